@@ -1,0 +1,27 @@
+// Path helpers shared by the writers, the guard and the extraction.
+#pragma once
+
+#include "zip_service.h"
+
+namespace zip_service {
+
+// The user's home folder.
+Path home_directory();
+
+// Replaces a leading "~" (alone or followed by a separator) with the home folder.
+Path expand_user(const Path& path);
+
+// Makes the path absolute and follows every link as far as the path exists;
+// a part that does not exist yet stays as written. "." and ".." are removed.
+Path resolve_path(const Path& path);
+
+// expand_user, then resolve_path.
+Path normalize_source(const Path& path);
+
+// Whole-path comparison: without regard to letter case on Windows, exactly elsewhere.
+bool same_path(const Path& a, const Path& b);
+
+// The path with ".part" appended to its whole final component.
+Path temporary_path_for(const Path& target);
+
+} // namespace zip_service

@@ -1,0 +1,96 @@
+// The archive engine's public interface. Plain C++ over std::filesystem: no Qt.
+//
+// Every operation runs on the calling thread and fails by throwing one of the
+// failure kinds below, whose what() is the finished UTF-8 message the user
+// reads. File-system errors (std::filesystem::filesystem_error and friends)
+// pass through with their own text.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zip_service {
+
+using Path = std::filesystem::path;
+
+// Receives whole percentages; called synchronously on the engine's thread.
+using ProgressCallback = std::function<void(int)>;
+
+// Base of every failure the engine raises itself.
+class ArchiveError : public std::runtime_error {
+public:
+    explicit ArchiveError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A missing source or archive.
+class NotFoundError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
+// A bad format key, a source that is the target, nothing to pack, an unsafe
+// or refused member, a damaged archive.
+class InvalidValueError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
+// A file that is neither a ZIP nor a TAR archive.
+class UnsupportedArchiveError : public InvalidValueError {
+public:
+    using InvalidValueError::InvalidValueError;
+};
+
+struct ArchiveFormat {
+    std::string_view key;
+    std::string_view extension;
+};
+
+// The archive kinds that can be created, in the order the user sees them.
+inline constexpr std::array<ArchiveFormat, 6> CREATE_ARCHIVE_FORMATS{{
+    {"zip", ".zip"},
+    {"tar", ".tar"},
+    {"tgz", ".tgz"},
+    {"tar.gz", ".tar.gz"},
+    {"tbz2", ".tbz2"},
+    {"tar.bz2", ".tar.bz2"},
+}};
+
+// Extensions cut off an archive's name to name its extraction folder; the
+// compound ones come first so that ".tar.gz" goes as a whole.
+inline constexpr std::array<std::string_view, 8> SUPPORTED_ARCHIVE_EXTENSIONS{
+    ".tar.bz2", ".tar.gz", ".tbz2", ".zip", ".jar", ".tar", ".tgz", ".tbz",
+};
+
+// --- naming ---------------------------------------------------------------
+
+std::string archive_extension(std::string_view archive_format);
+Path ensure_archive_extension(const Path& output_path, std::string_view archive_format);
+std::string default_extract_folder_name(const Path& archive_path);
+Path unique_output_directory(const Path& path);
+
+// --- packing and unpacking --------------------------------------------------
+
+// Packs the sources into one archive of the given format; returns the target
+// path with its extension fixed.
+Path create_archive(const std::vector<Path>& source_paths, const Path& output_path,
+                    std::string_view archive_format,
+                    const ProgressCallback& report_progress = {});
+
+// Unpacks a ZIP/JAR or TAR-family archive, recognised by content, into
+// output_directory, which is created when missing.
+void extract_archive(const Path& archive_path, const Path& output_directory,
+                     const ProgressCallback& report_progress = {});
+
+// --- text and paths ---------------------------------------------------------
+
+// Paths and UTF-8 text; on POSIX systems a path's bytes are taken as UTF-8.
+std::string path_to_utf8(const Path& path);
+Path path_from_utf8(std::string_view text);
+
+} // namespace zip_service
