@@ -47,17 +47,9 @@ public:
     // Item list (main_window_items.cpp)
     void _refresh_table();
 
-    // Task runner (main_window_tasks.cpp)
-    void start_task(Job task, const QString& running_text, const QString& success_title,
-                    const QString& success_message);
-    void _update_progress(int value);
-    void _task_finished(const QString& result, const QString& title, const QString& message);
-    void _task_failed(const QString& message);
-    void _clear_thread_refs();
-    void _set_busy(bool busy);
+    // Task runner (main_window_tasks.cpp): added with the runner.
 
-    // Compress command (main_window_commands.cpp)
-    QString _default_archive_path() const;
+    // Compress command (main_window_commands.cpp): added with the commands.
 
 public slots:
     // Item list (main_window_items.cpp)
@@ -68,10 +60,8 @@ public slots:
     void remove_selected();
     void clear_paths();
 
-    // Commands (main_window_commands.cpp)
-    void compress_items();
-    void extract_archive(const QString& archive_file = QString());
+    // Commands (main_window_commands.cpp): added with the commands.
 
-    // Registration with the operating system (main_window_registration.cpp)
-    void register_as_default_app();
+    // Registration with the operating system (main_window_registration.cpp):
+    // added with the registration unit.
 };
