@@ -1,1 +1,23 @@
-// placeholder: filled in by its owner
+#include "task_worker.h"
+
+#include <exception>
+#include <utility>
+
+TaskWorker::TaskWorker(Job task) : QObject(nullptr), task(std::move(task)) {}
+
+void TaskWorker::run()
+{
+    QString result;
+    // Only the Job is guarded: a failure becomes the failed signal with its
+    // own text, and exactly one of finished and failed is emitted.
+    try {
+        result = task([this](int value) { emit progress(value); });
+    } catch (const std::exception& failure) {
+        emit failed(QString::fromUtf8(failure.what()));
+        return;
+    } catch (...) {
+        emit failed(QString());
+        return;
+    }
+    emit finished(result);
+}
