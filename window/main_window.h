@@ -47,7 +47,14 @@ public:
     // Item list (main_window_items.cpp)
     void _refresh_table();
 
-    // Task runner (main_window_tasks.cpp): added with the runner.
+    // Task runner (main_window_tasks.cpp)
+    void start_task(Job task, const QString& running_text, const QString& success_title,
+                    const QString& success_message);
+    void _update_progress(int value);
+    void _task_finished(const QString& result, const QString& title, const QString& message);
+    void _task_failed(const QString& message);
+    void _clear_thread_refs();
+    void _set_busy(bool busy);
 
     // Compress command (main_window_commands.cpp): added with the commands.
 
