@@ -1,1 +1,186 @@
-// placeholder: filled in by its owner
+#include "main_window.h"
+
+#include "drop_area.h"
+#include "resources.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow()
+{
+    setWindowTitle(QStringLiteral("TavimorZIP"));
+    resize(1080, 720);
+    setMinimumSize(900, 620);
+    if (entry_exists(APP_ICON)) {
+        setWindowIcon(QIcon(APP_ICON));
+    }
+
+    // _thread, _worker and _paths start null and empty (member initialisers).
+    auto* central = new QWidget;
+    central->setObjectName(QStringLiteral("central"));
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_build_sidebar(), 0);
+    layout->addWidget(_build_content(), 1);
+    setCentralWidget(central);
+
+    // Item list.
+    connect(add_files_button, &QPushButton::clicked, this, &MainWindow::choose_files);
+    connect(add_folder_button, &QPushButton::clicked, this, &MainWindow::choose_folder);
+    connect(remove_button, &QPushButton::clicked, this, &MainWindow::remove_selected);
+    connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_paths);
+    connect(drop_area, &DropArea::paths_dropped, this, &MainWindow::add_paths);
+
+    // Commands: the compress and extract buttons are connected with the commands.
+}
+
+namespace {
+
+QPushButton* sidebar_button(const QString& text, const QString& object_name)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(object_name);
+    return button;
+}
+
+QLabel* named_label(const QString& text, const QString& object_name)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(object_name);
+    return label;
+}
+
+} // namespace
+
+QWidget* MainWindow::_build_sidebar()
+{
+    auto* sidebar = new QFrame;
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(300);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(24, 24, 24, 18);
+    layout->setSpacing(10);
+
+    // Brand: the mark keeps its 52 x 52 place even without a picture.
+    auto* brand = new QHBoxLayout;
+    auto* mark = new QLabel;
+    mark->setObjectName(QStringLiteral("brandMark"));
+    mark->setFixedSize(52, 52);
+    if (entry_exists(LOGO_ICON)) {
+        mark->setPixmap(load_scaled_pixmap(LOGO_ICON, 48, 48));
+    }
+    brand->addWidget(mark, 0);
+    auto* brand_text = new QVBoxLayout;
+    brand_text->setSpacing(1);
+    auto* title = named_label(QStringLiteral("Tavimor<span style='color:#218963'>ZIP</span>"),
+                              QStringLiteral("brandTitle"));
+    title->setTextFormat(Qt::RichText);
+    brand_text->addWidget(title);
+    auto* description = named_label(QStringLiteral("파일과 폴더를 간편하게 압축하고 해제합니다."),
+                                    QStringLiteral("brandDesc"));
+    description->setWordWrap(true);
+    brand_text->addWidget(description);
+    brand->addLayout(brand_text, 1);
+    layout->addLayout(brand);
+
+    layout->addSpacing(16);
+    layout->addWidget(named_label(QStringLiteral("작업"), QStringLiteral("sectionTitle")));
+    compress_nav = sidebar_button(QStringLiteral("▣   압축하기"), QStringLiteral("navPrimary"));
+    layout->addWidget(compress_nav);
+    extract_nav = sidebar_button(QStringLiteral("⇧   압축 해제"), QStringLiteral("navButton"));
+    layout->addWidget(extract_nav);
+
+    layout->addSpacing(16);
+    layout->addWidget(named_label(QStringLiteral("빠른 작업"), QStringLiteral("sectionTitle")));
+    add_files_button = sidebar_button(QStringLiteral("＋   파일 추가"), QStringLiteral("quickButton"));
+    layout->addWidget(add_files_button);
+    add_folder_button = sidebar_button(QStringLiteral("□   폴더 추가"), QStringLiteral("quickButton"));
+    layout->addWidget(add_folder_button);
+    remove_button = sidebar_button(QStringLiteral("⌫   선택 삭제"), QStringLiteral("quickButton"));
+    layout->addWidget(remove_button);
+    clear_button = sidebar_button(QStringLiteral("▱   전체 비우기"), QStringLiteral("quickButton"));
+    layout->addWidget(clear_button);
+
+    layout->addStretch();
+
+    auto* mascot = new QLabel;
+    mascot->setObjectName(QStringLiteral("mascot"));
+    mascot->setAlignment(Qt::AlignCenter);
+    if (entry_exists(APP_ICON)) {
+        mascot->setPixmap(load_scaled_pixmap(APP_ICON, 150, 150));
+    }
+    layout->addWidget(mascot);
+
+    // The footer keeps its texts for the whole run, also while a job runs.
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(named_label(QStringLiteral("v1.1.0"), QStringLiteral("sidebarFooter")));
+    footer->addStretch();
+    footer->addWidget(named_label(QStringLiteral("●  준비됨"), QStringLiteral("readyText")));
+    layout->addLayout(footer);
+
+    return sidebar;
+}
+
+QWidget* MainWindow::_build_content()
+{
+    auto* wrapper = new QWidget;
+    wrapper->setObjectName(QStringLiteral("contentWrapper"));
+    auto* layout = new QVBoxLayout(wrapper);
+    layout->setContentsMargins(28, 28, 28, 18);
+    layout->setSpacing(14);
+
+    drop_area = new DropArea;
+    layout->addWidget(drop_area, 0);
+
+    auto* title_row = new QHBoxLayout;
+    count_label = named_label(QStringLiteral("추가된 항목 (0)"), QStringLiteral("listTitle"));
+    title_row->addWidget(count_label);
+    title_row->addStretch();
+    layout->addLayout(title_row);
+
+    path_table = new QTableWidget(0, 5);
+    path_table->setObjectName(QStringLiteral("pathTable"));
+    path_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    path_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    path_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    path_table->verticalHeader()->setVisible(false);
+    path_table->verticalHeader()->setDefaultSectionSize(50);
+    path_table->setHorizontalHeaderLabels({QStringLiteral("이름"), QStringLiteral("경로"), QStringLiteral("크기"),
+                                           QStringLiteral("종류"), QString()});
+    QHeaderView* header = path_table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(4, QHeaderView::Fixed);
+    header->resizeSection(4, 48);
+    layout->addWidget(path_table, 1);
+
+    auto* status_row = new QHBoxLayout;
+    status_label = named_label(QStringLiteral("준비됨"), QStringLiteral("statusLabel"));
+    status_row->addWidget(status_label);
+    progress_bar = new QProgressBar;
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(false);
+    status_row->addWidget(progress_bar, 1);
+    percent_label = named_label(QStringLiteral("0%"), QStringLiteral("percentLabel"));
+    status_row->addWidget(percent_label);
+    // Held in no field and never enabled: a disabled button for the whole run.
+    auto* cancel = new QPushButton(QStringLiteral("취소하기"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setEnabled(false);
+    status_row->addWidget(cancel);
+    layout->addLayout(status_row);
+
+    return wrapper;
+}

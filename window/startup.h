@@ -1,0 +1,8 @@
+// The application-wide settings that start-up applies before the window exists.
+#pragma once
+
+class QApplication;
+
+// In this order: the "Fusion" style, the light palette, the application and
+// organisation names, the window icon (when the file exists) and the style sheet.
+void set_up_application(QApplication& app);
