@@ -1,1 +1,396 @@
-// placeholder: filled in by its owner
+// TAR in the POSIX.1-2001 (pax) interchange format: a ustar header per
+// member, each preceded by an extended header with the exact time and
+// whatever else the ustar fields cannot hold.
+#include "tar_writer.h"
+
+#include "compress_stream.h"
+#include "paths.h"
+#include "platform.h"
+#include "text.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <unicode/utf8.h>
+
+namespace fs = std::filesystem;
+
+namespace zip_service {
+
+namespace {
+
+enum class TarCompression { none, gzip, bzip2 };
+
+struct TarWriteMode {
+    std::string_view key;
+    TarCompression compression;
+};
+
+constexpr std::array<TarWriteMode, 5> TAR_WRITE_MODES{{
+    {"tar", TarCompression::none},
+    {"tgz", TarCompression::gzip},
+    {"tar.gz", TarCompression::gzip},
+    {"tbz2", TarCompression::bzip2},
+    {"tar.bz2", TarCompression::bzip2},
+}};
+
+constexpr std::size_t kBlockSize = 512;
+constexpr std::size_t kRecordSize = 20 * kBlockSize;
+constexpr std::size_t kNameLength = 100;
+constexpr std::size_t kAccountNameLength = 32;
+constexpr int kGzipLevel = 9;
+constexpr int kBzip2BlockSize = 9;
+
+using Block = std::array<std::uint8_t, kBlockSize>;
+
+// --- header fields ----------------------------------------------------------
+
+void put_text(Block& block, std::size_t offset, std::size_t length, std::string_view text)
+{
+    std::memcpy(block.data() + offset, text.data(), std::min(length, text.size()));
+}
+
+// Octal digits filling all but the last byte, which stays NUL.
+bool fits_octal(std::uint64_t value, std::size_t length)
+{
+    const unsigned bits = static_cast<unsigned>(3 * (length - 1));
+    return bits >= 64 || value < (std::uint64_t{1} << bits);
+}
+
+void put_octal(Block& block, std::size_t offset, std::size_t length, std::uint64_t value)
+{
+    for (std::size_t i = length - 1; i-- > 0;) {
+        block[offset + i] = static_cast<std::uint8_t>('0' + (value & 7));
+        value >>= 3;
+    }
+    block[offset + length - 1] = 0;
+}
+
+// For readers that ignore the extended header: non-ASCII bytes become "?".
+std::string ascii_fallback(std::string_view text, std::size_t length)
+{
+    std::string out;
+    for (unsigned char c : text.substr(0, length)) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// One "length keyword=value\n" record; the length counts its own digits.
+std::string pax_record(std::string_view keyword, std::string_view value)
+{
+    const std::size_t base = keyword.size() + value.size() + 3; // ' ', '=', '\n'
+    std::size_t length = base + 1;
+    while (length != base + std::to_string(length).size()) length = base + std::to_string(length).size();
+    std::string record = std::to_string(length);
+    record += ' ';
+    record += keyword;
+    record += '=';
+    record += value;
+    record += '\n';
+    return record;
+}
+
+// POSIX seconds with the fraction, without trailing zeros: 1700000000.5,
+// 1700000000 for a whole second, -1.25 before 1970.
+std::string pax_time(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    std::string sign;
+    std::uint64_t whole;
+    std::uint32_t fraction = nanoseconds;
+    if (seconds < 0) {
+        sign = "-";
+        // -2 s + 0.75 s is -1.25 s.
+        if (fraction > 0) {
+            whole = static_cast<std::uint64_t>(-(seconds + 1));
+            fraction = 1000000000u - fraction;
+        } else {
+            whole = static_cast<std::uint64_t>(-seconds);
+        }
+    } else {
+        whole = static_cast<std::uint64_t>(seconds);
+    }
+    std::string out = sign + std::to_string(whole);
+    if (fraction > 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%09u", fraction);
+        std::string tail(digits);
+        while (!tail.empty() && tail.back() == '0') tail.pop_back();
+        out += '.' + tail;
+    }
+    return out;
+}
+
+// The extended header's own name, as GNU tar forms it: the member's folder,
+// "PaxHeaders", the member's base name; kept ASCII and within 100 bytes.
+std::string pax_header_name(const std::string& member_name)
+{
+    std::string_view name = member_name;
+    if (name.ends_with('/')) name.remove_suffix(1);
+    const std::size_t slash = name.rfind('/');
+    std::string folder = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash));
+    std::string base = std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    std::string out = folder + "/PaxHeaders/" + base;
+    if (out.size() > kNameLength || !is_ascii(out)) {
+        out = "PaxHeaders/" + base;
+        out = ascii_fallback(out, kNameLength);
+    }
+    return out;
+}
+
+// --- member data --------------------------------------------------------------
+
+struct MemberHeader {
+    std::string name; // folders end in "/"
+    char type = '0';
+    std::string link_name;
+    platform::FileStatus status;
+    std::string user;
+    std::string group;
+    std::uint64_t size = 0;
+};
+
+class AccountNames {
+public:
+    const std::string& user(std::uint32_t uid) { return lookup(users_, uid, platform::user_name); }
+    const std::string& group(std::uint32_t gid) { return lookup(groups_, gid, platform::group_name); }
+
+private:
+    template <typename Lookup>
+    static const std::string& lookup(std::map<std::uint32_t, std::string>& cache, std::uint32_t id,
+                                     Lookup fetch)
+    {
+        auto it = cache.find(id);
+        if (it == cache.end()) {
+            std::string name = fetch(id);
+            // pax values are UTF-8; a name of other bytes is left out.
+            if (!is_valid_utf8(name)) name.clear();
+            it = cache.emplace(id, std::move(name)).first;
+        }
+        return it->second;
+    }
+
+    std::map<std::uint32_t, std::string> users_;
+    std::map<std::uint32_t, std::string> groups_;
+};
+
+class TarStreamWriter {
+public:
+    explicit TarStreamWriter(ByteSink& out) : out_(out) {}
+
+    void write_member_header(const MemberHeader& m)
+    {
+        std::string records = pax_record("mtime", pax_time(m.status.mtime_seconds, m.status.mtime_nanoseconds));
+        if (m.name.size() > kNameLength || !is_ascii(m.name))
+            records += pax_record("path", m.name);
+        if (!m.link_name.empty() && (m.link_name.size() > kNameLength || !is_ascii(m.link_name)))
+            records += pax_record("linkpath", m.link_name);
+        if (m.user.size() > kAccountNameLength || !is_ascii(m.user)) records += pax_record("uname", m.user);
+        if (m.group.size() > kAccountNameLength || !is_ascii(m.group)) records += pax_record("gname", m.group);
+        if (!fits_octal(m.size, 12)) records += pax_record("size", std::to_string(m.size));
+        if (!fits_octal(m.status.uid, 8)) records += pax_record("uid", std::to_string(m.status.uid));
+        if (!fits_octal(m.status.gid, 8)) records += pax_record("gid", std::to_string(m.status.gid));
+
+        Block extended = ustar_block(pax_header_name(m.name), 'x', "", 0644, m.status.uid, m.status.gid,
+                                     records.size(), m.status.mtime_seconds, m.user, m.group);
+        write_block(extended);
+        write_data_padded(reinterpret_cast<const std::uint8_t*>(records.data()), records.size());
+
+        Block header = ustar_block(m.name, m.type, m.link_name, m.status.mode & 07777, m.status.uid,
+                                   m.status.gid, m.size, m.status.mtime_seconds, m.user, m.group);
+        write_block(header);
+    }
+
+    void write_data(const std::uint8_t* data, std::size_t size)
+    {
+        out_.write(data, size);
+        offset_ += size;
+    }
+
+    void pad_to_block()
+    {
+        static const Block zeros{};
+        const std::size_t rest = static_cast<std::size_t>(offset_ % kBlockSize);
+        if (rest != 0) write_data(zeros.data(), kBlockSize - rest);
+    }
+
+    // Two zero blocks, then zeros up to a whole record of 20 blocks.
+    void finish()
+    {
+        static const Block zeros{};
+        write_block(zeros);
+        write_block(zeros);
+        while (offset_ % kRecordSize != 0) write_block(zeros);
+        out_.finish();
+    }
+
+private:
+    static Block ustar_block(const std::string& name, char type, const std::string& link_name,
+                             std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::uint64_t size,
+                             std::int64_t mtime, const std::string& user, const std::string& group)
+    {
+        Block b{};
+        put_text(b, 0, kNameLength, ascii_fallback(name, kNameLength));
+        put_octal(b, 100, 8, mode);
+        put_octal(b, 108, 8, fits_octal(uid, 8) ? uid : 0);
+        put_octal(b, 116, 8, fits_octal(gid, 8) ? gid : 0);
+        put_octal(b, 124, 12, fits_octal(size, 12) ? size : 0);
+        // Whole seconds toward the past; the extended header has the exact value.
+        put_octal(b, 136, 12, mtime >= 0 && fits_octal(static_cast<std::uint64_t>(mtime), 12)
+                                  ? static_cast<std::uint64_t>(mtime) : 0);
+        b[156] = static_cast<std::uint8_t>(type);
+        put_text(b, 157, kNameLength, ascii_fallback(link_name, kNameLength));
+        put_text(b, 257, 6, std::string_view("ustar\0", 6));
+        put_text(b, 263, 2, "00");
+        if (is_ascii(user)) put_text(b, 265, kAccountNameLength, user);
+        if (is_ascii(group)) put_text(b, 297, kAccountNameLength, group);
+        put_octal(b, 329, 8, 0);
+        put_octal(b, 337, 8, 0);
+        // Checksum: the sum of all bytes with the checksum field as spaces.
+        std::memset(b.data() + 148, ' ', 8);
+        unsigned sum = 0;
+        for (std::uint8_t c : b) sum += c;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06o", sum);
+        std::memcpy(b.data() + 148, digits, 6);
+        b[154] = 0;
+        b[155] = ' ';
+        return b;
+    }
+
+    void write_block(const Block& block) { write_data(block.data(), block.size()); }
+
+    void write_data_padded(const std::uint8_t* data, std::size_t size)
+    {
+        write_data(data, size);
+        pad_to_block();
+    }
+
+    ByteSink& out_;
+    std::uint64_t offset_ = 0;
+};
+
+// Latin-1 bytes of a UTF-8 name, or nothing when a character lies outside it.
+std::optional<std::string> latin1_of(const std::string& utf8)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = static_cast<int32_t>(utf8.size());
+    std::string out;
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || c > 0xFF || c == 0) return std::nullopt;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+[[noreturn]] void changed_during_packing(const Path& path)
+{
+    throw ArchiveError("압축하는 동안 항목이 바뀌었습니다:\n" + path_to_utf8(path));
+}
+
+} // namespace
+
+TarMemberList _collect_tar_entries(const std::vector<Path>& source_paths, const ExcludedPaths& excluded_paths)
+{
+    TarMemberList members;
+    for (SourceEntry& entry : collect_source_entries(source_paths, excluded_paths))
+        members.emplace_back(std::move(entry.path), std::move(entry.name));
+    return members;
+}
+
+void _create_tar_archive(const std::vector<Path>& source_paths, const Path& output_path,
+                         std::string_view archive_format, const ProgressCallback& report_progress)
+{
+    const TarWriteMode* mode = nullptr;
+    for (const TarWriteMode& candidate : TAR_WRITE_MODES)
+        if (candidate.key == archive_format) mode = &candidate;
+    if (mode == nullptr)
+        throw InvalidValueError("지원하지 않는 압축 생성 형식입니다:\n" + std::string(archive_format));
+
+    const PackingPlan plan =
+        prepare_packing(source_paths, output_path, "압축 대상과 저장할 압축 파일이 같습니다.");
+    const TarMemberList members = _collect_tar_entries(plan.sources, plan.excluded_paths);
+    if (members.empty()) throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
+    const std::size_t total = members.size();
+
+    remove_leftover_temporary(plan.temporary);
+    TemporaryFileGuard guard(plan.temporary);
+    {
+        FileSink file(plan.temporary);
+        std::unique_ptr<ByteSink> codec;
+        if (mode->compression == TarCompression::gzip) {
+            DeflateSink::GzipHeader header;
+            header.latin1_name = latin1_of(path_to_utf8(plan.temporary.filename()));
+            header.time = static_cast<std::uint32_t>(platform::current_time());
+            codec = std::make_unique<DeflateSink>(file, kGzipLevel, std::move(header));
+        } else if (mode->compression == TarCompression::bzip2) {
+            codec = std::make_unique<Bzip2Sink>(file, kBzip2BlockSize);
+        }
+        TarStreamWriter tar(codec ? *codec : static_cast<ByteSink&>(file));
+        AccountNames accounts;
+        // First name under which each multiply-linked file was stored.
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> stored_links;
+        std::vector<std::uint8_t> buffer(kStreamChunkSize);
+
+        std::size_t done = 0;
+        for (const auto& [path, name] : members) {
+            MemberHeader m;
+            m.status = platform::status_no_follow(path);
+            m.user = accounts.user(m.status.uid);
+            m.group = accounts.group(m.status.gid);
+            if (m.status.type == platform::FileType::directory) {
+                m.name = name + "/";
+                m.type = '5';
+                tar.write_member_header(m);
+            } else if (m.status.type == platform::FileType::regular) {
+                m.name = name;
+                const auto key = std::make_pair(m.status.device, m.status.inode);
+                auto link = m.status.nlink > 1 ? stored_links.find(key) : stored_links.end();
+                if (link != stored_links.end() && link->second != name) {
+                    m.type = '1';
+                    m.link_name = link->second;
+                    tar.write_member_header(m);
+                } else {
+                    if (m.status.nlink > 1) stored_links.emplace(key, name);
+                    platform::InputFile input(path);
+                    const platform::FileStatus opened = input.status();
+                    if (opened.type != platform::FileType::regular || opened.inode != m.status.inode ||
+                        opened.device != m.status.device)
+                        changed_during_packing(path);
+                    m.type = '0';
+                    m.size = m.status.size;
+                    tar.write_member_header(m);
+                    // Exactly the size in the header: a file that grew is
+                    // cut there, one that shrank cannot fill its member.
+                    std::uint64_t remaining = m.size;
+                    while (remaining > 0) {
+                        const std::size_t want = static_cast<std::size_t>(
+                            std::min<std::uint64_t>(remaining, buffer.size()));
+                        const std::size_t n = input.read(buffer.data(), want);
+                        if (n == 0)
+                            throw ArchiveError("압축하는 동안 파일이 줄어들었습니다:\n" + path_to_utf8(path));
+                        tar.write_data(buffer.data(), n);
+                        remaining -= n;
+                    }
+                    tar.pad_to_block();
+                }
+            } else {
+                // A member that became a link or a special file since the walk.
+                changed_during_packing(path);
+            }
+            ++done;
+            if (report_progress) report_progress(progress_percent(done, total));
+        }
+        tar.finish();
+        if (codec) file.finish();
+    }
+    fs::rename(plan.temporary, plan.target);
+    guard.commit();
+    if (report_progress) report_progress(100);
+}
+
+} // namespace zip_service

@@ -1,1 +1,332 @@
-// placeholder: filled in by its owner
+// ZIP container after the PKWARE application note: local header, data,
+// central directory, end record; ZIP64 records where a value needs them.
+#include "zip_writer.h"
+
+#include "compress_stream.h"
+#include "paths.h"
+#include "platform.h"
+#include "source_walk.h"
+#include "text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace zip_service {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+constexpr std::uint16_t kVersionDefault = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
+constexpr int kDeflateLevel = 6;
+
+// Values above this go to ZIP64 fields. The 32-bit fields could hold up to
+// 0xFFFFFFFE, but readers that take them as signed break at 2 GiB.
+constexpr std::uint64_t kZip64Limit = 0x7FFFFFFF;
+constexpr std::uint64_t kMaxEntriesPlain = 0xFFFF;
+
+constexpr std::uint32_t kDirectoryAttributes = (0040775u << 16) | 0x10u;
+
+// The empty Deflate stream: one final fixed-Huffman block holding only the
+// end-of-block code.
+constexpr std::array<std::uint8_t, 2> kEmptyDeflate{0x03, 0x00};
+
+struct DosTime {
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+};
+
+class Bytes {
+public:
+    void u16(std::uint32_t v)
+    {
+        data_.push_back(static_cast<std::uint8_t>(v));
+        data_.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    void u32(std::uint32_t v)
+    {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
+    void u64(std::uint64_t v)
+    {
+        u32(static_cast<std::uint32_t>(v));
+        u32(static_cast<std::uint32_t>(v >> 32));
+    }
+    void append(const std::string& s) { data_.insert(data_.end(), s.begin(), s.end()); }
+    void append(const Bytes& b) { data_.insert(data_.end(), b.data_.begin(), b.data_.end()); }
+    const std::uint8_t* data() const { return data_.data(); }
+    std::size_t size() const { return data_.size(); }
+
+private:
+    std::vector<std::uint8_t> data_;
+};
+
+struct EntryRecord {
+    std::string name;
+    std::uint16_t flags = 0;
+    DosTime time;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t external_attributes = 0;
+    bool local_zip64 = false; // the local header carries a ZIP64 extra field
+};
+
+DosTime dos_time_of(std::int64_t seconds, const Path& path)
+{
+    const platform::CalendarTime t = platform::local_time(seconds);
+    if (t.year < 1980)
+        throw InvalidValueError("ZIP 형식은 1980년 이전의 수정 시각을 저장할 수 없습니다:\n" +
+                                path_to_utf8(path));
+    if (t.year > 2107)
+        throw InvalidValueError("ZIP 형식은 2107년 이후의 수정 시각을 저장할 수 없습니다:\n" +
+                                path_to_utf8(path));
+    DosTime out;
+    out.date = static_cast<std::uint16_t>(((t.year - 1980) << 9) | (t.month << 5) | t.day);
+    // Two-second resolution: an odd second goes down to the even one.
+    out.time = static_cast<std::uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+    return out;
+}
+
+DosTime dos_time_now()
+{
+    const platform::CalendarTime t = platform::local_time(platform::current_time());
+    DosTime out;
+    out.date = static_cast<std::uint16_t>(((t.year - 1980) << 9) | (t.month << 5) | t.day);
+    out.time = static_cast<std::uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+    return out;
+}
+
+std::uint16_t name_flags(const std::string& name)
+{
+    return is_ascii(name) ? 0 : kFlagUtf8Name;
+}
+
+// Local header; with local_zip64 the sizes live in a ZIP64 extra field that
+// stays the same length when the header is rewritten after the data.
+Bytes local_header(const EntryRecord& e)
+{
+    Bytes extra;
+    if (e.local_zip64) {
+        extra.u16(kZip64ExtraId);
+        extra.u16(16);
+        extra.u64(e.size);
+        extra.u64(e.compressed_size);
+    }
+    Bytes h;
+    h.u32(kLocalHeaderSignature);
+    h.u16(e.local_zip64 ? kVersionZip64 : kVersionDefault);
+    h.u16(e.flags);
+    h.u16(kMethodDeflate);
+    h.u16(e.time.time);
+    h.u16(e.time.date);
+    h.u32(e.crc);
+    h.u32(e.local_zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.compressed_size));
+    h.u32(e.local_zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size));
+    h.u16(static_cast<std::uint32_t>(e.name.size()));
+    h.u16(static_cast<std::uint32_t>(extra.size()));
+    h.append(e.name);
+    h.append(extra);
+    return h;
+}
+
+Bytes central_header(const EntryRecord& e)
+{
+    Bytes extra;
+    const bool large_sizes = e.size > kZip64Limit || e.compressed_size > kZip64Limit;
+    const bool large_offset = e.offset > kZip64Limit;
+    if (large_sizes || large_offset) {
+        extra.u16(kZip64ExtraId);
+        extra.u16((large_sizes ? 16 : 0) + (large_offset ? 8 : 0));
+        if (large_sizes) {
+            extra.u64(e.size);
+            extra.u64(e.compressed_size);
+        }
+        if (large_offset) extra.u64(e.offset);
+    }
+    const bool zip64 = e.local_zip64 || extra.size() > 0;
+    const std::uint16_t version = zip64 ? kVersionZip64 : kVersionDefault;
+    Bytes h;
+    h.u32(kCentralHeaderSignature);
+    h.u16((platform::kZipHostSystem << 8) | version);
+    h.u16(version);
+    h.u16(e.flags);
+    h.u16(kMethodDeflate);
+    h.u16(e.time.time);
+    h.u16(e.time.date);
+    h.u32(e.crc);
+    h.u32(large_sizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.compressed_size));
+    h.u32(large_sizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size));
+    h.u16(static_cast<std::uint32_t>(e.name.size()));
+    h.u16(static_cast<std::uint32_t>(extra.size()));
+    h.u16(0); // comment length
+    h.u16(0); // disk number
+    h.u16(0); // internal attributes
+    h.u32(e.external_attributes);
+    h.u32(large_offset ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.offset));
+    h.append(e.name);
+    h.append(extra);
+    return h;
+}
+
+class ZipBuilder {
+public:
+    explicit ZipBuilder(const Path& temporary) : file_(temporary), deflater_(file_, kDeflateLevel) {}
+
+    void add_directory(const std::string& name)
+    {
+        EntryRecord e;
+        e.name = name;
+        e.flags = name_flags(name);
+        e.time = dos_time_now();
+        e.compressed_size = kEmptyDeflate.size();
+        e.external_attributes = kDirectoryAttributes;
+        e.offset = file_.position();
+        const Bytes header = local_header(e);
+        file_.write(header.data(), header.size());
+        file_.write(kEmptyDeflate.data(), kEmptyDeflate.size());
+        entries_.push_back(std::move(e));
+    }
+
+    void add_file(const Path& path, const std::string& name, std::vector<std::uint8_t>& buffer)
+    {
+        platform::InputFile input(path);
+        const platform::FileStatus status = input.status();
+        if (status.type != platform::FileType::regular)
+            throw InvalidValueError("일반 파일이 아니어서 압축할 수 없습니다:\n" + path_to_utf8(path));
+
+        EntryRecord e;
+        e.name = name;
+        e.flags = name_flags(name);
+        e.time = dos_time_of(status.mtime_seconds, path);
+        e.external_attributes = (status.mode & 0xFFFF) << 16;
+        e.offset = file_.position();
+        // The compressed size is known only afterwards; a file that could
+        // come near the limit gets its ZIP64 field now, so the header keeps
+        // its length when it is rewritten.
+        e.local_zip64 = status.size + status.size / 16 + 1024 > kZip64Limit;
+        const Bytes placeholder = local_header(e);
+        file_.write(placeholder.data(), placeholder.size());
+
+        deflater_.restart();
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        for (;;) {
+            const std::size_t n = input.read(buffer.data(), buffer.size());
+            if (n == 0) break;
+            crc = crc32_update(crc, buffer.data(), n);
+            deflater_.write(buffer.data(), n);
+            size += n;
+        }
+        deflater_.finish();
+
+        e.crc = crc;
+        e.size = size;
+        e.compressed_size = deflater_.bytes_out();
+        if (!e.local_zip64 && (e.size > kZip64Limit || e.compressed_size > kZip64Limit))
+            throw InvalidValueError("압축하는 동안 파일이 너무 커져서 ZIP에 저장할 수 없습니다:\n" +
+                                    path_to_utf8(path));
+        const Bytes header = local_header(e);
+        file_.rewrite(e.offset, header.data(), header.size());
+        entries_.push_back(std::move(e));
+    }
+
+    void finish()
+    {
+        const std::uint64_t directory_offset = file_.position();
+        for (const EntryRecord& e : entries_) {
+            const Bytes header = central_header(e);
+            file_.write(header.data(), header.size());
+        }
+        const std::uint64_t directory_end = file_.position();
+        const std::uint64_t directory_size = directory_end - directory_offset;
+        const std::uint64_t count = entries_.size();
+
+        Bytes end;
+        if (count > kMaxEntriesPlain || directory_offset > kZip64Limit || directory_size > kZip64Limit) {
+            end.u32(kZip64EndSignature);
+            end.u64(44); // size of the rest of this record
+            end.u16((platform::kZipHostSystem << 8) | kVersionZip64);
+            end.u16(kVersionZip64);
+            end.u32(0); // this disk
+            end.u32(0); // disk holding the central directory
+            end.u64(count);
+            end.u64(count);
+            end.u64(directory_size);
+            end.u64(directory_offset);
+            end.u32(kZip64LocatorSignature);
+            end.u32(0);
+            end.u64(directory_end);
+            end.u32(1); // total disks
+        }
+        end.u32(kEndSignature);
+        end.u16(0);
+        end.u16(0);
+        end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kMaxEntriesPlain)));
+        end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kMaxEntriesPlain)));
+        end.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF)));
+        end.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, 0xFFFFFFFF)));
+        end.u16(0); // comment length
+        file_.write(end.data(), end.size());
+        file_.finish();
+    }
+
+private:
+    FileSink file_;
+    DeflateSink deflater_;
+    std::vector<EntryRecord> entries_;
+};
+
+} // namespace
+
+void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
+                const ProgressCallback& report_progress)
+{
+    const PackingPlan plan =
+        prepare_packing(source_paths, output_path, "압축 대상 파일과 저장할 ZIP 파일이 같습니다.");
+
+    std::vector<SourceEntry> entries = collect_source_entries(plan.sources, plan.excluded_paths);
+    // Every folder of every source first, then the files, each group in walk order.
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const SourceEntry& e) { return e.is_directory; });
+    std::unordered_set<std::string> directory_names;
+    std::erase_if(entries, [&](const SourceEntry& e) {
+        return e.is_directory && !directory_names.insert(e.name).second;
+    });
+
+    const std::size_t total_count = std::max<std::size_t>(1, entries.size());
+    std::size_t completed_count = 0;
+
+    remove_leftover_temporary(plan.temporary);
+    TemporaryFileGuard guard(plan.temporary);
+    {
+        ZipBuilder zip(plan.temporary);
+        std::vector<std::uint8_t> buffer(kStreamChunkSize);
+        for (const SourceEntry& entry : entries) {
+            if (entry.is_directory) zip.add_directory(entry.name + "/");
+            else zip.add_file(entry.path, entry.name, buffer);
+            ++completed_count;
+            if (report_progress) report_progress(progress_percent(completed_count, total_count));
+        }
+        zip.finish();
+    }
+    fs::rename(plan.temporary, plan.target);
+    guard.commit();
+    if (report_progress) report_progress(100);
+}
+
+} // namespace zip_service
