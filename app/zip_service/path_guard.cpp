@@ -1,1 +1,98 @@
-// placeholder: filled in by its owner
+#include "path_guard.h"
+
+#include "paths.h"
+#include "text.h"
+
+#include <string>
+#include <vector>
+
+namespace zip_service {
+
+namespace {
+
+const char* const MESSAGE_BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
+const char* const MESSAGE_UNSAFE = "안전하지 않은 압축 경로입니다:\n";
+const char* const MESSAGE_OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
+
+bool is_ascii_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::vector<std::string> split_components(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = name.find('/', start);
+        parts.push_back(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Non-empty components as text; case-folded where the platform ignores case.
+std::vector<std::string> comparable_components(const Path& path)
+{
+    std::vector<std::string> parts;
+    for (const Path& part : path) {
+        std::string text = path_to_utf8(part);
+        if (text.empty()) continue;
+#ifdef _WIN32
+        if (text == "\\" || text == "/") text = "/";
+        text = casefold(text);
+#endif
+        parts.push_back(std::move(text));
+    }
+    return parts;
+}
+
+// True when `path` is `base` or lies below it, whole component by component.
+bool is_within(const Path& path, const Path& base)
+{
+    const auto base_parts = comparable_components(base);
+    const auto path_parts = comparable_components(path);
+    if (path_parts.size() < base_parts.size()) return false;
+    for (std::size_t i = 0; i < base_parts.size(); ++i)
+        if (path_parts[i] != base_parts[i]) return false;
+    return true;
+}
+
+} // namespace
+
+Path _safe_destination(const Path& base_directory, std::string_view member_name)
+{
+    const std::string raw(member_name);
+    if (raw.find('\0') != std::string::npos) throw InvalidValueError(MESSAGE_BAD_PATH);
+
+    // Backslashes separate on every platform: names written on Windows must
+    // not turn into one odd file name elsewhere, nor slip "..\" past the test.
+    std::string name = raw;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+
+    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
+        throw InvalidValueError(MESSAGE_UNSAFE + raw);
+    if (!name.empty() && name[0] == '/') throw InvalidValueError(MESSAGE_UNSAFE + raw);
+
+    std::vector<std::string> components;
+    for (std::string& part : split_components(name)) {
+        if (part == "..") throw InvalidValueError(MESSAGE_UNSAFE + raw);
+        if (part.empty() || part == ".") continue;
+        components.push_back(std::move(part));
+    }
+
+    const Path base = resolve_path(base_directory);
+    if (components.empty()) return base;
+
+    Path joined = base;
+    for (const std::string& part : components) joined /= path_from_utf8(part);
+    // Links already on disk anywhere along the way are followed here, so a
+    // link inside the folder that points elsewhere is caught below.
+    const Path destination = resolve_path(joined);
+    if (!is_within(destination, base)) throw InvalidValueError(MESSAGE_OUTSIDE + raw);
+    return destination;
+}
+
+} // namespace zip_service

@@ -1,1 +1,294 @@
-// placeholder: filled in by its owner
+#include "zip_reader.h"
+
+#include "cp437.h"
+#include "text.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zip_service {
+
+namespace {
+
+constexpr std::uint32_t SIG_LOCAL_HEADER = 0x04034b50;
+constexpr std::uint32_t SIG_CENTRAL_HEADER = 0x02014b50;
+constexpr std::uint32_t SIG_END_RECORD = 0x06054b50;
+constexpr std::uint32_t SIG_ZIP64_END_RECORD = 0x06064b50;
+constexpr std::uint32_t SIG_ZIP64_LOCATOR = 0x07064b50;
+
+constexpr std::size_t END_RECORD_SIZE = 22;
+constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65535; // record plus the longest comment
+constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
+constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+
+constexpr std::uint16_t METHOD_STORED = 0;
+constexpr std::uint16_t METHOD_DEFLATE = 8;
+constexpr std::uint16_t METHOD_BZIP2 = 12;
+constexpr std::uint16_t METHOD_LZMA = 14;
+
+constexpr std::uint16_t FLAG_LZMA_EOS_MARKER = 0x0002;
+constexpr std::uint16_t FLAG_PATCHED_DATA = 0x0020;
+constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;
+
+const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
+const std::string MESSAGE_NAME_NOT_UTF8 =
+    "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
+const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
+
+std::string with_member(const std::string& message, const std::string& name)
+{
+    return message + "\n항목: " + name;
+}
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+
+[[noreturn]] void directory_damaged() { throw InvalidValueError(MESSAGE_DIRECTORY_DAMAGED); }
+
+// Reads the ZIP64 extra field (0x0001): it holds, in this order, only those
+// of the three values whose 32-bit field in the directory is 0xFFFFFFFF.
+void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_t size,
+                       bool need_usize, bool need_csize, bool need_offset)
+{
+    std::size_t p = 0;
+    // A field too short for its own header is tolerated, as other readers do.
+    while (size - p >= 4) {
+        const std::uint16_t id = le16(extra + p);
+        const std::uint16_t length = le16(extra + p + 2);
+        p += 4;
+        if (length > size - p) break;
+        if (id == 0x0001) {
+            const unsigned char* field = extra + p;
+            std::size_t left = length;
+            auto take = [&](std::uint64_t& value) {
+                if (left < 8) directory_damaged();
+                value = le64(field);
+                field += 8;
+                left -= 8;
+            };
+            if (need_usize) take(member.uncompressed_size);
+            if (need_csize) take(member.compressed_size);
+            if (need_offset) take(member.local_header_offset);
+            return;
+        }
+        p += length;
+    }
+}
+
+// Decoder failures name the member they happened in.
+template <typename F>
+auto naming_member(const std::string& name, F&& step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const DecodeError& error) {
+        throw InvalidValueError(with_member(error.what(), name));
+    }
+}
+
+// The data of one member as it is read: decoded, counted and checksummed.
+class ZipMemberStream : public ByteSource {
+public:
+    ZipMemberStream(FileSource& file, const ZipMember& member) : _file(file), _member(member)
+    {
+        switch (member.method) {
+        case METHOD_DEFLATE: _decoder = make_decoder(Codec::raw_deflate, _file); break;
+        case METHOD_BZIP2: _decoder = make_decoder(Codec::bzip2, _file); break;
+        case METHOD_LZMA:
+            _decoder = naming_member(member.name, [&] {
+                return make_decoder(Codec::zip_lzma, _file, (member.flags & FLAG_LZMA_EOS_MARKER) != 0);
+            });
+            // Without an end marker only the recorded size tells where the data ends.
+            _stop_at_declared_size = (member.flags & FLAG_LZMA_EOS_MARKER) == 0;
+            break;
+        default: break; // stored: straight from the file
+        }
+    }
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        if (_finished) return 0;
+        std::size_t n = 0;
+        if (!(_stop_at_declared_size && _total == _member.uncompressed_size)) {
+            ByteSource& source = _decoder ? *_decoder : static_cast<ByteSource&>(_file);
+            n = naming_member(_member.name, [&] { return source.read(buffer, size); });
+        }
+        if (n == 0) {
+            finish();
+            return 0;
+        }
+        // Never hand out more than the directory promised: a member that
+        // lies about its size must not fill the disk.
+        if (n > _member.uncompressed_size - _total)
+            throw InvalidValueError(with_member("압축을 푼 데이터가 기록된 크기보다 깁니다.", _member.name));
+        _total += n;
+        _crc = crc32_z(_crc, buffer, n);
+        return n;
+    }
+
+private:
+    void finish()
+    {
+        _finished = true;
+        if (_total != _member.uncompressed_size)
+            throw InvalidValueError(with_member(
+                _total < _member.uncompressed_size && !_decoder
+                    ? "ZIP 파일이 항목의 데이터 중간에서 끝납니다."
+                    : "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.",
+                _member.name));
+        if (_crc != _member.crc32)
+            throw InvalidValueError(with_member("CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.", _member.name));
+    }
+
+    FileSource& _file;
+    const ZipMember _member;
+    std::unique_ptr<ByteSource> _decoder;
+    bool _stop_at_declared_size = false;
+    bool _finished = false;
+    std::uint64_t _total = 0;
+    unsigned long _crc = crc32_z(0, nullptr, 0);
+};
+
+} // namespace
+
+std::optional<std::uint64_t> find_zip_end_record(FileSource& file)
+{
+    const std::uint64_t size = file.size();
+    if (size < END_RECORD_SIZE) return std::nullopt;
+    unsigned char record[END_RECORD_SIZE];
+    if (file.read_at(size - END_RECORD_SIZE, record, END_RECORD_SIZE) && le32(record) == SIG_END_RECORD &&
+        le16(record + 20) == 0)
+        return size - END_RECORD_SIZE;
+
+    const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SEARCH_SIZE));
+    std::vector<unsigned char> tail(window);
+    if (!file.read_at(size - window, tail.data(), window)) return std::nullopt;
+    static const unsigned char signature[4] = {'P', 'K', 5, 6};
+    auto found = std::find_end(tail.begin(), tail.end(), signature, signature + 4);
+    if (found == tail.end()) return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(found - tail.begin());
+    if (window - at < END_RECORD_SIZE) return std::nullopt;
+    return size - window + at;
+}
+
+ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
+{
+    const auto end_position = find_zip_end_record(_file);
+    if (!end_position) directory_damaged();
+    unsigned char end[END_RECORD_SIZE];
+    if (!_file.read_at(*end_position, end, END_RECORD_SIZE)) directory_damaged();
+
+    std::uint64_t directory_size = le32(end + 12);
+    std::uint64_t directory_offset = le32(end + 16);
+    // The record that follows the directory: the ZIP64 end record when there
+    // is one, else the end record itself.
+    std::uint64_t after_directory = *end_position;
+
+    unsigned char locator[ZIP64_LOCATOR_SIZE];
+    if (*end_position >= ZIP64_LOCATOR_SIZE &&
+        _file.read_at(*end_position - ZIP64_LOCATOR_SIZE, locator, ZIP64_LOCATOR_SIZE) &&
+        le32(locator) == SIG_ZIP64_LOCATOR) {
+        // The ZIP64 record normally sits right before its locator; its
+        // recorded offset is wrong when data was put in front of the archive.
+        const std::uint64_t locator_position = *end_position - ZIP64_LOCATOR_SIZE;
+        unsigned char record[ZIP64_END_RECORD_SIZE];
+        std::optional<std::uint64_t> record_position;
+        for (std::uint64_t candidate :
+             {locator_position >= ZIP64_END_RECORD_SIZE ? locator_position - ZIP64_END_RECORD_SIZE : UINT64_MAX,
+              le64(locator + 8)}) {
+            if (candidate < locator_position && _file.read_at(candidate, record, ZIP64_END_RECORD_SIZE) &&
+                le32(record) == SIG_ZIP64_END_RECORD) {
+                record_position = candidate;
+                break;
+            }
+        }
+        if (!record_position) directory_damaged();
+        directory_size = le64(record + 40);
+        directory_offset = le64(record + 48);
+        after_directory = *record_position;
+    }
+
+    // Data in front of the archive (a self-extractor, padding) moves every
+    // offset by the same amount; where the directory really ends tells by how much.
+    if (directory_size > after_directory || directory_offset > after_directory - directory_size)
+        directory_damaged();
+    const std::uint64_t shift = after_directory - directory_size - directory_offset;
+    const std::uint64_t directory_start = directory_offset + shift;
+
+    std::vector<unsigned char> directory(static_cast<std::size_t>(directory_size));
+    if (!_file.read_at(directory_start, directory.data(), directory.size())) directory_damaged();
+
+    std::size_t p = 0;
+    while (p < directory.size()) {
+        if (directory.size() - p < CENTRAL_HEADER_SIZE || le32(&directory[p]) != SIG_CENTRAL_HEADER)
+            directory_damaged();
+        const unsigned char* h = &directory[p];
+        ZipMember member;
+        member.flags = le16(h + 8);
+        member.method = le16(h + 10);
+        member.crc32 = le32(h + 16);
+        member.compressed_size = le32(h + 20);
+        member.uncompressed_size = le32(h + 24);
+        const std::size_t name_length = le16(h + 28);
+        const std::size_t extra_length = le16(h + 30);
+        const std::size_t comment_length = le16(h + 32);
+        member.external_attributes = le32(h + 38);
+        member.local_header_offset = le32(h + 42);
+        const std::size_t entry_size = CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+        if (directory.size() - p < entry_size) directory_damaged();
+
+        std::string raw(reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE), name_length);
+        if (auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
+        if (member.flags & FLAG_UTF8_NAME) {
+            if (!is_valid_utf8(raw)) throw InvalidValueError(MESSAGE_NAME_NOT_UTF8);
+            member.name = std::move(raw);
+        } else {
+            member.name = cp437_to_utf8(raw);
+        }
+#ifdef _WIN32
+        std::replace(member.name.begin(), member.name.end(), '\\', '/');
+#endif
+        member.is_folder = !member.name.empty() && member.name.back() == '/';
+
+        apply_zip64_extra(member, h + CENTRAL_HEADER_SIZE + name_length, extra_length,
+                          member.uncompressed_size == 0xFFFFFFFF, member.compressed_size == 0xFFFFFFFF,
+                          member.local_header_offset == 0xFFFFFFFF);
+        member.local_header_offset += shift;
+        _members.push_back(std::move(member));
+        p += entry_size;
+    }
+}
+
+std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)
+{
+    if (member.is_encrypted()) throw InvalidValueError(MESSAGE_ENCRYPTED);
+    const bool known_method = member.method == METHOD_STORED || member.method == METHOD_DEFLATE ||
+                              member.method == METHOD_BZIP2 || member.method == METHOD_LZMA;
+    if (!known_method)
+        throw InvalidValueError(with_member(
+            "지원하지 않는 ZIP 압축 방식입니다 (방식 " + std::to_string(member.method) + ").", member.name));
+    if (member.flags & FLAG_PATCHED_DATA)
+        throw InvalidValueError(with_member("지원하지 않는 ZIP 압축 방식입니다 (패치 데이터).", member.name));
+
+    unsigned char local[LOCAL_HEADER_SIZE];
+    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) || le32(local) != SIG_LOCAL_HEADER)
+        throw InvalidValueError(with_member("ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.", member.name));
+    const std::uint64_t data_offset =
+        member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
+    if (data_offset > _file.size() || member.compressed_size > _file.size() - data_offset)
+        throw InvalidValueError(with_member("ZIP 파일이 항목의 데이터 중간에서 끝납니다.", member.name));
+    _file.seek(data_offset);
+    _file.set_limit(member.compressed_size);
+    return std::make_unique<ZipMemberStream>(_file, member);
+}
+
+} // namespace zip_service

@@ -1,0 +1,85 @@
+// Reading TAR archives (v7, ustar, star, GNU, pax), plain or compressed with
+// gzip, bzip2 or xz, strictly front to back: a compressed archive is read
+// again from the start for a second pass instead of being held in memory.
+#pragma once
+
+#include "decompress_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zip_service {
+
+enum class TarCompression { none, gzip, bzip2, xz };
+
+enum class TarMemberType { file, folder, symlink, hardlink, char_device, block_device, fifo, other };
+
+struct TarMember {
+    std::string name;   // raw bytes (UTF-8 as a rule); a folder's trailing "/" removed
+    char type_flag = '0';
+    TarMemberType type = TarMemberType::file;
+    std::uint32_t mode = 0; // permission bits of the header (07777)
+    std::int64_t mtime_seconds = 0;
+    std::uint32_t mtime_nanoseconds = 0;
+    std::uint64_t size = 0; // the file's full size (sparse files: with their holes)
+    bool sparse = false;
+};
+
+// Receives a member's data; offsets grow, and holes of a sparse file are skipped.
+class TarDataSink {
+public:
+    virtual ~TarDataSink() = default;
+    virtual void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) = 0;
+};
+
+// True when a 512-byte block is a TAR header that can be read: its checksum
+// matches (unsigned or signed sum) and its number fields are readable.
+bool is_readable_tar_header(const unsigned char* block);
+
+// How the archive must be decoded so that its first block is a readable
+// header or all zeros: gzip, bzip2, xz are tried first, the raw file last.
+std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
+
+class TarReader {
+public:
+    TarReader(const Path& archive_path, TarCompression compression);
+    ~TarReader();
+
+    // The next member, or nothing at the end of the list (a zero block, a
+    // short block or a block that is no header where a header is expected).
+    // Extended headers are folded into the member they describe. Throws
+    // InvalidValueError for a damaged archive: data or a compressed stream
+    // cut off, a damaged extended header.
+    std::optional<TarMember> next();
+
+    // Hands the current member's data (holes left out) to the sink, once.
+    void read_data(TarDataSink& sink);
+
+private:
+    struct SparseChunk {
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+
+    std::size_t read_block(unsigned char* block);
+    std::string read_extended_data(std::uint64_t size, const std::string& kind);
+    void skip_rest_of_member();
+    std::uint64_t read_sparse_map_in_data(const TarMember& member);
+    std::size_t read_stream(unsigned char* buffer, std::size_t size);
+
+    std::unique_ptr<FileSource> _file;
+    std::unique_ptr<ByteSource> _decoder;
+    ByteSource* _stream = nullptr;
+    bool _first_block = true;
+    std::string _current_name;
+    std::uint64_t _data_left = 0;    // data bytes of the current member not read yet
+    std::uint64_t _padding_left = 0; // then up to the next 512-byte boundary
+    bool _data_read = true;
+    std::vector<SparseChunk> _sparse_map; // current member only
+    bool _current_sparse = false;
+};
+
+} // namespace zip_service

@@ -1,0 +1,52 @@
+// Reading ZIP and JAR archives: the central directory, then one member's
+// data at a time as a stream whose size and CRC-32 are checked on the way.
+#pragma once
+
+#include "decompress_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zip_service {
+
+struct ZipMember {
+    std::string name;                      // UTF-8, cut at its first NUL
+    bool is_folder = false;                // the name ends with "/"
+    std::uint32_t external_attributes = 0; // upper 16 bits: Unix mode, when stored
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_header_offset = 0; // already moved by any data in front of the archive
+
+    bool is_encrypted() const { return (flags & 0x0001) != 0 || (flags & 0x0040) != 0; }
+};
+
+// Where the end-of-central-directory record starts: in the last 22 bytes
+// with an empty comment, or else at the last occurrence of its signature in
+// the last 65,558 bytes with a whole record behind it.
+std::optional<std::uint64_t> find_zip_end_record(FileSource& file);
+
+class ZipReader {
+public:
+    // Reads the central directory; InvalidValueError when it is damaged.
+    explicit ZipReader(const Path& archive_path);
+
+    const std::vector<ZipMember>& members() const { return _members; }
+
+    // The member's decompressed bytes. Refuses encrypted members and methods
+    // other than stored, Deflate, bzip2 and LZMA before anything is read.
+    // The stream fails when the data is damaged, cut off, longer or shorter
+    // than recorded, or fails its CRC-32 test. One stream at a time.
+    std::unique_ptr<ByteSource> open(const ZipMember& member);
+
+private:
+    FileSource _file;
+    std::vector<ZipMember> _members;
+};
+
+} // namespace zip_service
