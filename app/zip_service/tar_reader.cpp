@@ -63,7 +63,10 @@ std::optional<std::int64_t> parse_number(const unsigned char* field, std::size_t
     std::size_t begin = 0;
     std::size_t end = size;
     while (begin < end && (field[begin] == ' ' || field[begin] == 0)) ++begin;
-    while (end > begin && (field[end - 1] == ' ' || field[end - 1] == 0)) --end;
+    // The text ends at its first NUL; some writers leave bytes behind it.
+    if (const void* nul = std::memchr(field + begin, 0, end - begin))
+        end = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - field);
+    while (end > begin && field[end - 1] == ' ') --end;
     std::uint64_t value = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (field[i] < '0' || field[i] > '7') return std::nullopt;
@@ -85,6 +88,8 @@ bool is_zero_block(const unsigned char* block)
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text)
 {
+    // Leading zeros are allowed in any number ("000000000000000000000999").
+    while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
     if (text.empty() || text.size() > 19) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {

@@ -140,11 +140,8 @@ private:
     {
         _finished = true;
         if (_total != _member.uncompressed_size)
-            throw InvalidValueError(with_member(
-                _total < _member.uncompressed_size && !_decoder
-                    ? "ZIP 파일이 항목의 데이터 중간에서 끝납니다."
-                    : "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.",
-                _member.name));
+            throw InvalidValueError(
+                with_member("압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.", _member.name));
         if (_crc != _member.crc32)
             throw InvalidValueError(with_member("CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.", _member.name));
     }
