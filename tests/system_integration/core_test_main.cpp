@@ -1,0 +1,11 @@
+// Runs the unit's tests inside a QCoreApplication: processes, timers and
+// application-wide event filters need one.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
