@@ -3,7 +3,11 @@
 #include "paths.h"
 #include "text.h"
 
+namespace fs = std::filesystem;
+
+#include <deque>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zip_service {
@@ -59,6 +63,49 @@ bool is_within(const Path& path, const Path& base)
     return true;
 }
 
+// As many links as the system itself follows in one path before it gives up.
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
+// Absolute, "." and ".." removed, every link followed as far as the path
+// exists. Unlike weakly_canonical this also follows a link whose target does
+// not exist yet: a dangling link inside the folder that points elsewhere
+// would otherwise let a new file appear outside it.
+Path resolve_following_links(const Path& path)
+{
+    const Path absolute = fs::absolute(path);
+    Path result = absolute.root_path();
+    const Path relative = absolute.relative_path();
+    std::deque<Path> pending(relative.begin(), relative.end());
+    int links_followed = 0;
+    while (!pending.empty()) {
+        const Path part = pending.front();
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            result = result.parent_path();
+            continue;
+        }
+        const Path candidate = result / part;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(candidate, error);
+        if (error && status.type() != fs::file_type::not_found)
+            throw fs::filesystem_error("cannot resolve path", candidate, error);
+        if (!fs::is_symlink(status)) {
+            result = candidate;
+            continue;
+        }
+        if (++links_followed > MAX_LINKS_FOLLOWED)
+            throw fs::filesystem_error("cannot resolve path", candidate,
+                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        const Path target = fs::read_symlink(candidate);
+        if (target.is_absolute()) result = target.root_path();
+        const Path target_relative = target.relative_path();
+        std::vector<Path> target_parts(target_relative.begin(), target_relative.end());
+        pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
+    }
+    return result;
+}
+
 } // namespace
 
 Path _safe_destination(const Path& base_directory, std::string_view member_name)
@@ -83,14 +130,14 @@ Path _safe_destination(const Path& base_directory, std::string_view member_name)
         components.push_back(std::move(part));
     }
 
-    const Path base = resolve_path(base_directory);
+    const Path base = resolve_following_links(base_directory);
     if (components.empty()) return base;
 
     Path joined = base;
     for (const std::string& part : components) joined /= path_from_utf8(part);
     // Links already on disk anywhere along the way are followed here, so a
     // link inside the folder that points elsewhere is caught below.
-    const Path destination = resolve_path(joined);
+    const Path destination = resolve_following_links(joined);
     if (!is_within(destination, base)) throw InvalidValueError(MESSAGE_OUTSIDE + raw);
     return destination;
 }

@@ -1,0 +1,44 @@
+// Small ZIP and TAR archives written byte by byte, so that a test can make
+// exactly the damaged or hostile archive it needs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace archive_builder {
+
+struct ZipEntry {
+    std::string name;                          // raw bytes as stored
+    std::string data;                          // the content before compression
+    std::uint16_t method = 0;                  // 0 stored, 8 Deflate (compressed here); others stored as given
+    std::uint16_t flags = 0;
+    std::uint32_t external_attributes = 0;
+    std::optional<std::uint32_t> crc;          // default: the real CRC-32
+    std::optional<std::uint32_t> declared_size; // default: the real size
+    std::size_t cut_compressed = 0;            // bytes dropped from the end of the stored data
+};
+
+// Local headers and data, the central directory and its end record.
+std::string zip(const std::vector<ZipEntry>& entries);
+
+struct TarEntry {
+    std::string name;
+    char type = '0';
+    std::string data;
+    std::uint32_t mode = 0644;
+    std::int64_t mtime = 1700000000;
+    std::string link_name;
+    std::vector<std::pair<std::string, std::string>> pax; // written as a pax header in front
+};
+
+// ustar headers (pax headers where asked), then two zero blocks.
+std::string tar(const std::vector<TarEntry>& entries);
+
+std::string gzip(const std::string& data);
+std::string raw_deflate(const std::string& data);
+std::uint32_t crc32_of(const std::string& data);
+
+} // namespace archive_builder

@@ -1,0 +1,125 @@
+// The member path guard: textual rules, then links on disk.
+#include "path_guard.h"
+#include "unpacking_support.h"
+
+using namespace zip_service;
+using namespace unpack_test;
+
+namespace {
+
+const std::string UNSAFE = "안전하지 않은 압축 경로입니다:\n";
+const std::string OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
+const std::string BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
+
+struct GuardCase {
+    std::string name;
+    std::string expected_relative; // below the output folder ("" = the folder itself)
+    std::string expected_message;  // set when the guard must refuse
+};
+
+class PathGuard : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(out); }
+    Scratch scratch;
+    fs::path out = scratch / "out";
+};
+
+TEST_F(PathGuard, NamesAreJudgedByTheirTextFirst)
+{
+    const std::vector<GuardCase> cases = {
+        {"a/../b", "", UNSAFE + "a/../b"},
+        {"..\\x", "", UNSAFE + "..\\x"},
+        {"../", "", UNSAFE + "../"},
+        {"..", "", UNSAFE + ".."},
+        {"a/b/..", "", UNSAFE + "a/b/.."},
+        {"C:foo", "", UNSAFE + "C:foo"},
+        {"a:b.txt", "", UNSAFE + "a:b.txt"},
+        {"z:\\x", "", UNSAFE + "z:\\x"},
+        {"/etc/x", "", UNSAFE + "/etc/x"},
+        {"//host/share/x", "", UNSAFE + "//host/share/x"},
+        {"\\\\host\\share\\x", "", UNSAFE + "\\\\host\\share\\x"},
+        {"\\x", "", UNSAFE + "\\x"},
+        {std::string("x\0y", 3), "", BAD_PATH},
+        {std::string("../\0", 4), "", BAD_PATH},
+        {"1:foo", "1:foo", ""},
+        {"./", "", ""},
+        {".", "", ""},
+        {"", "", ""},
+        {"./.", "", ""},
+        {"a//b", "a/b", ""},
+        {"a/./b/", "a/b", ""},
+        {"./c.txt", "c.txt", ""},
+        {"...", "...", ""},
+        {"..a/a..", "..a/a..", ""},
+        {"dir./x.", "dir./x.", ""},
+        {"a\\b", "a/b", ""},
+        {"x/D:y", "x/D:y", ""},
+        {"한글/파일.txt", "한글/파일.txt", ""},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE("name: " + c.name);
+        if (c.expected_message.empty()) {
+            const fs::path expected = c.expected_relative.empty() ? out : out / path_from_utf8(c.expected_relative);
+            EXPECT_EQ(_safe_destination(out, c.name), expected);
+        } else {
+            try {
+                _safe_destination(out, c.name);
+                ADD_FAILURE() << "accepted";
+            } catch (const InvalidValueError& error) {
+                EXPECT_EQ(error.what(), c.expected_message);
+            }
+        }
+    }
+    EXPECT_EQ(listing(scratch.path()), (std::set<std::string>{"out/"})) << "the guard creates nothing";
+}
+
+TEST_F(PathGuard, LinksOnDiskAreFollowedBeforeTheContainmentTest)
+{
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_directories(scratch / "out2");
+    fs::create_directories(out / "sub");
+    fs::create_directory_symlink(scratch / "elsewhere", out / "l");
+    fs::create_directory_symlink(scratch / "out2", out / "sibling"); // shares the text prefix "out"
+    fs::create_directory_symlink("sub", out / "inside");
+    fs::create_symlink(scratch / "elsewhere" / "file", out / "file-link");
+
+    const std::vector<GuardCase> cases = {
+        {"l/x", "", OUTSIDE + "l/x"},
+        {"l", "", OUTSIDE + "l"},
+        {"sibling/x", "", OUTSIDE + "sibling/x"},
+        {"file-link", "", OUTSIDE + "file-link"},
+        {"inside/x", "sub/x", ""},
+        {"new/deeper/x", "new/deeper/x", ""},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE("name: " + c.name);
+        if (c.expected_message.empty()) {
+            EXPECT_EQ(_safe_destination(out, c.name), out / c.expected_relative);
+        } else {
+            try {
+                _safe_destination(out, c.name);
+                ADD_FAILURE() << "accepted";
+            } catch (const InvalidValueError& error) {
+                EXPECT_EQ(error.what(), c.expected_message);
+            }
+        }
+    }
+}
+
+TEST_F(PathGuard, AnOutputFolderThatIsALinkIsJudgedByItsTarget)
+{
+    fs::create_directories(scratch / "real");
+    fs::create_directory_symlink(scratch / "real", scratch / "alias");
+    EXPECT_EQ(_safe_destination(scratch / "alias", "a/b.txt"), scratch / "real" / "a" / "b.txt");
+    EXPECT_EQ(_safe_destination(scratch / "alias", "./"), scratch / "real");
+    // Not yet existing: stays as written.
+    EXPECT_EQ(_safe_destination(scratch / "alias" / "new", "x"), scratch / "real" / "new" / "x");
+}
+
+TEST_F(PathGuard, ALoopOfLinksFailsWithTheFileSystemsOwnError)
+{
+    fs::create_symlink(out / "loop", out / "loop");
+    EXPECT_THROW(_safe_destination(out, "loop/x"), fs::filesystem_error);
+}
+
+} // namespace
