@@ -85,8 +85,8 @@ std::string zip(const std::vector<ZipEntry>& entries)
     std::string directory;
     for (const ZipEntry& e : entries) {
         std::string stored = e.method == 8 ? raw_deflate(e.data) : e.data;
-        const std::uint32_t compressed_size = static_cast<std::uint32_t>(stored.size());
         stored.resize(stored.size() - std::min(e.cut_compressed, stored.size()));
+        const std::uint32_t compressed_size = static_cast<std::uint32_t>(stored.size());
         const std::uint32_t crc = e.crc.value_or(crc32_of(e.data));
         const std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size()));
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size());

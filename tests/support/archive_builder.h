@@ -18,7 +18,7 @@ struct ZipEntry {
     std::uint32_t external_attributes = 0;
     std::optional<std::uint32_t> crc;          // default: the real CRC-32
     std::optional<std::uint32_t> declared_size; // default: the real size
-    std::size_t cut_compressed = 0;            // bytes dropped from the end of the stored data
+    std::size_t cut_compressed = 0;            // bytes dropped from the end of the stored data (and its recorded size)
 };
 
 // Local headers and data, the central directory and its end record.

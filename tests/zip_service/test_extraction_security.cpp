@@ -1,0 +1,282 @@
+// Hostile and damaged archives, made here byte by byte. Each row says how the
+// extraction must fail (or succeed), what the output folder holds afterwards,
+// and checks that nothing appeared or vanished anywhere else.
+#include "archive_builder.h"
+#include "unpacking_support.h"
+
+#include <functional>
+#include <random>
+#include <typeinfo>
+
+using namespace zip_service;
+using namespace unpack_test;
+namespace ab = archive_builder;
+
+namespace {
+
+const std::string UNSAFE = "안전하지 않은 압축 경로입니다:\n";
+const std::string OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
+const std::string BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
+const std::string LINK_Z = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+const std::string ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
+const std::string LINK_T = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
+const std::string SPECIAL = "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
+const std::string TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
+
+enum class Outcome { success, invalid_value, filesystem_error };
+
+using Listing = std::set<std::string>;
+const Listing REMOVED = {"<removed>"};
+
+struct Row {
+    std::string label;
+    std::function<std::string(const fs::path& scratch)> archive;
+    Outcome outcome;
+    std::string message; // exact; empty for file-system errors
+    Listing output_after;
+    std::function<void(const fs::path& scratch)> prepare = {};
+    std::string output_root = "sandbox/out"; // where the written members really land
+};
+
+std::string noise(std::size_t size)
+{
+    std::mt19937 random(12345);
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(random() & 0xFF);
+    return data;
+}
+
+ab::ZipEntry zfile(const std::string& name, const std::string& data = "data")
+{
+    ab::ZipEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+ab::ZipEntry zlink(const std::string& name)
+{
+    ab::ZipEntry e = zfile(name, "target");
+    e.external_attributes = 0120777u << 16;
+    return e;
+}
+
+ab::TarEntry tentry(const std::string& name, char type = '0', const std::string& data = "data")
+{
+    ab::TarEntry e;
+    e.name = name;
+    e.type = type;
+    e.data = data;
+    return e;
+}
+
+auto zip_of(std::vector<ab::ZipEntry> entries)
+{
+    return [entries](const fs::path&) { return ab::zip(entries); };
+}
+
+auto tar_of(std::vector<ab::TarEntry> entries)
+{
+    return [entries](const fs::path&) { return ab::tar(entries); };
+}
+
+void make_link_to_elsewhere(const fs::path& scratch)
+{
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_directories(scratch / "sandbox" / "out");
+    fs::create_directory_symlink(scratch / "elsewhere", scratch / "sandbox" / "out" / "l");
+}
+
+std::vector<Row> rows()
+{
+    ab::ZipEntry encrypted = zfile("docs/a.txt");
+    encrypted.flags = 0x0001;
+    ab::ZipEntry strong = zfile("s.txt");
+    strong.flags = 0x0040;
+    ab::ZipEntry bad_crc = zfile("a.txt", "hello");
+    bad_crc.crc = 0xDEADBEEF;
+    ab::ZipEntry cut_deflate = zfile("a.txt", noise(5000));
+    cut_deflate.method = 8;
+    cut_deflate.cut_compressed = 100;
+    ab::ZipEntry too_short = zfile("a.txt", "hello");
+    too_short.declared_size = 1000;
+    ab::ZipEntry too_long = zfile("a.txt", "hello");
+    too_long.method = 8;
+    too_long.declared_size = 3;
+    ab::ZipEntry unknown_method = zfile("sub/a.txt");
+    unknown_method.method = 93;
+    ab::ZipEntry device = zfile("dev.txt");
+    device.external_attributes = 020644u << 16;
+
+    ab::TarEntry nul_path = tentry("placeholder");
+    nul_path.pax = {{"path", std::string("x\0y", 3)}};
+
+    return {
+        // --- ZIP: names ---
+        {"zip ../", zip_of({zfile("good.txt"), zfile("../evil.txt")}), Outcome::invalid_value, UNSAFE + "../evil.txt",
+         {"good.txt"}},
+        {"zip ..\\", zip_of({zfile("..\\evil.txt")}), Outcome::invalid_value, UNSAFE + "..\\evil.txt", REMOVED},
+        {"zip a/../b", zip_of({zfile("a/../b.txt")}), Outcome::invalid_value, UNSAFE + "a/../b.txt", REMOVED},
+        {"zip absolute",
+         [](const fs::path& s) { return ab::zip({zfile((s / "abs.txt").string())}); }, Outcome::invalid_value,
+         "", REMOVED},
+        {"zip //host/share", zip_of({zfile("//host/share/x")}), Outcome::invalid_value, UNSAFE + "//host/share/x",
+         REMOVED},
+        {"zip \\\\host\\share", zip_of({zfile("\\\\host\\share\\x")}), Outcome::invalid_value,
+         UNSAFE + "\\\\host\\share\\x", REMOVED},
+        {"zip C:", zip_of({zfile("C:evil.txt")}), Outcome::invalid_value, UNSAFE + "C:evil.txt", REMOVED},
+        {"zip a:b.txt", zip_of({zfile("a:b.txt")}), Outcome::invalid_value, UNSAFE + "a:b.txt", REMOVED},
+        {"zip name cut at NUL", zip_of({zfile(std::string("safe.txt\0/../../evil", 20))}), Outcome::success, "",
+         {"safe.txt"}},
+        {"zip dots and slashes",
+         zip_of({zfile("dir./", ""), zfile("dir./x."), zfile("./y.txt"), zfile("z//", ""), zfile("a\\b")}),
+         Outcome::success, "", {"dir./", "dir./x.", "y.txt", "z/", "a/", "a/b"}},
+        {"zip through a link inside the folder", zip_of({zfile("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
+         {"l@"}, make_link_to_elsewhere},
+        {"zip into a folder that is a link", zip_of({zfile("a/b.txt")}), Outcome::success, "", {"a/", "a/b.txt"},
+         [](const fs::path& s) {
+             fs::create_directories(s / "real");
+             fs::create_directories(s / "sandbox");
+             fs::create_directory_symlink(s / "real", s / "sandbox" / "out");
+         },
+         "real"},
+        // --- ZIP: links, types, encryption ---
+        {"zip link named ../x", zip_of({zlink("../x")}), Outcome::invalid_value, LINK_Z + "../x", REMOVED},
+        {"zip link after a file", zip_of({zfile("file"), zlink("link")}), Outcome::invalid_value, LINK_Z + "link",
+         {"file"}},
+        {"zip device mode is just a file", zip_of({device}), Outcome::success, "", {"dev.txt"}},
+        {"zip encrypted", zip_of({encrypted}), Outcome::invalid_value, ENCRYPTED, {"docs/"}},
+        {"zip strong encryption", zip_of({strong}), Outcome::invalid_value, ENCRYPTED, REMOVED},
+        {"zip unknown method", zip_of({unknown_method}), Outcome::invalid_value,
+         "지원하지 않는 ZIP 압축 방식입니다 (방식 93).\n항목: sub/a.txt", {"sub/"}},
+        // --- ZIP: damaged data ---
+        {"zip bad CRC", zip_of({bad_crc}), Outcome::invalid_value,
+         "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt", {"a.txt"}},
+        {"zip truncated Deflate", zip_of({cut_deflate}), Outcome::invalid_value,
+         "압축된 데이터가 중간에 끊겨 있습니다.\n항목: a.txt", {"a.txt"}},
+        {"zip shorter than recorded", zip_of({too_short}), Outcome::invalid_value,
+         "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
+        {"zip longer than recorded", zip_of({too_long}), Outcome::invalid_value,
+         "압축을 푼 데이터가 기록된 크기보다 깁니다.\n항목: a.txt", {"a.txt"}},
+        {"zip damaged central directory",
+         [](const fs::path&) {
+             std::string bytes = ab::zip({zfile("a.txt")});
+             bytes[bytes.rfind("PK\x01\x02") + 2] = 'X';
+             return bytes;
+         },
+         Outcome::invalid_value, "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.", REMOVED},
+        {"zip local header missing",
+         [](const fs::path&) {
+             std::string bytes = ab::zip({zfile("a.txt")});
+             bytes[0] = 'X';
+             return bytes;
+         },
+         Outcome::invalid_value, "ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.\n항목: a.txt", REMOVED},
+        {"zip file named .", zip_of({zfile(".")}), Outcome::filesystem_error, "", REMOVED},
+        // --- TAR: names ---
+        {"tar ../", tar_of({tentry("good.txt"), tentry("../evil.txt")}), Outcome::invalid_value,
+         UNSAFE + "../evil.txt", {"good.txt"}},
+        {"tar absolute", [](const fs::path& s) { return ab::tar({tentry((s / "abs.txt").string())}); },
+         Outcome::invalid_value, "", REMOVED},
+        {"tar C:", tar_of({tentry("C:x")}), Outcome::invalid_value, UNSAFE + "C:x", REMOVED},
+        {"tar NUL in a pax path", tar_of({nul_path}), Outcome::invalid_value, BAD_PATH, REMOVED},
+        {"tar backslash is part of the name", tar_of({tentry("a\\b")}), Outcome::success, "", {"a\\b"}},
+        {"tar through a link inside the folder", tar_of({tentry("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
+         {"l@"}, make_link_to_elsewhere},
+        // --- TAR: links, special files, other types ---
+        {"tar symlink named ../x", tar_of({tentry("../x", '2', "")}), Outcome::invalid_value, UNSAFE + "../x",
+         REMOVED},
+        {"tar symlink", tar_of({tentry("l", '2', "")}), Outcome::invalid_value, LINK_T + "l", REMOVED},
+        {"tar hard link", tar_of({tentry("f"), tentry("h", '1', "")}), Outcome::invalid_value, LINK_T + "h",
+         {"f"}},
+        {"tar character device", tar_of({tentry("c", '3', "")}), Outcome::invalid_value, SPECIAL + "c", REMOVED},
+        {"tar block device", tar_of({tentry("b", '4', "")}), Outcome::invalid_value, SPECIAL + "b", REMOVED},
+        {"tar FIFO after a folder", tar_of({tentry("d", '5', ""), tentry("f", '6', "")}), Outcome::invalid_value,
+         SPECIAL + "f", {"d/"}},
+        {"tar volume label", tar_of({tentry("label", 'V', "")}), Outcome::invalid_value, TYPE + "label", REMOVED},
+        {"tar GNU dump folder", tar_of({tentry("dump/", 'D', "")}), Outcome::invalid_value, TYPE + "dump/",
+         REMOVED},
+        // --- TAR: damaged archives fail before anything is written ---
+        {"tgz cut behind its first header",
+         [](const fs::path&) {
+             std::string bytes = ab::gzip(ab::tar({tentry("good.txt"), tentry("big.bin", '0', noise(200000))}));
+             return bytes.substr(0, bytes.size() / 2);
+         },
+         Outcome::invalid_value, "압축된 데이터가 중간에 끊겨 있습니다.", REMOVED},
+        {"tar ending inside a member's data",
+         [](const fs::path&) {
+             std::string bytes = ab::tar({tentry("good.txt"), tentry("big.bin", '0', noise(20000))});
+             return bytes.substr(0, 5000);
+         },
+         Outcome::invalid_value, "TAR 파일이 항목의 데이터 중간에서 끝납니다.\n항목: big.bin", REMOVED},
+        {"tar pax header with nothing behind it",
+         [nul_path](const fs::path&) {
+             std::string bytes = ab::tar({nul_path});
+             return bytes.substr(0, 1024) + std::string(1024, '\0');
+         },
+         Outcome::invalid_value, "TAR 파일의 확장 헤더 뒤에 항목이 없습니다.", REMOVED},
+    };
+}
+
+TEST(ExtractionSecurity, HostileAndDamagedArchives)
+{
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.label);
+        Scratch scratch;
+        const fs::path archive = scratch / "archive.bin";
+        const fs::path out = scratch / "sandbox" / "out";
+        fs::create_directories(scratch / "sandbox");
+        if (row.prepare) row.prepare(scratch.path());
+        write_file(archive, row.archive(scratch.path()));
+
+        auto outside = [&] {
+            Listing all = listing(scratch.path());
+            Listing rest;
+            for (const std::string& entry : all)
+                if (!entry.starts_with(row.output_root + "/") && entry != "sandbox/out/")
+                    rest.insert(entry);
+            return rest;
+        };
+        const Listing before = outside();
+
+        std::string failure;
+        Outcome outcome = Outcome::success;
+        try {
+            extract_archive(archive, out);
+        } catch (const InvalidValueError& error) {
+            outcome = Outcome::invalid_value;
+            failure = error.what();
+            EXPECT_EQ(typeid(error), typeid(InvalidValueError)) << failure;
+        } catch (const fs::filesystem_error& error) {
+            outcome = Outcome::filesystem_error;
+            failure = error.what();
+        }
+        EXPECT_EQ(outcome, row.outcome) << failure;
+        if (!row.message.empty()) EXPECT_EQ(failure, row.message);
+
+        const fs::path root = scratch / row.output_root;
+        if (row.output_after == REMOVED) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "the empty output folder is removed";
+        } else {
+            EXPECT_EQ(listing(root), row.output_after);
+        }
+        EXPECT_EQ(outside(), before) << "nothing outside the output folder changes";
+        EXPECT_TRUE(!fs::exists(scratch / "elsewhere") || fs::is_empty(scratch / "elsewhere"));
+    }
+}
+
+TEST(ExtractionSecurity, RefusedAbsoluteNamesNameTheMember)
+{
+    Scratch scratch;
+    const std::string name = (scratch / "abs.txt").string();
+    write_file(scratch / "a.zip", ab::zip({zfile(name)}));
+    try {
+        extract_archive(scratch / "a.zip", scratch / "out");
+        FAIL() << "accepted";
+    } catch (const InvalidValueError& error) {
+        EXPECT_EQ(error.what(), UNSAFE + name);
+    }
+    EXPECT_FALSE(fs::exists(name));
+}
+
+} // namespace
