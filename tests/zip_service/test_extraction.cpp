@@ -1,0 +1,267 @@
+// extract_archive: kind by content, clean-up, the TAR data rules, ZIP file
+// times and permissions, progress.
+#include "archive_builder.h"
+#include "extraction.h"
+#include "unpacking_support.h"
+
+#include <chrono>
+#include <typeinfo>
+
+using namespace zip_service;
+using namespace unpack_test;
+namespace ab = archive_builder;
+
+namespace {
+
+const std::string UNSUPPORTED =
+    "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
+    "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+
+ab::TarEntry tentry(const std::string& name, const std::string& data = "data", std::uint32_t mode = 0644,
+                    char type = '0')
+{
+    ab::TarEntry e;
+    e.name = name;
+    e.data = data;
+    e.mode = mode;
+    e.type = type;
+    return e;
+}
+
+std::vector<int> extract_recording(const fs::path& archive, const fs::path& out)
+{
+    std::vector<int> reports;
+    extract_archive(archive, out, [&](int value) { reports.push_back(value); });
+    return reports;
+}
+
+std::string compress_with(const Scratch& scratch, const std::string& tool, const std::string& data)
+{
+    const fs::path plain = scratch / "plain.tmp";
+    write_file(plain, data);
+    EXPECT_EQ(run(tool + " -c " + quote(plain) + " > " + quote(scratch / "packed.tmp")), 0);
+    return read_file(scratch / "packed.tmp");
+}
+
+TEST(ExtractionKind, ContentDecidesNeverTheName)
+{
+    Scratch scratch;
+    const std::string tar = ab::tar({tentry("inside.txt", "tar content")});
+    struct Case {
+        std::string file_name;
+        std::string bytes;
+    };
+    const std::vector<Case> tars = {
+        {"photo.zip", ab::gzip(tar)},
+        {"x.zip", tar},
+        {"a.tar.gz", compress_with(scratch, "bzip2", tar)},
+        {"noext", compress_with(scratch, "xz", tar)},
+    };
+    for (const Case& c : tars) {
+        SCOPED_TRACE(c.file_name);
+        write_file(scratch / c.file_name, c.bytes);
+        const fs::path out = scratch / ("out-" + c.file_name);
+        EXPECT_EQ(extract_recording(scratch / c.file_name, out), (std::vector<int>{100, 100}));
+        EXPECT_EQ(read_file(out / "inside.txt"), "tar content");
+    }
+    // A ZIP named like a TAR is still a ZIP.
+    write_file(scratch / "really.tgz", ab::zip({{"z.txt", "zip content"}}));
+    extract_archive(scratch / "really.tgz", scratch / "out-zip");
+    EXPECT_EQ(read_file(scratch / "out-zip" / "z.txt"), "zip content");
+}
+
+TEST(ExtractionKind, EmptyArchivesSucceedAndLeaveAnEmptyFolder)
+{
+    Scratch scratch;
+    write_file(scratch / "empty.zip", ab::zip({}));
+    ASSERT_EQ(fs::file_size(scratch / "empty.zip"), 22u);
+    write_file(scratch / "zeros.bin", std::string(512, '\0'));
+    write_file(scratch / "zeros.gz", ab::gzip(std::string(10240, '\0')));
+    for (const char* name : {"empty.zip", "zeros.bin", "zeros.gz"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = scratch / (std::string("out-") + name);
+        EXPECT_EQ(extract_recording(scratch / name, out), (std::vector<int>{100}));
+        EXPECT_TRUE(fs::is_directory(out));
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST(ExtractionKind, NeitherZipNorTarIsUnsupportedAndTheEmptyFolderGoes)
+{
+    Scratch scratch;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"notes.zip", "just some text\n"},
+        {"short.tar", std::string(511, '\0')},
+        {"empty.tgz", ""},
+        {"broken.gz", ab::gzip("not a tar header at all").substr(0, 12)},
+        {"eocd-cut.zip", ab::zip({}).substr(0, 21)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        write_file(scratch / name, bytes);
+        const fs::path out = scratch / "made" / "for" / name;
+        try {
+            extract_archive(scratch / name, out);
+            ADD_FAILURE() << "accepted";
+        } catch (const UnsupportedArchiveError& error) {
+            EXPECT_STREQ(error.what(), UNSUPPORTED.c_str());
+        }
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(fs::is_directory(scratch / "made" / "for")) << "parents created on the way stay";
+    }
+}
+
+TEST(ExtractionCleanUp, OnlyAnEmptyOutputFolderIsRemoved)
+{
+    Scratch scratch;
+    write_file(scratch / "text.zip", "plain text");
+    // Existing and empty: removed as well.
+    fs::create_directories(scratch / "existing-empty");
+    EXPECT_THROW(extract_archive(scratch / "text.zip", scratch / "existing-empty"), UnsupportedArchiveError);
+    EXPECT_FALSE(fs::exists(scratch / "existing-empty"));
+    // Existing with something in it: stays untouched.
+    write_file(scratch / "existing-full" / "keep.txt", "keep");
+    EXPECT_THROW(extract_archive(scratch / "text.zip", scratch / "existing-full"), UnsupportedArchiveError);
+    EXPECT_EQ(read_file(scratch / "existing-full" / "keep.txt"), "keep");
+}
+
+TEST(ExtractionCleanUp, AMissingArchiveFailsBeforeAnythingIsCreated)
+{
+    Scratch scratch;
+    fs::create_directories(scratch / "a-folder.zip");
+    for (const fs::path& archive : {scratch / "missing.zip", scratch / "a-folder.zip"}) {
+        SCOPED_TRACE(archive.string());
+        try {
+            extract_archive(archive, scratch / "out");
+            ADD_FAILURE() << "accepted";
+        } catch (const NotFoundError& error) {
+            EXPECT_EQ(error.what(), "압축 파일을 찾을 수 없습니다:\n" + archive.string());
+        }
+        EXPECT_FALSE(fs::exists(scratch / "out"));
+    }
+}
+
+TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
+{
+    Scratch scratch;
+    const std::vector<std::pair<std::uint32_t, unsigned>> modes = {
+        {04777, 0755}, {0777, 0755}, {0640, 0640}, {0070, 0640}, {0, 0600},
+        {0666, 0644}, {0444, 0644}, {02755, 0755}, {0064, 0644}, {0100, 0700},
+    };
+    std::vector<ab::TarEntry> entries;
+    for (const auto& [mode, expected] : modes) entries.push_back(tentry("m" + std::to_string(mode), "x", mode));
+    entries.push_back(tentry("private-folder", "", 0700, '5'));
+    write_file(scratch / "modes.tar", ab::tar(entries));
+
+    const mode_t mask = ::umask(022);
+    extract_archive(scratch / "modes.tar", scratch / "out");
+    ::umask(mask);
+    for (const auto& [mode, expected] : modes) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(file_mode(scratch / "out" / ("m" + std::to_string(mode))), expected);
+        EXPECT_EQ(_tar_file_mode(mode), expected);
+    }
+    EXPECT_EQ(file_mode(scratch / "out" / "private-folder"), 0755u) << "folders get default permissions";
+}
+
+TEST(ExtractionTarData, AnExistingFolderKeepsItsOwnPermissions)
+{
+    Scratch scratch;
+    fs::create_directories(scratch / "out" / "d");
+    fs::permissions(scratch / "out" / "d", static_cast<fs::perms>(0750));
+    write_file(scratch / "d.tar", ab::tar({tentry("d", "", 0777, '5'), tentry("d/f", "x", 0600)}));
+    extract_archive(scratch / "d.tar", scratch / "out");
+    EXPECT_EQ(file_mode(scratch / "out" / "d"), 0750u);
+}
+
+TEST(ExtractionTarData, TimesAreTheMembersModificationTime)
+{
+    Scratch scratch;
+    ab::TarEntry precise = tentry("precise.txt");
+    precise.pax = {{"mtime", "1234567890.123456789"}};
+    ab::TarEntry old = tentry("old.txt");
+    old.pax = {{"mtime", "-2146608000"}};
+    ab::TarEntry plain = tentry("plain.txt");
+    plain.mtime = 1000000000;
+    ab::TarEntry folder = tentry("lonely", "", 0755, '5');
+    folder.mtime = 900000000;
+    write_file(scratch / "times.tar", ab::tar({precise, old, plain, folder}));
+    extract_archive(scratch / "times.tar", scratch / "out");
+
+    const struct timespec p = file_mtime(scratch / "out" / "precise.txt");
+    EXPECT_EQ(p.tv_sec, 1234567890);
+    EXPECT_EQ(p.tv_nsec, 123456789);
+    EXPECT_EQ(file_mtime(scratch / "out" / "old.txt").tv_sec, -2146608000);
+    EXPECT_EQ(file_mtime(scratch / "out" / "plain.txt").tv_sec, 1000000000);
+    EXPECT_EQ(file_mtime(scratch / "out" / "lonely").tv_sec, 900000000);
+    struct stat st{};
+    ASSERT_EQ(::stat((scratch / "out" / "plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "access time too";
+}
+
+TEST(ExtractionTarData, SparseMembersAreWrittenWithHolesAsZeros)
+{
+    Scratch scratch;
+    // pax sparse 0.1: data at 0 (3 bytes) and at 1 MiB (2 bytes), real size 2 MiB.
+    ab::TarEntry sparse = tentry("sparse.bin", "abcde");
+    sparse.pax = {{"GNU.sparse.map", "0,3,1048576,2"}, {"GNU.sparse.size", "2097152"}};
+    write_file(scratch / "sparse.tar", ab::tar({sparse}));
+    extract_archive(scratch / "sparse.tar", scratch / "out");
+    const std::string content = read_file(scratch / "out" / "sparse.bin");
+    ASSERT_EQ(content.size(), 2097152u);
+    std::string expected(2097152, '\0');
+    expected.replace(0, 3, "abc");
+    expected.replace(1048576, 2, "de");
+    EXPECT_TRUE(content == expected);
+}
+
+TEST(ExtractionZipData, FilesGetDefaultPermissionsAndTheTimeOfExtraction)
+{
+    Scratch scratch;
+    ab::ZipEntry executable{"run.sh", "#!/bin/sh\n"};
+    executable.external_attributes = 0100755u << 16;
+    ab::ZipEntry folder{"dir/", ""};
+    folder.external_attributes = 040700u << 16;
+    write_file(scratch / "a.zip", ab::zip({executable, folder, {"dir/same", "first"}, {"dir/same", "second"}}));
+
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    const mode_t mask = ::umask(027);
+    extract_archive(scratch / "a.zip", scratch / "out");
+    ::umask(mask);
+    EXPECT_EQ(file_mode(scratch / "out" / "run.sh"), 0640u);
+    EXPECT_EQ(file_mode(scratch / "out" / "dir"), 0750u);
+    const auto written = std::chrono::system_clock::from_time_t(file_mtime(scratch / "out" / "run.sh").tv_sec);
+    EXPECT_GE(written, before) << "the archive records 1980; the file carries the time it was written";
+    EXPECT_EQ(read_file(scratch / "out" / "dir" / "same"), "second") << "the later member wins";
+}
+
+TEST(ExtractionProgress, EveryMemberReportsThenOneHundredOnceMore)
+{
+    Scratch scratch;
+    write_file(scratch / "three.zip", ab::zip({{"a", "1"}, {"b/", ""}, {"c", "3"}}));
+    EXPECT_EQ(extract_recording(scratch / "three.zip", scratch / "o1"), (std::vector<int>{33, 66, 100, 100}));
+
+    std::vector<ab::TarEntry> hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back(tentry("f" + std::to_string(i)));
+    write_file(scratch / "hundred.tar", ab::tar(hundred));
+    const std::vector<int> reports = extract_recording(scratch / "hundred.tar", scratch / "o2");
+    ASSERT_EQ(reports.size(), 101u);
+    EXPECT_EQ(reports[28], 28) << "29 / 100 * 100 falls just below 29";
+    EXPECT_EQ(reports[99], 100);
+    EXPECT_EQ(reports[100], 100);
+
+    // No callback at all is fine too.
+    EXPECT_NO_THROW(extract_archive(scratch / "three.zip", scratch / "o3"));
+}
+
+TEST(ExtractionProgress, AFailureStopsTheReports)
+{
+    Scratch scratch;
+    write_file(scratch / "t.tar", ab::tar({tentry("a"), tentry("b"), tentry("l", "", 0777, '2')}));
+    std::vector<int> reports;
+    EXPECT_THROW(extract_archive(scratch / "t.tar", scratch / "out", [&](int v) { reports.push_back(v); }),
+                 InvalidValueError);
+    EXPECT_EQ(reports, (std::vector<int>{33, 66}));
+}
+
+} // namespace
