@@ -1,8 +1,10 @@
 // Start-up: the application object, its look and names, the one window.
+#include "archive_argument.h"
 #include "main_window.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QThread>
 
 int main(int argc, char* argv[])
 {
@@ -14,9 +16,19 @@ int main(int argc, char* argv[])
     MainWindow window;
     window.show();
 
-    // Archive argument: the scan of the command line for an archive to
-    // unpack goes here, once the window is shown and before the event loop.
+    // An archive named on the command line is offered for unpacking at the
+    // first turn of the event loop.
+    queue_archive_argument(window, app.arguments());
 
     // With Qt's defaults the loop ends with 0 when the window is closed.
-    return app.exec();
+    const int status = app.exec();
+
+    // The loop can also end without a close (the session ends, the
+    // application is told to quit): a running Job is let finish, so that
+    // its archive lands whole, before the window takes its thread down.
+    if (QThread* running = window._thread) {
+        running->quit();
+        running->wait();
+    }
+    return status;
 }

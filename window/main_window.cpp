@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include "close_guard.h"
 #include "drop_area.h"
+#include "main_window_registration.h"
 #include "resources.h"
 
 #include <QAbstractItemView>
@@ -40,7 +42,15 @@ MainWindow::MainWindow()
     connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_paths);
     connect(drop_area, &DropArea::paths_dropped, this, &MainWindow::add_paths);
 
-    // Commands: the compress and extract buttons are connected with the commands.
+    // Registration: the sidebar's context menu and a shortcut, where offered.
+    install_registration_entry_points(*this);
+
+    // Commands; the extract button's checked flag is ignored.
+    connect(compress_nav, &QPushButton::clicked, this, &MainWindow::compress_items);
+    connect(extract_nav, &QPushButton::clicked, this, [this] { extract_archive(); });
+
+    // Closing while a Job runs would destroy its running thread.
+    new CloseGuard(this);
 }
 
 namespace {

@@ -56,7 +56,8 @@ public:
     void _clear_thread_refs();
     void _set_busy(bool busy);
 
-    // Compress command (main_window_commands.cpp): added with the commands.
+    // Compress command (main_window_commands.cpp)
+    QString _default_archive_path() const;
 
 public slots:
     // Item list (main_window_items.cpp)
@@ -67,8 +68,10 @@ public slots:
     void remove_selected();
     void clear_paths();
 
-    // Commands (main_window_commands.cpp): added with the commands.
+    // Commands (main_window_commands.cpp); an empty archive_file asks for one.
+    void compress_items();
+    void extract_archive(const QString& archive_file = QString());
 
-    // Registration with the operating system (main_window_registration.cpp):
-    // added with the registration unit.
+    // Registration with the operating system (main_window_registration.cpp)
+    void register_as_default_app();
 };

@@ -1,1 +1,174 @@
-// placeholder: filled in by its owner
+// The compress and extract commands: ask for the target, then hand the
+// engine's work to the task runner as a Job.
+#include "main_window.h"
+
+#include "path_text.h"
+#include "zip_service.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+struct SaveFormat {
+    const char* filter;
+    const char* key;
+    const char* display_name;
+};
+
+// The first row is where the save dialog starts and the fallback for a
+// filter that matches no row.
+constexpr std::array<SaveFormat, 6> SAVE_FORMATS{{
+    {"ZIP 압축 파일 (*.zip)", "zip", "ZIP"},
+    {"TAR 압축 파일 (*.tar)", "tar", "TAR"},
+    {"TGZ 압축 파일 (*.tgz)", "tgz", "TGZ"},
+    {"TAR.GZ 압축 파일 (*.tar.gz)", "tar.gz", "TAR.GZ"},
+    {"TBZ2 압축 파일 (*.tbz2)", "tbz2", "TBZ2"},
+    {"TAR.BZ2 압축 파일 (*.tar.bz2)", "tar.bz2", "TAR.BZ2"},
+}};
+
+const char* const DEFAULT_BASE_NAME = "TavimorArchive";
+
+const char* const EXTRACT_FILTER =
+    "지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
+    "ZIP 및 JAR (*.zip *.jar);;"
+    "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)";
+
+QString downloads_folder()
+{
+    return QDir::home().filePath(QStringLiteral("Downloads"));
+}
+
+// A name without its last extension; a dot that is the first or the last
+// character starts none.
+QString strip_last_extension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) return name;
+    return name.left(dot);
+}
+
+QString expand_tilde(const QString& path)
+{
+    if (path == QLatin1String("~")) return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")) || path.startsWith(QLatin1String("~\\")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+} // namespace
+
+QString MainWindow::_default_archive_path() const
+{
+    QString base = QString::fromUtf8(DEFAULT_BASE_NAME);
+    if (_paths.size() == 1) {
+        const QFileInfo item(_paths.front());
+        const QString name = item.fileName();
+        QString candidate = item.isDir() ? name : strip_last_extension(name);
+        candidate = candidate.trimmed();
+        if (!candidate.isEmpty()) base = candidate;
+    }
+    return QDir(downloads_folder()).filePath(base + QStringLiteral(".zip"));
+}
+
+void MainWindow::compress_items()
+{
+    if (_paths.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("압축할 항목 없음"),
+                                 QStringLiteral("먼저 압축할 파일이나 폴더를 추가하세요."));
+        return;
+    }
+
+    const QString proposed = _default_archive_path();
+    QStringList filters;
+    for (const SaveFormat& row : SAVE_FORMATS) filters << QString::fromUtf8(row.filter);
+
+    QString chosen_filter;
+    const QString file_name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("압축 파일 저장"), proposed, filters.join(QStringLiteral(";;")),
+        &chosen_filter);
+    if (file_name.isEmpty()) return;
+
+    const SaveFormat* format = &SAVE_FORMATS.front();
+    for (const SaveFormat& row : SAVE_FORMATS) {
+        if (chosen_filter == QString::fromUtf8(row.filter)) {
+            format = &row;
+            break;
+        }
+    }
+
+    const std::string key = format->key;
+    const std::filesystem::path output =
+        zip_service::ensure_archive_extension(to_fs_path(file_name), key);
+
+    // The Job works on its own copy of the items: the list may change while it runs.
+    std::vector<std::filesystem::path> sources;
+    sources.reserve(static_cast<std::size_t>(_paths.size()));
+    for (const QString& item : _paths) sources.push_back(to_fs_path(item));
+
+    Job job = [sources, output, key](const ProgressReport& report) {
+        return to_native_text(zip_service::create_archive(sources, output, key, report));
+    };
+    const QString display = QString::fromUtf8(format->display_name);
+    start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."),
+               QStringLiteral("압축 완료"), display + QStringLiteral(" 압축 파일을 만들었습니다."));
+}
+
+void MainWindow::extract_archive(const QString& archive_file)
+{
+    namespace fs = std::filesystem;
+    fs::path archive;
+    if (archive_file.isEmpty()) {
+        const QString picked = QFileDialog::getOpenFileName(
+            this, QStringLiteral("압축 해제할 파일 선택"), downloads_folder(),
+            QString::fromUtf8(EXTRACT_FILTER));
+        if (picked.isEmpty()) return;
+        archive = to_fs_path(picked);
+    } else {
+        std::error_code error;
+        fs::path given = fs::absolute(to_fs_path(expand_tilde(archive_file)), error);
+        fs::path resolved = error ? given : fs::weakly_canonical(given, error);
+        if (error) resolved = given;
+        if (!fs::is_regular_file(resolved, error)) {
+            QMessageBox::warning(this, QStringLiteral("파일 없음"),
+                                 QStringLiteral("압축 파일을 찾을 수 없습니다.\n") +
+                                     to_native_text(resolved));
+            return;
+        }
+        archive = resolved;
+    }
+
+    // Looking for a free name reads the file system, which can fail (a folder
+    // we may not read); that must end in a box, not in a crash.
+    fs::path output;
+    try {
+        const fs::path folder = archive.parent_path();
+        const fs::path proposed_name =
+            zip_service::unique_output_directory(
+                folder / zip_service::path_from_utf8(
+                             zip_service::default_extract_folder_name(archive)))
+                .filename();
+
+        const QString chosen = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("압축 해제 위치 선택"), to_native_text(folder));
+        if (chosen.isEmpty()) return;
+        output = zip_service::unique_output_directory(to_fs_path(chosen) / proposed_name);
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(this, QStringLiteral("작업 실패"), QString::fromUtf8(failure.what()));
+        return;
+    }
+
+    Job job = [archive, output](const ProgressReport& report) {
+        zip_service::extract_archive(archive, output, report);
+        return to_native_text(output);
+    };
+    start_task(std::move(job), QStringLiteral("압축 해제 진행 중..."),
+               QStringLiteral("압축 해제 완료"), QStringLiteral("압축 파일을 안전하게 해제했습니다."));
+}

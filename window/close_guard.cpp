@@ -1,0 +1,28 @@
+#include "close_guard.h"
+
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+
+CloseGuard::CloseGuard(MainWindow* window) : QObject(window), window_(window)
+{
+    window->installEventFilter(this);
+}
+
+bool CloseGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Close && window_->_thread) {
+        event->ignore();
+        // The box runs after the close request has been refused, outside the
+        // event that carried it.
+        QTimer::singleShot(0, window_, [window = window_] {
+            QMessageBox::information(window, QStringLiteral("작업 진행 중"),
+                                     QStringLiteral("작업이 진행 중입니다.\n"
+                                                    "작업이 끝난 뒤 창을 닫아 주세요."));
+        });
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
