@@ -1,0 +1,272 @@
+#include "drop_area.h"
+#include "main_window.h"
+
+#include "window_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+
+using window_test::TempFolder;
+
+namespace {
+
+class ItemList : public ::testing::Test {
+protected:
+    TempFolder temp;
+    MainWindow window;
+
+    QStringList column(int index) const
+    {
+        QStringList texts;
+        for (int row = 0; row < window.path_table->rowCount(); ++row) {
+            texts.append(window.path_table->item(row, index)->text());
+        }
+        return texts;
+    }
+    QString status() const { return window.status_label->text(); }
+    QPushButton* row_button(int row) const
+    {
+        return qobject_cast<QPushButton*>(window.path_table->cellWidget(row, 4));
+    }
+};
+
+TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
+{
+    const QString a = temp.file(QStringLiteral("a.txt"), "abc");
+    const QString folder = temp.folder(QStringLiteral("폴더 하나"));
+    const QString b = temp.file(QStringLiteral("폴더 하나/b b.bin"), std::string(1536, 'x'));
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(temp.root());
+    window.add_paths({QStringLiteral("폴더 하나/./b b.bin"), a, folder + QStringLiteral("/../a.txt"),
+                      QStringLiteral("missing.txt"), folder + QStringLiteral("/"), QStringLiteral("./a.txt")});
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(window._paths, QStringList({b, a, folder}));
+    EXPECT_EQ(status(), QStringLiteral("3개 항목이 추가되었습니다."));
+    EXPECT_EQ(window.count_label->text(), QStringLiteral("추가된 항목 (3)"));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  b b.bin"), QStringLiteral("📄  a.txt"),
+                                      QStringLiteral("📁  폴더 하나")}));
+    EXPECT_EQ(column(1), QStringList({QDir::toNativeSeparators(folder), QDir::toNativeSeparators(temp.root()),
+                                      QDir::toNativeSeparators(temp.root())}));
+    EXPECT_EQ(column(2), QStringList({QStringLiteral("1.5 KB"), QStringLiteral("3 B"), QStringLiteral("--")}));
+    EXPECT_EQ(column(3), QStringList({QStringLiteral("파일"), QStringLiteral("파일"), QStringLiteral("폴더")}));
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            EXPECT_EQ(window.path_table->item(row, col)->data(Qt::UserRole).toString(), window._paths.at(row));
+        }
+        ASSERT_NE(row_button(row), nullptr);
+        EXPECT_EQ(row_button(row)->text(), QStringLiteral("×"));
+        EXPECT_EQ(row_button(row)->objectName(), QStringLiteral("rowRemove"));
+    }
+
+    // Nothing new: the status still reports the whole list.
+    window.add_paths({a, temp.path(QStringLiteral("gone"))});
+    EXPECT_EQ(window._paths.size(), 3);
+    EXPECT_EQ(status(), QStringLiteral("3개 항목이 추가되었습니다."));
+}
+
+TEST_F(ItemList, ExpandsALeadingTilde)
+{
+    const QString file = temp.file(QStringLiteral("home/notes.txt"));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", temp.path(QStringLiteral("home")).toUtf8());
+    window.add_paths({QStringLiteral("~/notes.txt"), QStringLiteral("~")});
+    qputenv("HOME", home);
+    EXPECT_EQ(window._paths, QStringList({file, temp.path(QStringLiteral("home"))}));
+}
+
+TEST_F(ItemList, LinksAreResolvedAndDanglingOnesSkipped)
+{
+    const QString target = temp.folder(QStringLiteral("target folder"));
+    const QString link = temp.link(QStringLiteral("sub/link"), target);
+    const QString dangling = temp.link(QStringLiteral("dangling"), temp.path(QStringLiteral("nowhere")));
+
+    window.add_paths({dangling, link, target});
+    EXPECT_EQ(window._paths, QStringList({target}));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📁  target folder")}));
+    EXPECT_EQ(column(1), QStringList({QDir::toNativeSeparators(temp.root())}));
+    EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
+}
+
+TEST_F(ItemList, VanishedEntriesAndTheRootStillShow)
+{
+    const QString file = temp.file(QStringLiteral("soon gone.txt"), "x");
+    window.add_paths({file, QStringLiteral("/")});
+    std::filesystem::remove(window_test::fs_path(file));
+    window._refresh_table();
+
+    EXPECT_EQ(window._paths, QStringList({file, QStringLiteral("/")}));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  soon gone.txt"), QStringLiteral("📁  ")}));
+    EXPECT_EQ(column(1), QStringList({temp.root(), QStringLiteral("/")}));
+    EXPECT_EQ(column(2), QStringList({QStringLiteral("--"), QStringLiteral("--")}));
+    EXPECT_EQ(column(3), QStringList({QStringLiteral("파일"), QStringLiteral("폴더")}));
+}
+
+TEST_F(ItemList, UnreadableFolderIsListed)
+{
+    const QString locked = temp.folder(QStringLiteral("locked"));
+    const QString inner = temp.file(QStringLiteral("locked/inner.txt"));
+    std::filesystem::permissions(window_test::fs_path(locked), std::filesystem::perms::none);
+    window.add_paths({locked, inner});
+    window._refresh_table();
+    std::filesystem::permissions(window_test::fs_path(locked), std::filesystem::perms::owner_all);
+    ASSERT_GE(window._paths.size(), 1);
+    EXPECT_EQ(window._paths.first(), locked);
+    EXPECT_EQ(column(0).first(), QStringLiteral("📁  locked"));
+}
+
+TEST_F(ItemList, RemoveSelectedDeletesTheSelectedRows)
+{
+    const QStringList items = {temp.file(QStringLiteral("1")), temp.file(QStringLiteral("2")),
+                               temp.file(QStringLiteral("3"))};
+    window.add_paths(items);
+
+    // No selection: nothing goes, the status reports the count.
+    window.remove_button->click();
+    EXPECT_EQ(window._paths, items);
+    EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
+
+    QItemSelectionModel* selection = window.path_table->selectionModel();
+    for (const int row : {0, 2}) {
+        selection->select(window.path_table->model()->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    window.remove_button->click();
+    EXPECT_EQ(window._paths, QStringList({items.at(1)}));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  2")}));
+    EXPECT_EQ(status(), QStringLiteral("1개 항목이 남았습니다."));
+}
+
+TEST_F(ItemList, RowButtonsRemoveTheirOwnItem)
+{
+    const QStringList items = {temp.file(QStringLiteral("a")), temp.file(QStringLiteral("b")),
+                               temp.file(QStringLiteral("c")), temp.file(QStringLiteral("d"))};
+    window.add_paths(items);
+
+    row_button(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window._paths.size() == 3; }, 2000));
+    EXPECT_EQ(window._paths, QStringList({items.at(0), items.at(2), items.at(3)}));
+    EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
+
+    // Row 1 now holds "c".
+    QTest::mouseClick(row_button(1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window._paths.size() == 2; }, 2000));
+    EXPECT_EQ(window._paths, QStringList({items.at(0), items.at(3)}));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  a"), QStringLiteral("📄  d")}));
+    EXPECT_EQ(window.count_label->text(), QStringLiteral("추가된 항목 (2)"));
+    EXPECT_EQ(status(), QStringLiteral("2개 항목이 남았습니다."));
+}
+
+TEST_F(ItemList, ClearResetsListBarAndPercent)
+{
+    window.add_paths({temp.file(QStringLiteral("a")), temp.folder(QStringLiteral("b"))});
+    window.progress_bar->setValue(100);
+    window.percent_label->setText(QStringLiteral("100%"));
+
+    window.clear_button->click();
+    EXPECT_TRUE(window._paths.isEmpty());
+    EXPECT_EQ(window.path_table->rowCount(), 0);
+    EXPECT_EQ(window.count_label->text(), QStringLiteral("추가된 항목 (0)"));
+    EXPECT_EQ(window.progress_bar->value(), 0);
+    EXPECT_EQ(window.percent_label->text(), QStringLiteral("0%"));
+    EXPECT_EQ(status(), QStringLiteral("목록을 비웠습니다."));
+}
+
+TEST_F(ItemList, DropsReachTheList)
+{
+    const QString a = temp.file(QStringLiteral("dropped.txt"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/"))});
+    // As in a real drag: entering makes the area the drag's target, then the drop.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.drop_area, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.drop_area, &event);
+    EXPECT_EQ(window._paths, QStringList({a}));
+    EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
+}
+
+// Answers the next modal dialog once it is up.
+void answer_dialog(const std::function<void(QFileDialog*)>& answer)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+        }
+    });
+    timer->start(20);
+}
+
+class ItemDialogs : public ItemList {
+protected:
+    QByteArray saved_home = qgetenv("HOME");
+    void SetUp() override { qputenv("HOME", temp.root().toUtf8()); }
+    void TearDown() override { qputenv("HOME", saved_home); }
+};
+
+TEST_F(ItemDialogs, FileDialogAddsThePickedFile)
+{
+    const QString picked = temp.file(QStringLiteral("고른 파일.txt"), "12");
+    QString title;
+    QStringList filters;
+    QString folder;
+    answer_dialog([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        folder = dialog->directory().absolutePath();
+        dialog->selectFile(picked);
+        static_cast<QDialog*>(dialog)->accept(); // virtual: the file dialog checks the selection
+    });
+    window.add_files_button->click();
+    EXPECT_EQ(title, QStringLiteral("압축할 파일 선택"));
+    EXPECT_EQ(filters, QStringList({QStringLiteral("모든 파일 (*)")}));
+    EXPECT_EQ(folder, temp.root());
+    EXPECT_EQ(window._paths, QStringList({picked}));
+    EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
+}
+
+TEST_F(ItemDialogs, FolderDialogAddsTheChosenFolder)
+{
+    const QString chosen = temp.folder(QStringLiteral("고른 폴더"));
+    QString title;
+    answer_dialog([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept(); // virtual: the file dialog checks the selection
+    });
+    window.add_folder_button->click();
+    EXPECT_EQ(title, QStringLiteral("압축할 폴더 선택"));
+    EXPECT_EQ(window._paths, QStringList({chosen}));
+}
+
+TEST_F(ItemDialogs, CancelledDialogsChangeNothing)
+{
+    for (QPushButton* button : {window.add_files_button, window.add_folder_button}) {
+        answer_dialog([](QFileDialog* dialog) { dialog->reject(); });
+        button->click();
+        EXPECT_TRUE(window._paths.isEmpty());
+        EXPECT_EQ(status(), QStringLiteral("준비됨"));
+    }
+}
+
+} // namespace
