@@ -14,7 +14,10 @@ set(MACOSX_BUNDLE_ICON_FILE "app_icon")
 set(MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}")
 set(MACOSX_BUNDLE_BUNDLE_VERSION "${PROJECT_VERSION}")
 
+# On Windows a GUI program, so that opening an archive from Explorer brings up
+# the window without a console beside it (Qt supplies the WinMain entry).
 set_target_properties(tavimorzip PROPERTIES
+  WIN32_EXECUTABLE ON
   MACOSX_BUNDLE ON
   MACOSX_BUNDLE_INFO_PLIST "${TAVIMOR_INFO_PLIST_TEMPLATE}"
   MACOSX_BUNDLE_GUI_IDENTIFIER "${MACOSX_BUNDLE_GUI_IDENTIFIER}"
