@@ -1,0 +1,72 @@
+// create_archive: key normalisation, the fixed target, and dispatch.
+#include "packing_support.h"
+#include "zip_service.h"
+
+#include <gtest/gtest.h>
+
+using namespace zip_service;
+using namespace packing_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(CreateArchive, NormalisesTheKeyAndReturnsTheFixedTarget)
+{
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    struct Case {
+        const char* key;
+        const char* target;
+        const char* written;
+        const char* magic; // first bytes of the archive
+    };
+    const Case cases[] = {
+        {" TGZ ", "backup", "backup.tgz", "\x1f\x8b"},
+        {"tar.gz", "backup", "backup.tar.gz", "\x1f\x8b"},
+        {"Tar.Bz2", "b2", "b2.tar.bz2", "BZh9"},
+        {"TBZ2", "b3.tar.bz2", "b3.tbz2", "BZh9"},
+        {"ZIP", "x.ZIP", "x.ZIP", "PK\x03\x04"},
+        {"tar", "plain.tar.gz", "plain.tar", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> progress;
+        const Path result = create_archive({dir / "src"}, dir / c.target, c.key, [&](int v) { progress.push_back(v); });
+        EXPECT_EQ(result, dir / c.written) << c.key;
+        ASSERT_TRUE(fs::is_regular_file(dir / c.written)) << c.key;
+        const std::string bytes = read_file(dir / c.written);
+        const std::string expected_magic = c.magic ? c.magic : std::string("ustar\0", 6);
+        EXPECT_EQ(bytes.substr(c.magic ? 0 : 257, expected_magic.size()), expected_magic) << c.key;
+        EXPECT_EQ(progress, (std::vector<int>{50, 100, 100})) << c.key;
+    }
+}
+
+TEST(CreateArchive, TheTargetKeepsItsRelativeForm)
+{
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    const Path result = create_archive({Path("src")}, Path("sub/../out"), "zip");
+    fs::current_path(old_cwd);
+    EXPECT_EQ(result, Path("sub/../out.zip"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "out.zip"));
+}
+
+TEST(CreateArchive, UnknownKeysFailBeforeAnythingIsLookedAt)
+{
+    ScratchDir dir;
+    for (const auto& [key, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"rar", "rar"}, {" RAR ", "rar"}, {"7Z", "7z"}}) {
+        try {
+            create_archive({dir / "missing"}, dir / "new/out", key);
+            ADD_FAILURE() << key;
+        } catch (const NotFoundError&) {
+            ADD_FAILURE() << "sources were looked at for " << key;
+        } catch (const InvalidValueError& e) {
+            EXPECT_EQ(std::string(e.what()), "지원하지 않는 압축 생성 형식입니다:\n" + shown);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+} // namespace
