@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,14 @@ TEST(MainWindowLayout, TableAndStatusRow)
     EXPECT_EQ(row->stretch(1), 1);
     EXPECT_EQ(row->itemAt(2)->widget(), window.percent_label);
     EXPECT_EQ(row->itemAt(3)->widget(), cancel);
+}
+
+TEST(MainWindowLayout, ClosingTheWindowEndsTheLoopWithZero)
+{
+    MainWindow window;
+    window.show();
+    QTimer::singleShot(0, &window, &QWidget::close);
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 } // namespace
