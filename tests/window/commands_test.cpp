@@ -1,0 +1,284 @@
+// The compress and extract commands end to end through the window: dialogs
+// answered, the Job run on its thread by the real engine, the result on disk.
+#include "archive_argument.h"
+#include "main_window.h"
+#include "modal_script.h"
+#include "window_test_support.h"
+
+#include "zip_service.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace window_test;
+
+namespace {
+
+const QString EXTRACT_FILTER = QStringLiteral(
+    "지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
+    "ZIP 및 JAR (*.zip *.jar);;"
+    "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)");
+
+const QStringList SAVE_FILTERS = {
+    QStringLiteral("ZIP 압축 파일 (*.zip)"),       QStringLiteral("TAR 압축 파일 (*.tar)"),
+    QStringLiteral("TGZ 압축 파일 (*.tgz)"),       QStringLiteral("TAR.GZ 압축 파일 (*.tar.gz)"),
+    QStringLiteral("TBZ2 압축 파일 (*.tbz2)"),     QStringLiteral("TAR.BZ2 압축 파일 (*.tar.bz2)"),
+};
+
+// Every case gets its own home folder, so Downloads is a folder of the test's.
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_home_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home_.root()));
+        home_.folder(QStringLiteral("Downloads"));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_._thread == nullptr; }, 20000));
+        qputenv("HOME", saved_home_);
+    }
+
+    bool finish(ModalScript& script)
+    {
+        return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
+               QTest::qWaitFor([&] { return window_._thread == nullptr; }, 30000);
+    }
+
+    // The member names of an archive, as Python's readers list them.
+    static QStringList python_names(const QString& archive)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, tarfile, zipfile\n"
+                                     "p = sys.argv[1]\n"
+                                     "names = zipfile.ZipFile(p).namelist() if zipfile.is_zipfile(p)"
+                                     " else tarfile.open(p).getnames()\n"
+                                     "print('\\n'.join(names))"),
+                      archive});
+        python.waitForFinished(30000);
+        return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    TempFolder home_;
+    TempFolder work_;
+    MainWindow window_;
+    QByteArray saved_home_;
+};
+
+TEST_F(Commands, CompressPacksTheItemsInTheChosenFormat)
+{
+    const QString photos = work_.folder(QStringLiteral("사진"));
+    work_.file(QStringLiteral("사진/a.txt"), "alpha");
+    const QString notes = work_.file(QStringLiteral("notes.txt"), "beta");
+    window_.add_paths({photos, notes});
+
+    DialogSeen save;
+    BoxSeen box;
+    const QString chosen = work_.path(QStringLiteral("out/report.zip"));
+    work_.folder(QStringLiteral("out"));
+    ModalScript script({pick_file(chosen, save, SAVE_FILTERS[2]), close_box(box)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(script));
+
+    EXPECT_EQ(save.title, QStringLiteral("압축 파일 저장"));
+    EXPECT_EQ(save.accept_mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(save.name_filters, SAVE_FILTERS);
+    EXPECT_EQ(save.selected_filter, SAVE_FILTERS[0]);
+    EXPECT_EQ(save.directory, home_.path(QStringLiteral("Downloads")));
+    EXPECT_EQ(save.proposed_name, QStringLiteral("TavimorArchive.zip"));
+
+    // The TGZ row fixes the name's extension.
+    const QString written = work_.path(QStringLiteral("out/report.tgz"));
+    EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
+    EXPECT_EQ(box.text, QStringLiteral("TGZ 압축 파일을 만들었습니다.\n\n저장 위치:\n") +
+                            QDir::toNativeSeparators(written));
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_EQ(python_names(written),
+              QStringList({QStringLiteral("사진"), QStringLiteral("사진/a.txt"),
+                           QStringLiteral("notes.txt")}));
+    EXPECT_EQ(window_.status_label->text(), QStringLiteral("완료"));
+    EXPECT_EQ(window_._paths, QStringList({photos, notes})) << "the list stays as it was";
+}
+
+TEST_F(Commands, ProposedArchiveNames)
+{
+    const struct {
+        const char* item;  // created in the work folder; a trailing "/" makes a folder
+        const char* proposed;
+    } cases[] = {
+        {"my.photos/", "my.photos.zip"},     {"report.final.pdf", "report.final.zip"},
+        {"backup.tar.gz", "backup.tar.zip"}, {".profile", ".profile.zip"},
+        {"   .txt", "TavimorArchive.zip"},   {"README", "README.zip"},
+    };
+    for (const auto& row : cases) {
+        QString item = QString::fromUtf8(row.item);
+        const QString path = item.endsWith('/') ? work_.folder(item.chopped(1)) : work_.file(item);
+        window_.clear_paths();
+        window_.add_paths({path});
+        EXPECT_EQ(window_._default_archive_path(),
+                  home_.path(QStringLiteral("Downloads/") + QString::fromUtf8(row.proposed)))
+            << row.item;
+    }
+
+    // An item that vanished counts as a file; two items take the default name.
+    const QString gone = work_.file(QStringLiteral("gone.txt"));
+    window_.clear_paths();
+    window_.add_paths({gone});
+    QFile::remove(gone);
+    EXPECT_EQ(window_._default_archive_path(), home_.path(QStringLiteral("Downloads/gone.zip")));
+    window_.add_paths({work_.folder(QStringLiteral("other"))});
+    EXPECT_EQ(window_._default_archive_path(),
+              home_.path(QStringLiteral("Downloads/TavimorArchive.zip")));
+}
+
+TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
+{
+    BoxSeen box;
+    ModalScript script({close_box(box)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(script));
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.title, QStringLiteral("압축할 항목 없음"));
+    EXPECT_EQ(box.text, QStringLiteral("먼저 압축할 파일이나 폴더를 추가하세요."));
+}
+
+TEST_F(Commands, CancellingADialogChangesNothing)
+{
+    window_.add_paths({work_.file(QStringLiteral("a.txt"), "x")});
+    window_._update_progress(30);
+    const QString status = window_.status_label->text();
+
+    DialogSeen save, open, folder;
+    ModalScript compress({cancel_dialog(save)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(compress));
+
+    ModalScript extract_open({cancel_dialog(open)});
+    window_.extract_nav->click();
+    ASSERT_TRUE(finish(extract_open));
+
+    const QString archive = work_.file(QStringLiteral("x.zip"), "not yet looked at");
+    ModalScript extract_folder({cancel_dialog(folder)});
+    window_.extract_archive(archive);
+    ASSERT_TRUE(finish(extract_folder));
+
+    EXPECT_EQ(window_.status_label->text(), status);
+    EXPECT_EQ(window_.progress_bar->value(), 30);
+    EXPECT_EQ(window_.percent_label->text(), QStringLiteral("30%"));
+    EXPECT_EQ(window_._paths.size(), 1);
+    EXPECT_EQ(QDir(work_.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+
+    // The open dialog starts in Downloads on the first filter entry.
+    EXPECT_EQ(open.title, QStringLiteral("압축 해제할 파일 선택"));
+    EXPECT_EQ(open.directory, home_.path(QStringLiteral("Downloads")));
+    EXPECT_EQ(open.name_filters.join(QStringLiteral(";;")), EXTRACT_FILTER);
+    EXPECT_EQ(open.selected_filter, open.name_filters.value(0));
+    EXPECT_EQ(folder.title, QStringLiteral("압축 해제 위치 선택"));
+    EXPECT_EQ(folder.directory, work_.root());
+}
+
+TEST_F(Commands, ExtractFromTheButtonUnpacksIntoAFreeFolder)
+{
+    const QString source = work_.folder(QStringLiteral("src/docs"));
+    work_.file(QStringLiteral("src/docs/문서.txt"), "hello");
+    const QString archive = work_.path(QStringLiteral("photos.zip"));
+    zip_service::create_archive({fs_path(source)}, fs_path(archive), "zip");
+    // A folder of the proposed name beside the archive gives photos_2; the
+    // chosen folder already holds photos_2, so the result is photos_2_2.
+    work_.folder(QStringLiteral("photos"));
+    const QString target = work_.folder(QStringLiteral("target"));
+    work_.folder(QStringLiteral("target/photos_2"));
+
+    DialogSeen open, folder;
+    BoxSeen box;
+    ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
+    window_.extract_nav->click();
+    ASSERT_TRUE(finish(script));
+
+    const QString output = work_.path(QStringLiteral("target/photos_2_2"));
+    EXPECT_EQ(folder.directory, work_.root());
+    EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
+    EXPECT_EQ(box.text, QStringLiteral("압축 파일을 안전하게 해제했습니다.\n\n저장 위치:\n") +
+                            QDir::toNativeSeparators(output));
+    QFile unpacked(output + QStringLiteral("/docs/문서.txt"));
+    ASSERT_TRUE(unpacked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unpacked.readAll(), QByteArray("hello"));
+}
+
+TEST_F(Commands, ArchiveArgumentAsksOnlyForTheFolderOfTheFirstFile)
+{
+    const QString docs = work_.folder(QStringLiteral("docs"));
+    const QString first = work_.path(QStringLiteral("a.tgz"));
+    const QString content = work_.file(QStringLiteral("c.txt"), "c");
+    zip_service::create_archive({fs_path(content)}, fs_path(first), "tgz");
+    const QString second = work_.file(QStringLiteral("b.zip"), "x");
+    const QString target = work_.folder(QStringLiteral("target"));
+
+    const QStringList arguments = {QStringLiteral("tavimorzip"), work_.path("missing.zip"), docs,
+                                   first, second};
+    EXPECT_EQ(find_archive_argument(arguments), first);
+    EXPECT_TRUE(find_archive_argument({QStringLiteral("tavimorzip"), docs}).isEmpty());
+
+    DialogSeen folder;
+    BoxSeen box;
+    ModalScript script({pick_folder(target, folder), close_box(box)});
+    queue_archive_argument(window_, arguments);
+    ASSERT_TRUE(finish(script));
+
+    EXPECT_EQ(folder.file_mode, QFileDialog::Directory) << "no open dialog before the folder";
+    EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a/c.txt")));
+}
+
+TEST_F(Commands, FailuresShowTheEngineText)
+{
+    // An item that vanished after it was listed.
+    const QString gone = work_.file(QStringLiteral("gone.txt"), "x");
+    window_.add_paths({gone});
+    QFile::remove(gone);
+    BoxSeen pack_box;
+    DialogSeen save;
+    ModalScript pack({pick_file(work_.path(QStringLiteral("out.zip")), save), close_box(pack_box)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(pack));
+    EXPECT_EQ(pack_box.icon, QMessageBox::Critical);
+    EXPECT_EQ(pack_box.title, QStringLiteral("작업 실패"));
+    EXPECT_EQ(pack_box.text, QStringLiteral("파일 또는 폴더를 찾을 수 없습니다:\n") + gone);
+    EXPECT_FALSE(QFileInfo::exists(work_.path(QStringLiteral("out.zip"))));
+
+    // A file that is no archive: the new folder is removed again.
+    const QString text = work_.file(QStringLiteral("notes.zip"), "just some text, no archive\n");
+    const QString target = work_.folder(QStringLiteral("target"));
+    BoxSeen unpack_box;
+    DialogSeen folder;
+    ModalScript unpack({pick_folder(target, folder), close_box(unpack_box)});
+    window_.extract_archive(text);
+    ASSERT_TRUE(finish(unpack));
+    EXPECT_EQ(unpack_box.title, QStringLiteral("작업 실패"));
+    EXPECT_TRUE(unpack_box.text.startsWith(QStringLiteral("현재 버전에서 해제할 수 없는 압축 형식입니다.")))
+        << unpack_box.text.toStdString();
+    EXPECT_TRUE(QDir(target).isEmpty()) << "the empty output folder must not stay behind";
+
+    // A given archive that is not a regular file.
+    BoxSeen missing_box;
+    ModalScript missing({close_box(missing_box)});
+    window_.extract_archive(work_.path(QStringLiteral("nothing/../missing.zip")));
+    ASSERT_TRUE(finish(missing));
+    EXPECT_EQ(missing_box.icon, QMessageBox::Warning);
+    EXPECT_EQ(missing_box.title, QStringLiteral("파일 없음"));
+    EXPECT_EQ(missing_box.text, QStringLiteral("압축 파일을 찾을 수 없습니다.\n") +
+                                    work_.path(QStringLiteral("missing.zip")));
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The task runner: one Job at a time on its own thread, progress carried to
+// the window, the busy state and the closing boxes.
+#include "main_window.h"
+#include "modal_script.h"
+#include "window_test_support.h"
+
+#include "zip_service.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+using namespace window_test;
+
+namespace {
+
+QList<QPushButton*> sidebar_buttons(const MainWindow& window)
+{
+    return {window.compress_nav,     window.extract_nav,   window.add_files_button,
+            window.add_folder_button, window.remove_button, window.clear_button};
+}
+
+// A Job that blocks until the test opens the gate, so the Running state can be
+// looked at without sleeping. The gate opens at the latest when it goes away.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open()
+    {
+        if (!opened_.exchange(true)) promise_.set_value();
+    }
+    Job job(QString result = QStringLiteral("done"))
+    {
+        auto future = future_;
+        return [future, result](const ProgressReport& report) {
+            report(10);
+            future.wait();
+            return result;
+        };
+    }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    std::atomic<bool> opened_ = false;
+};
+
+bool wait_until_idle(const MainWindow& window)
+{
+    return QTest::qWaitFor([&] { return window._thread == nullptr; }, 20000);
+}
+
+TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
+{
+    MainWindow window;
+    Gate gate;
+    BoxSeen box;
+    ModalScript script({close_box(box)});
+
+    window.start_task(gate.job(QStringLiteral("/tmp/result.zip")), QStringLiteral("ZIP 압축 진행 중..."),
+                      QStringLiteral("압축 완료"), QStringLiteral("ZIP 압축 파일을 만들었습니다."));
+    ASSERT_NE(window._thread, nullptr);
+    QThread* first_thread = window._thread;
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("ZIP 압축 진행 중..."));
+    for (QPushButton* button : sidebar_buttons(window)) EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.percent_label->text() == "10%"; }, 10000));
+
+    // Running: a second Job is dropped without any sign, and never runs.
+    std::atomic<bool> second_ran = false;
+    window.start_task([&](const ProgressReport&) { second_ran = true; return QString(); },
+                      QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
+    EXPECT_EQ(window._thread, first_thread);
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("ZIP 압축 진행 중..."));
+
+    // The single-job rule looks at the thread alone: with the buttons already
+    // enabled, as in the Ending state, a Job is still dropped.
+    window._set_busy(false);
+    window.start_task([&](const ProgressReport&) { second_ran = true; return QString(); },
+                      QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
+    EXPECT_EQ(window._thread, first_thread);
+    window._set_busy(true);
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+    EXPECT_FALSE(second_ran);
+
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
+    EXPECT_EQ(box.text, QStringLiteral("ZIP 압축 파일을 만들었습니다.\n\n저장 위치:\n/tmp/result.zip"));
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("완료"));
+    EXPECT_EQ(window.progress_bar->value(), 100);
+    EXPECT_EQ(window.percent_label->text(), QStringLiteral("100%"));
+    for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
+}
+
+TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
+{
+    MainWindow window;
+    BoxSeen box;
+    ModalScript script({close_box(box)});
+    QList<int> shown;
+    QObject::connect(window.progress_bar, &QProgressBar::valueChanged,
+                     [&](int value) { shown << value; });
+
+    window.start_task(
+        [](const ProgressReport& report) {
+            for (int value = 1; value <= 100; ++value) report(value);
+            return QStringLiteral("r");
+        },
+        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+
+    QList<int> expected;
+    for (int value = 1; value <= 100; ++value) expected << value;
+    EXPECT_EQ(shown, expected) << "no value may be dropped, merged or reordered";
+}
+
+TEST(TaskRunner, ProgressIsClampedToZeroToHundred)
+{
+    MainWindow window;
+    const std::pair<int, QString> cases[] = {{150, "100%"}, {-5, "0%"}, {42, "42%"}};
+    for (const auto& [reported, text] : cases) {
+        window._update_progress(reported);
+        EXPECT_EQ(window.percent_label->text(), text) << reported;
+        EXPECT_EQ(window.progress_bar->value(), text.chopped(1).toInt()) << reported;
+    }
+}
+
+TEST(TaskRunner, FailureShowsTheFailureTextAndKeepsTheLastProgress)
+{
+    MainWindow window;
+    BoxSeen box;
+    ModalScript script({close_box(box)});
+    window.start_task(
+        [](const ProgressReport& report) -> QString {
+            report(40);
+            throw zip_service::NotFoundError("파일 또는 폴더를 찾을 수 없습니다:\n/없는/파일");
+        },
+        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
+    EXPECT_EQ(box.text, QStringLiteral("파일 또는 폴더를 찾을 수 없습니다:\n/없는/파일"));
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("작업 실패"));
+    EXPECT_EQ(window.progress_bar->value(), 40);
+    EXPECT_EQ(window.percent_label->text(), QStringLiteral("40%"));
+    for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
+}
+
+TEST(TaskRunner, TwoJobsInARowRunOnTwoThreads)
+{
+    MainWindow window;
+    QList<QThread*> job_threads;
+    for (int round = 0; round < 2; ++round) {
+        BoxSeen box;
+        ModalScript script({close_box(box)});
+        QThread* seen = nullptr;
+        window.start_task(
+            [&seen](const ProgressReport&) {
+                seen = QThread::currentThread();
+                return QStringLiteral("r");
+            },
+            QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+        ASSERT_TRUE(wait_until_idle(window));
+        ASSERT_NE(seen, nullptr);
+        EXPECT_NE(seen, QThread::currentThread()) << "the Job must not run on the GUI thread";
+        job_threads << seen;
+    }
+    EXPECT_NE(job_threads[0], job_threads[1]);
+}
+
+TEST(TaskRunner, ClosingDuringAJobKeepsTheWindowUntilTheJobEnds)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Gate gate;
+    BoxSeen notice;
+    BoxSeen success;
+    ModalScript script({close_box(notice), close_box(success)});
+
+    window.start_task(gate.job(), QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    EXPECT_FALSE(window.close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(notice.title, QStringLiteral("작업 진행 중"));
+    EXPECT_NE(window._thread, nullptr);
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+    EXPECT_TRUE(window.close());
+}
+
+} // namespace
