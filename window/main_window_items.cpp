@@ -79,10 +79,10 @@ void MainWindow::_refresh_table()
 
         auto* remove = new QPushButton(QStringLiteral("×"));
         remove->setObjectName(QStringLiteral("rowRemove"));
-        // Bound to the Item, not the row. Queued, because the removal rebuilds
-        // the table and so replaces (deletes) this very button.
-        connect(remove, &QPushButton::clicked, this, [this, item_path] { remove_path(item_path); },
-                Qt::QueuedConnection);
+        // Bound to the Item, not the row number. The rebuild that follows a
+        // click replaces this button; the view deletes it later, not during
+        // its own click.
+        connect(remove, &QPushButton::clicked, this, [this, item_path] { remove_path(item_path); });
         path_table->setCellWidget(row, 4, remove);
     }
     count_label->setText(QStringLiteral("추가된 항목 (%1)").arg(_paths.size()));

@@ -103,11 +103,12 @@ QStringList resource_candidates(const QString& relative_path, const ResourceLoca
 {
     QStringList candidates;
     if (where.bundle_lookup && !where.executable.isEmpty()) {
-        const QDir macos = QFileInfo(where.executable).dir();
-        QDir contents = macos;
-        if (macos.dirName() == QLatin1String("MacOS") && contents.cdUp()
-            && contents.dirName() == QLatin1String("Contents")) {
-            candidates.append(joined(contents.absoluteFilePath(QStringLiteral("Resources")), relative_path));
+        // Folder names only, compared exactly: no look at the disk here.
+        const QString macos = QFileInfo(where.executable).absolutePath();
+        const QString contents = QFileInfo(macos).absolutePath();
+        if (QFileInfo(macos).fileName() == QLatin1String("MacOS")
+            && QFileInfo(contents).fileName() == QLatin1String("Contents")) {
+            candidates.append(joined(contents + QStringLiteral("/Resources"), relative_path));
         }
     }
     if (!where.unpack_folder.isEmpty()) {

@@ -75,27 +75,28 @@ TEST_F(ResourceLookup, DataFolderCandidatesInTheirOrder)
 TEST_F(ResourceLookup, BundleNeedsExactlyMacOSInsideContents)
 {
     where.unpack_folder.clear();
-    const QString first_without_bundle = temp.path(QStringLiteral("src/") + ICON);
+    // With no copy anywhere the result is the first candidate: the bundle's
+    // Resources when there is a bundle, else the source tree.
     const struct {
         const char* executable;
         bool bundle_lookup;
-        bool bundle;
+        const char* first;
     } cases[] = {
-        {"Tavimor.app/Contents/MacOS/tavimorzip", true, true},
-        {"Tavimor.app/Contents/MacOS/tavimorzip", false, false}, // not macOS
-        {"Tavimor.app/Contents/macos/tavimorzip", true, false},
-        {"Tavimor.app/contents/MacOS/tavimorzip", true, false},
-        {"Tavimor.app/Other/MacOS/tavimorzip", true, false},
-        {"bin/tavimorzip", true, false},
+        {"Tavimor.app/Contents/MacOS/tavimorzip", true, "Tavimor.app/Contents/Resources/"},
+        {"Not There.app/Contents/MacOS/tavimorzip", true, "Not There.app/Contents/Resources/"},
+        {"Tavimor.app/Contents/MacOS/tavimorzip", false, "src/"}, // not macOS
+        {"Tavimor.app/Contents/macos/tavimorzip", true, "src/"},
+        {"Tavimor.app/contents/MacOS/tavimorzip", true, "src/"},
+        {"Tavimor.app/Other/MacOS/tavimorzip", true, "src/"},
+        {"bin/tavimorzip", true, "src/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
         where.executable = temp.path(QString::fromUtf8(c.executable));
         where.bundle_lookup = c.bundle_lookup;
-        const QStringList candidates = resource_candidates(ICON, where);
-        ASSERT_EQ(candidates.size(), c.bundle ? 3 : 2);
-        EXPECT_EQ(resource_path(ICON, where),
-                  c.bundle ? temp.path(QStringLiteral("Tavimor.app/Contents/Resources/") + ICON) : first_without_bundle);
+        const bool bundle = QString::fromUtf8(c.first) != QLatin1String("src/");
+        EXPECT_EQ(resource_candidates(ICON, where).size(), bundle ? 3 : 2);
+        EXPECT_EQ(resource_path(ICON, where), temp.path(QString::fromUtf8(c.first) + ICON));
     }
 }
 
