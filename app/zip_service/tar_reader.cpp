@@ -296,7 +296,7 @@ std::optional<TarMember> TarReader::next()
         _first_block = false;
         const char type = static_cast<char>(block[156]);
         const auto header_size = static_cast<std::uint64_t>(number(block, 124, 12));
-        if (type == 'x') {
+        if (type == 'x' || type == 'X') { // 'X': the same records as written by Solaris tar
             // A later pax header replaces an earlier one, as GNU tar and
             // libarchive read a run of them.
             pax = parse_pax_records(read_extended_data(header_size, "pax"));
