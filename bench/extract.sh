@@ -42,6 +42,8 @@ if [ -z "$cli" ]; then
 fi
 [ -z "$out" ] && out=$root/bench/out
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
+case "$cli" in /*) ;; *) cli=$root/$cli ;; esac
 cd "$out"
 
 # Archives to unpack: the packing benchmark leaves peer.zip and peer.tgz;
