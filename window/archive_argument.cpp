@@ -18,6 +18,15 @@ QString find_archive_argument(const QStringList& arguments)
     return {};
 }
 
+void open_archive_when_idle(MainWindow& window, const QString& path)
+{
+    if (window._thread) {
+        QTimer::singleShot(200, &window, [&window, path] { open_archive_when_idle(window, path); });
+        return;
+    }
+    window.extract_archive(path);
+}
+
 void queue_archive_argument(MainWindow& window, const QStringList& arguments)
 {
     const QString archive = find_archive_argument(arguments);

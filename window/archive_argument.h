@@ -13,3 +13,8 @@ QString find_archive_argument(const QStringList& arguments);
 // Queues the extract command for that file on a zero-delay timer, so it runs
 // at the first turn of the event loop, after the window is shown.
 void queue_archive_argument(MainWindow& window, const QStringList& arguments);
+
+// An archive the system hands over while the program runs (on macOS, a file
+// opened from Finder) takes the argument's way to the extract command; while a
+// Job runs it waits for that Job to end instead of being dropped.
+void open_archive_when_idle(MainWindow& window, const QString& path);

@@ -2,6 +2,7 @@
 #include "archive_argument.h"
 #include "main_window.h"
 #include "startup.h"
+#include "system_integration/file_open_filter.h"
 
 #include <QApplication>
 #include <QThread>
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     // APP_ICON and LOGO_ICON were looked up during static initialisation,
     // before the application object exists.
     QApplication app(argc, argv);
+    // Finder hands archives over as events, possibly before the window exists.
+    system_integration::FileOpenFilter file_open_filter(app);
     set_up_application(app);
 
     MainWindow window;
@@ -19,6 +22,7 @@ int main(int argc, char* argv[])
     // An archive named on the command line is offered for unpacking at the
     // first turn of the event loop.
     queue_archive_argument(window, app.arguments());
+    file_open_filter.deliver_to([&window](const QString& path) { open_archive_when_idle(window, path); });
 
     // With Qt's defaults the loop ends with 0 when the window is closed.
     const int status = app.exec();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 using namespace window_test;
 
@@ -279,6 +280,35 @@ TEST_F(Commands, FailuresShowTheEngineText)
     EXPECT_EQ(missing_box.title, QStringLiteral("파일 없음"));
     EXPECT_EQ(missing_box.text, QStringLiteral("압축 파일을 찾을 수 없습니다.\n") +
                                     work_.path(QStringLiteral("missing.zip")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
+{
+    const QString content = work_.file(QStringLiteral("c.txt"), "c");
+    const QString archive = work_.path(QStringLiteral("late.zip"));
+    zip_service::create_archive({fs_path(content)}, fs_path(archive), "zip");
+    const QString target = work_.folder(QStringLiteral("target"));
+
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    BoxSeen first_box, second_box;
+    DialogSeen folder;
+    ModalScript script({close_box(first_box), pick_folder(target, folder), close_box(second_box)});
+    window_.start_task([gate](const ProgressReport&) { gate.wait(); return QStringLiteral("first"); },
+                       QStringLiteral("진행"), QStringLiteral("첫 작업"), QStringLiteral("m"));
+    open_archive_when_idle(window_, archive);
+    QTest::qWait(300);
+    EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Job runs";
+
+    release.set_value();
+    ASSERT_TRUE(finish(script));
+    EXPECT_EQ(first_box.title, QStringLiteral("첫 작업"));
+    EXPECT_EQ(second_box.title, QStringLiteral("압축 해제 완료"));
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/late/c.txt")));
 }
 
 } // namespace
