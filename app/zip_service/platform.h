@@ -47,7 +47,11 @@ CalendarTime local_time(std::int64_t seconds);
 std::int64_t current_time();
 
 // The value written as "version made by" host system in ZIP headers.
+#ifdef _WIN32
+constexpr unsigned kZipHostSystem = 0; // MS-DOS and compatibles
+#else
 constexpr unsigned kZipHostSystem = 3; // Unix
+#endif
 
 // A file opened for reading. Opening never blocks, even on a FIFO, and the
 // caller checks status() before reading.
