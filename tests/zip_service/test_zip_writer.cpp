@@ -252,6 +252,15 @@ TEST(ZipWriter, FailuresLeaveNoTemporaryFileAndKeepTheOldTarget)
     EXPECT_FALSE(fs::exists(dir / "out/x.zip.part"));
     EXPECT_EQ(read_file(dir / "out/x.zip"), "old");
 
+    // A file that vanished after the entries were collected fails at its turn.
+    write_file(dir / "src/later.txt", "l");
+    EXPECT_THROW(create_zip({dir / "src"}, dir / "out/x.zip",
+                            [&](int) { fs::remove(dir / "src/ok.txt"); fs::remove(dir / "src/later.txt"); }),
+                 fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(dir / "out/x.zip.part"));
+    EXPECT_EQ(read_file(dir / "out/x.zip"), "old");
+    write_file(dir / "src/ok.txt", "ok");
+
     // A folder at the target: the rename fails, the temporary file goes.
     fs::create_directories(dir / "out/folder.zip/inside");
     EXPECT_THROW(create_zip({dir / "src"}, dir / "out/folder.zip"), fs::filesystem_error);
