@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "human_size.h"
+#include "path_text.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -31,7 +33,15 @@ QString canonical_item(const QString& path)
     if (expanded.isEmpty()) {
         return QString();
     }
-    return QFileInfo(QFileInfo(expanded).absoluteFilePath()).canonicalFilePath();
+    // Resolved step by step as far as the path exists, so that "a/gone/../b"
+    // still names a/b; whether anything is there is asked afterwards.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(to_fs_path(expanded), error);
+    if (error) return QString();
+    const fs::path canonical = fs::weakly_canonical(absolute, error);
+    if (error || !fs::exists(canonical, error)) return QString();
+    return QDir::fromNativeSeparators(to_native_text(canonical));
 }
 
 QTableWidgetItem* cell(const QString& text, const QString& item_path)

@@ -44,6 +44,13 @@ protected:
     }
 };
 
+TEST_F(ItemList, DotDotAfterAMissingFolderStillNamesTheEntry)
+{
+    const QString a = temp.file(QStringLiteral("a.txt"), "abc");
+    window.add_paths({temp.path(QStringLiteral("gone/../a.txt")), temp.path(QStringLiteral("gone/a.txt"))});
+    EXPECT_EQ(window._paths, QStringList({a}));
+}
+
 TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
 {
     const QString a = temp.file(QStringLiteral("a.txt"), "abc");
