@@ -6,6 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -23,6 +29,7 @@ namespace {
 
 // Input is pulled from the layer below in pieces of this size.
 constexpr std::size_t INPUT_BUFFER_SIZE = 256 * 1024;
+constexpr std::size_t MINIMUM_INPUT_BUFFER_SIZE = 64;
 
 // Decoders whose window the data itself chooses (xz, ZIP's LZMA) may not
 // allocate more than this; a hostile header could otherwise ask for 4 GiB.
@@ -36,24 +43,31 @@ const char* const MESSAGE_MEMORY = "압축된 데이터를 푸는 데 필요한 
 // The input side shared by every decoder: a buffer refilled from the source.
 class InputBuffer {
 public:
-    explicit InputBuffer(ByteSource& source) : _source(source), _data(INPUT_BUFFER_SIZE) {}
+    // Small members of a ZIP archive get a small buffer: one is made per member.
+    explicit InputBuffer(ByteSource& source)
+        : _source(source),
+          _capacity(static_cast<std::size_t>(
+              std::clamp<std::uint64_t>(source.remaining_hint(), MINIMUM_INPUT_BUFFER_SIZE, INPUT_BUFFER_SIZE))),
+          _data(new unsigned char[_capacity])
+    {
+    }
 
     // Makes at least `wanted` bytes available if the source still has them.
     void fill(std::size_t wanted = 1)
     {
         if (available() >= wanted || _ended) return;
         if (_begin > 0) {
-            std::memmove(_data.data(), _data.data() + _begin, available());
+            std::memmove(_data.get(), _data.get() + _begin, available());
             _end -= _begin;
             _begin = 0;
         }
         while (_end < wanted && !_ended) {
-            std::size_t n = _source.read(_data.data() + _end, _data.size() - _end);
+            std::size_t n = _source.read(_data.get() + _end, _capacity - _end);
             if (n == 0) _ended = true;
             _end += n;
         }
     }
-    unsigned char* data() { return _data.data() + _begin; }
+    unsigned char* data() { return _data.get() + _begin; }
     std::size_t available() const { return _end - _begin; }
     void consume(std::size_t n) { _begin += n; }
     bool ended() const { return _ended && available() == 0; }
@@ -65,7 +79,8 @@ public:
 
 private:
     ByteSource& _source;
-    std::vector<unsigned char> _data;
+    std::size_t _capacity;
+    std::unique_ptr<unsigned char[]> _data;
     std::size_t _begin = 0;
     std::size_t _end = 0;
     bool _ended = false;
@@ -261,6 +276,124 @@ private:
     bool _done = false;
 };
 
+class PrefetchingSource : public ByteSource {
+public:
+    explicit PrefetchingSource(ByteSource& inner) : _inner(inner)
+    {
+        for (auto& piece : _pieces) {
+            piece.data.reset(new unsigned char[PREFETCH_PIECE_SIZE]);
+            _free.push_back(&piece);
+        }
+        _worker = std::thread([this] { fill(); });
+    }
+    ~PrefetchingSource() override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        _worker.join();
+    }
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        return consume(size, [&](const unsigned char* from, std::size_t n, std::size_t done) {
+            std::memcpy(buffer + done, from, n);
+        });
+    }
+
+    std::uint64_t skip(std::uint64_t count) override
+    {
+        std::uint64_t skipped = 0;
+        while (skipped < count) {
+            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, SIZE_MAX / 2));
+            const std::size_t n = consume(step, [](const unsigned char*, std::size_t, std::size_t) {});
+            if (n == 0) break;
+            skipped += n;
+        }
+        return skipped;
+    }
+
+private:
+    struct Piece {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+    };
+
+    template <typename Sink>
+    std::size_t consume(std::size_t size, Sink&& sink)
+    {
+        std::size_t done = 0;
+        std::unique_lock lock(_mutex);
+        while (done < size) {
+            _changed.wait(lock, [&] { return !_ready.empty() || _finished; });
+            if (_ready.empty()) {
+                if (done == 0 && _failure) std::rethrow_exception(std::exchange(_failure, nullptr));
+                break;
+            }
+            Piece* piece = _ready.front();
+            const std::size_t n = std::min(size - done, piece->size - piece->offset);
+            sink(piece->data.get() + piece->offset, n, done);
+            piece->offset += n;
+            done += n;
+            if (piece->offset == piece->size) {
+                _ready.pop_front();
+                _free.push_back(piece);
+                _changed.notify_all();
+            }
+        }
+        return done;
+    }
+
+    void fill()
+    {
+        while (true) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(_mutex);
+                _changed.wait(lock, [&] { return !_free.empty() || _stop; });
+                if (_stop) return;
+                piece = _free.front();
+                _free.pop_front();
+            }
+            std::size_t n = 0;
+            std::exception_ptr failure;
+            try {
+                n = read_full(_inner, piece->data.get(), PREFETCH_PIECE_SIZE);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(_mutex);
+            piece->size = n;
+            piece->offset = 0;
+            if (n > 0) _ready.push_back(piece);
+            else _free.push_back(piece);
+            if (failure || n < PREFETCH_PIECE_SIZE) {
+                _failure = failure;
+                _finished = true;
+                _changed.notify_all();
+                return;
+            }
+            _changed.notify_all();
+        }
+    }
+
+    static constexpr std::size_t PREFETCH_PIECE_SIZE = 1024 * 1024;
+
+    ByteSource& _inner;
+    Piece _pieces[4];
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<Piece*> _free;
+    std::deque<Piece*> _ready;
+    bool _finished = false;
+    bool _stop = false;
+    std::exception_ptr _failure;
+    std::thread _worker;
+};
+
 [[noreturn]] void throw_errno(const char* what, const Path& path)
 {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -278,6 +411,11 @@ std::uint64_t ByteSource::skip(std::uint64_t count)
         skipped += n;
     }
     return skipped;
+}
+
+std::unique_ptr<ByteSource> make_prefetching(ByteSource& inner)
+{
+    return std::make_unique<PrefetchingSource>(inner);
 }
 
 std::size_t read_full(ByteSource& source, unsigned char* buffer, std::size_t size)
@@ -334,6 +472,12 @@ std::size_t FileSource::read(unsigned char* buffer, std::size_t size)
     _position += n;
     if (_limit != UINT64_MAX) _limit -= n;
     return n;
+}
+
+std::uint64_t FileSource::remaining_hint() const
+{
+    const std::uint64_t left = _position < _size ? _size - _position : 0;
+    return std::min(left, _limit);
 }
 
 std::uint64_t FileSource::skip(std::uint64_t count)

@@ -30,6 +30,8 @@ public:
     // Drops count bytes; returns how many there were. Sources that can seek
     // override it.
     virtual std::uint64_t skip(std::uint64_t count);
+    // At most this many bytes are left, as far as the source knows.
+    virtual std::uint64_t remaining_hint() const { return UINT64_MAX; }
 };
 
 // A file read from its current position; optionally only `limit` bytes.
@@ -42,6 +44,7 @@ public:
 
     std::size_t read(unsigned char* buffer, std::size_t size) override;
     std::uint64_t skip(std::uint64_t count) override;
+    std::uint64_t remaining_hint() const override;
 
     std::uint64_t size() const { return _size; }
     void seek(std::uint64_t offset);
@@ -73,6 +76,12 @@ enum class Codec {
 // marker (general purpose flag bit 1).
 std::unique_ptr<ByteSource> make_decoder(Codec codec, ByteSource& input,
                                          bool zip_lzma_eos_marker = false);
+
+// Reads `inner` ahead on a helper thread, a few pieces of 1 MiB at most, so
+// that decoding and the caller's work (writing files) overlap. `inner` must
+// outlive the result and must not be used by anyone else meanwhile. A
+// failure of `inner` reaches the caller after the bytes read before it.
+std::unique_ptr<ByteSource> make_prefetching(ByteSource& inner);
 
 // Reads until the buffer is full or the source ends; returns the count.
 std::size_t read_full(ByteSource& source, unsigned char* buffer, std::size_t size);

@@ -170,13 +170,14 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     const auto& members = reader.members();
+    const Path base = _resolve_following_links(output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const ZipMember& member = members[index];
         // Links first: a link under an unsafe name is still reported as a link.
         if (_zip_member_is_symlink(member)) throw InvalidValueError(MESSAGE_ZIP_SYMLINK + member.name);
-        const Path destination = _safe_destination(output_directory, member.name);
+        const Path destination = _safe_destination_below(base, member.name);
         if (member.is_folder) {
             fs::create_directories(destination);
         } else {
@@ -212,9 +213,10 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     TarReader reader(archive_path, *compression);
     const std::size_t total = members.empty() ? 1 : members.size();
+    const Path base = _resolve_following_links(output_directory);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const TarMember& member = members[index];
-        _safe_destination(output_directory, member.name); // a test only
+        _safe_destination_below(base, member.name); // a test only
         switch (member.type) {
         case TarMemberType::symlink:
         case TarMemberType::hardlink: throw InvalidValueError(MESSAGE_TAR_LINK + member.name);

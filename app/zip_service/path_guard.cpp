@@ -66,16 +66,12 @@ bool is_within(const Path& path, const Path& base)
 // As many links as the system itself follows in one path before it gives up.
 constexpr int MAX_LINKS_FOLLOWED = 40;
 
-// Absolute, "." and ".." removed, every link followed as far as the path
-// exists. Unlike weakly_canonical this also follows a link whose target does
-// not exist yet: a dangling link inside the folder that points elsewhere
-// would otherwise let a new file appear outside it.
-Path resolve_following_links(const Path& path)
+// `result` is already resolved; `pending` is walked onto it component by
+// component. Unlike weakly_canonical this also follows a link whose target
+// does not exist yet: a dangling link inside the folder that points
+// elsewhere would otherwise let a new file appear outside it.
+Path follow_links(Path result, std::deque<Path> pending)
 {
-    const Path absolute = fs::absolute(path);
-    Path result = absolute.root_path();
-    const Path relative = absolute.relative_path();
-    std::deque<Path> pending(relative.begin(), relative.end());
     int links_followed = 0;
     while (!pending.empty()) {
         const Path part = pending.front();
@@ -108,7 +104,19 @@ Path resolve_following_links(const Path& path)
 
 } // namespace
 
+Path _resolve_following_links(const Path& path)
+{
+    const Path absolute = fs::absolute(path);
+    const Path relative = absolute.relative_path();
+    return follow_links(absolute.root_path(), std::deque<Path>(relative.begin(), relative.end()));
+}
+
 Path _safe_destination(const Path& base_directory, std::string_view member_name)
+{
+    return _safe_destination_below(_resolve_following_links(base_directory), member_name);
+}
+
+Path _safe_destination_below(const Path& base, std::string_view member_name)
 {
     const std::string raw(member_name);
     if (raw.find('\0') != std::string::npos) throw InvalidValueError(MESSAGE_BAD_PATH);
@@ -130,14 +138,14 @@ Path _safe_destination(const Path& base_directory, std::string_view member_name)
         components.push_back(std::move(part));
     }
 
-    const Path base = resolve_following_links(base_directory);
     if (components.empty()) return base;
 
-    Path joined = base;
-    for (const std::string& part : components) joined /= path_from_utf8(part);
-    // Links already on disk anywhere along the way are followed here, so a
-    // link inside the folder that points elsewhere is caught below.
-    const Path destination = resolve_following_links(joined);
+    // The base joined with the components, links already on disk anywhere
+    // along the way followed, so that a link inside the folder that points
+    // elsewhere is caught below. The base is resolved already; the walk goes on from it.
+    std::deque<Path> parts;
+    for (const std::string& part : components) parts.push_back(path_from_utf8(part));
+    const Path destination = follow_links(base, std::move(parts));
     if (!is_within(destination, base)) throw InvalidValueError(MESSAGE_OUTSIDE + raw);
     return destination;
 }

@@ -226,7 +226,10 @@ TarReader::TarReader(const Path& archive_path, TarCompression compression)
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
     }
-    _stream = _decoder ? _decoder.get() : static_cast<ByteSource*>(_file.get());
+    // Decoding runs ahead on a helper thread while headers are parsed and
+    // files are written; a plain archive is read straight from the file.
+    if (_decoder) _prefetch = make_prefetching(*_decoder);
+    _stream = _prefetch ? _prefetch.get() : static_cast<ByteSource*>(_file.get());
 }
 
 TarReader::~TarReader() = default;

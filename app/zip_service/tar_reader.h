@@ -72,6 +72,7 @@ private:
 
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<ByteSource> _decoder;
+    std::unique_ptr<ByteSource> _prefetch; // destroyed first: its thread reads _decoder
     ByteSource* _stream = nullptr;
     bool _first_block = true;
     std::string _current_name;
