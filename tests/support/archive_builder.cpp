@@ -40,7 +40,9 @@ std::string deflate_with(const std::string& data, int window_bits)
 
 void octal(char* field, std::size_t size, std::uint64_t value)
 {
-    std::snprintf(field, size, "%0*llo", static_cast<int>(size - 1), static_cast<unsigned long long>(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(size - 1), static_cast<unsigned long long>(value));
+    std::memcpy(field, text, size - 1);
 }
 
 std::string header(const std::string& name, char type, std::uint64_t size, std::uint32_t mode,

@@ -28,6 +28,14 @@ ab::TarEntry tentry(const std::string& name, const std::string& data = "data", s
     return e;
 }
 
+ab::ZipEntry zentry(const std::string& name, const std::string& data)
+{
+    ab::ZipEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
 std::vector<int> extract_recording(const fs::path& archive, const fs::path& out)
 {
     std::vector<int> reports;
@@ -65,7 +73,7 @@ TEST(ExtractionKind, ContentDecidesNeverTheName)
         EXPECT_EQ(read_file(out / "inside.txt"), "tar content");
     }
     // A ZIP named like a TAR is still a ZIP.
-    write_file(scratch / "really.tgz", ab::zip({{"z.txt", "zip content"}}));
+    write_file(scratch / "really.tgz", ab::zip({zentry("z.txt", "zip content")}));
     extract_archive(scratch / "really.tgz", scratch / "out-zip");
     EXPECT_EQ(read_file(scratch / "out-zip" / "z.txt"), "zip content");
 }
@@ -218,11 +226,11 @@ TEST(ExtractionTarData, SparseMembersAreWrittenWithHolesAsZeros)
 TEST(ExtractionZipData, FilesGetDefaultPermissionsAndTheTimeOfExtraction)
 {
     Scratch scratch;
-    ab::ZipEntry executable{"run.sh", "#!/bin/sh\n"};
+    ab::ZipEntry executable = zentry("run.sh", "#!/bin/sh\n");
     executable.external_attributes = 0100755u << 16;
-    ab::ZipEntry folder{"dir/", ""};
+    ab::ZipEntry folder = zentry("dir/", "");
     folder.external_attributes = 040700u << 16;
-    write_file(scratch / "a.zip", ab::zip({executable, folder, {"dir/same", "first"}, {"dir/same", "second"}}));
+    write_file(scratch / "a.zip", ab::zip({executable, folder, zentry("dir/same", "first"), zentry("dir/same", "second")}));
 
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(2);
     const mode_t mask = ::umask(027);
@@ -238,7 +246,7 @@ TEST(ExtractionZipData, FilesGetDefaultPermissionsAndTheTimeOfExtraction)
 TEST(ExtractionProgress, EveryMemberReportsThenOneHundredOnceMore)
 {
     Scratch scratch;
-    write_file(scratch / "three.zip", ab::zip({{"a", "1"}, {"b/", ""}, {"c", "3"}}));
+    write_file(scratch / "three.zip", ab::zip({zentry("a", "1"), zentry("b/", ""), zentry("c", "3")}));
     EXPECT_EQ(extract_recording(scratch / "three.zip", scratch / "o1"), (std::vector<int>{33, 66, 100, 100}));
 
     std::vector<ab::TarEntry> hundred;

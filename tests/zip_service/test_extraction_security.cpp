@@ -232,9 +232,9 @@ TEST(ExtractionSecurity, HostileAndDamagedArchives)
         auto outside = [&] {
             Listing all = listing(scratch.path());
             Listing rest;
-            for (const std::string& entry : all)
-                if (!entry.starts_with(row.output_root + "/") && entry != "sandbox/out/")
-                    rest.insert(entry);
+            for (const std::string& entry : all) {
+                if (!entry.starts_with(row.output_root + "/") && entry != "sandbox/out/") rest.insert(entry);
+            }
             return rest;
         };
         const Listing before = outside();
@@ -252,7 +252,9 @@ TEST(ExtractionSecurity, HostileAndDamagedArchives)
             failure = error.what();
         }
         EXPECT_EQ(outcome, row.outcome) << failure;
-        if (!row.message.empty()) EXPECT_EQ(failure, row.message);
+        if (!row.message.empty()) {
+            EXPECT_EQ(failure, row.message);
+        }
 
         const fs::path root = scratch / row.output_root;
         if (row.output_after == REMOVED) {

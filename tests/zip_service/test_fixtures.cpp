@@ -261,7 +261,9 @@ TEST_F(Fixtures, EveryIndexedArchiveHasItsExpectedOutcome)
             failure = error.what();
         }
         EXPECT_EQ(outcome, row.expect) << failure;
-        if (row.expect == Expect::invalid) EXPECT_EQ(failure, row.message);
+        if (row.expect == Expect::invalid) {
+            EXPECT_EQ(failure, row.message);
+        }
 
         if (row.output == Output::removed) {
             EXPECT_FALSE(fs::exists(out));

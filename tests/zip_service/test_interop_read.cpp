@@ -131,8 +131,11 @@ TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
         ASSERT_EQ(run("cd " + quote(scratch / "src") + " && " + command), 0) << command;
         if (peer.zip_method >= 0) {
             ZipReader reader(archive);
-            for (const ZipMember& member : reader.members())
-                if (member.name == "tree/data/blob.bin") EXPECT_EQ(member.method, peer.zip_method);
+            for (const ZipMember& member : reader.members()) {
+                if (member.name == "tree/data/blob.bin") {
+                    EXPECT_EQ(member.method, peer.zip_method);
+                }
+            }
         }
         const fs::path out = scratch / ("out-" + std::to_string(index));
         extract_archive(archive, out);
@@ -155,7 +158,7 @@ TEST(InteropRead, GnuTarSparseFilesKeepTheirContent)
         ::close(fd);
     }
     const std::string original = read_file(sparse);
-    for (const std::string& format : {"gnu", "pax", "pax --sparse-version=1.0", "pax --sparse-version=0.1"}) {
+    for (const std::string format : {"gnu", "pax", "pax --sparse-version=1.0", "pax --sparse-version=0.1"}) {
         SCOPED_TRACE(format);
         const fs::path archive = scratch / "sparse.tar";
         ASSERT_EQ(run("cd " + quote(scratch / "src") + " && tar --sparse --format=" + format + " -cf " +
