@@ -131,8 +131,8 @@ void set_times_quietly(const Path& path, std::int64_t seconds, std::uint32_t nan
 #ifdef _WIN32
     std::error_code ignored;
     const auto since_epoch = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-    const auto time = std::chrono::clock_cast<fs::file_time_type::clock>(
-        std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch));
+    const auto time = std::chrono::time_point_cast<fs::file_time_type::duration>(
+        std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch)));
     fs::last_write_time(path, time, ignored);
 #else
     struct timespec times[2];
