@@ -78,6 +78,27 @@ TEST(ExtractionKind, ContentDecidesNeverTheName)
     EXPECT_EQ(read_file(scratch / "out-zip" / "z.txt"), "zip content");
 }
 
+TEST(ExtractionKind, CompressedStreamsMayBeConcatenated)
+{
+    Scratch scratch;
+    const std::string tar = ab::tar({tentry("a.txt", "first part"), tentry("b.txt", std::string(3000, 'b'))});
+    const std::string head = tar.substr(0, 1024);
+    const std::string rest = tar.substr(1024);
+    // Each part compressed on its own and the streams put one after the
+    // other, as gzip -d, bzip2 -d and xz -d accept them; gzip and bzip2 also
+    // ignore junk after the last stream.
+    for (const std::string tool : {"gzip", "bzip2", "xz"}) {
+        SCOPED_TRACE(tool);
+        std::string bytes = compress_with(scratch, tool, head) + compress_with(scratch, tool, rest);
+        if (tool != "xz") bytes += "trailing junk";
+        write_file(scratch / ("split." + tool), bytes);
+        const fs::path out = scratch / ("out-" + tool);
+        extract_archive(scratch / ("split." + tool), out);
+        EXPECT_EQ(read_file(out / "a.txt"), "first part");
+        EXPECT_EQ(read_file(out / "b.txt"), std::string(3000, 'b'));
+    }
+}
+
 TEST(ExtractionKind, EmptyArchivesSucceedAndLeaveAnEmptyFolder)
 {
     Scratch scratch;
