@@ -8,19 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliResult {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
-{
-    const std::string err_file = (dir.path() / "stderr.txt").string();
-    CommandResult r = run_command(shell_quote(TAVIMOR_CLI_PATH) + " " + arguments + " 2>" + shell_quote(err_file));
-    return {r.exit_code, r.output, read_file(err_file)};
-}
-
 TEST(CliCreate, PrintsTheWrittenPathAndReportsProgress)
 {
     ScratchDir dir;

@@ -3,6 +3,8 @@
 // (Python's zipfile and tarfile, and a small ustar/pax parser here).
 #pragma once
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,52 +25,7 @@
 namespace packing_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder per test, removed afterwards (permissions restored first).
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("tavimor-pack-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rest) const { return path_ / fs::path(std::u8string(rest.begin(), rest.end())); }
-
-private:
-    fs::path path_;
-};
-
-inline fs::path u8path(const std::string& text)
-{
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-inline void write_file(const fs::path& path, const std::string& content = "")
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using namespace test_support;
 
 inline void set_mtime(const fs::path& path, long long seconds, long nanoseconds = 0)
 {
@@ -88,34 +45,6 @@ inline std::string local_stamp(long long seconds)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
-}
-
-inline std::string shell_quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-struct CommandResult {
-    int exit_code = -1;
-    std::string output; // stdout and stderr together unless redirected
-};
-
-inline CommandResult run_command(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 inline std::vector<std::string> split(const std::string& text, char separator)
@@ -276,11 +205,6 @@ inline RawTar parse_raw_tar(const std::string& bytes)
         tar.headers.push_back(std::move(h));
     }
     return tar;
-}
-
-inline bool tool_available(const std::string& tool)
-{
-    return run_command("command -v " + tool + " >/dev/null 2>&1").exit_code == 0;
 }
 
 } // namespace packing_test

@@ -2,6 +2,7 @@
 // of what an extraction left behind, and running peer tools.
 #pragma once
 
+#include "test_files.h"
 #include "zip_service.h"
 
 #include <gtest/gtest.h>
@@ -19,47 +20,8 @@
 namespace unpack_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder per test, removed afterwards.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::random_device random;
-        _path = fs::temp_directory_path() /
-                ("tavimor-unpack-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(_path);
-        _path = fs::canonical(_path);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& path() const { return _path; }
-    fs::path operator/(const std::string& rest) const { return _path / zip_service::path_from_utf8(rest); }
-
-private:
-    fs::path _path;
-};
-
-inline void write_file(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using namespace test_support;
+using Scratch = test_support::ScratchDir;
 
 // Every entry below root, relative, "/" between components; folders end
 // with "/", links with "@". Links are not followed.
@@ -82,21 +44,6 @@ inline int run(const std::string& command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool have_tool(const std::string& name)
-{
-    return run("command -v " + name + " >/dev/null 2>&1") == 0;
-}
-
-inline std::string quote(const fs::path& path)
-{
-    std::string out = "'";
-    for (char c : path.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
 }
 
 inline unsigned file_mode(const fs::path& path)

@@ -47,7 +47,7 @@ std::string compress_with(const Scratch& scratch, const std::string& tool, const
 {
     const fs::path plain = scratch / "plain.tmp";
     write_file(plain, data);
-    EXPECT_EQ(run(tool + " -c " + quote(plain) + " > " + quote(scratch / "packed.tmp")), 0);
+    EXPECT_EQ(run(tool + " -c " + shell_quote(plain) + " > " + shell_quote(scratch / "packed.tmp")), 0);
     return read_file(scratch / "packed.tmp");
 }
 

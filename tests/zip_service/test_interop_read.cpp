@@ -120,15 +120,15 @@ TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
     int index = 0;
     for (const Peer& peer : peers) {
         SCOPED_TRACE(peer.label);
-        if (!have_tool(peer.tool)) {
+        if (!tool_available(peer.tool)) {
             ADD_FAILURE() << peer.tool << " is missing (scripts/setup-deps installs it)";
             continue;
         }
         // Info-ZIP appends ".zip" to a name without it.
         const fs::path archive = scratch / ("archive-" + std::to_string(index++) + (peer.tar ? ".tar" : ".zip"));
         std::string command = peer.command;
-        command.replace(command.find("ARCHIVE"), 7, quote(archive));
-        ASSERT_EQ(run("cd " + quote(scratch / "src") + " && " + command), 0) << command;
+        command.replace(command.find("ARCHIVE"), 7, shell_quote(archive));
+        ASSERT_EQ(run("cd " + shell_quote(scratch / "src") + " && " + command), 0) << command;
         if (peer.zip_method >= 0) {
             ZipReader reader(archive);
             for (const ZipMember& member : reader.members()) {
@@ -145,7 +145,7 @@ TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
 
 TEST(InteropRead, GnuTarSparseFilesKeepTheirContent)
 {
-    if (!have_tool("tar")) GTEST_SKIP() << "GNU tar missing";
+    if (!tool_available("tar")) GTEST_SKIP() << "GNU tar missing";
     Scratch scratch;
     const fs::path sparse = scratch / "src" / "sparse.img";
     fs::create_directories(sparse.parent_path());
@@ -161,8 +161,8 @@ TEST(InteropRead, GnuTarSparseFilesKeepTheirContent)
     for (const std::string format : {"gnu", "pax", "pax --sparse-version=1.0", "pax --sparse-version=0.1"}) {
         SCOPED_TRACE(format);
         const fs::path archive = scratch / "sparse.tar";
-        ASSERT_EQ(run("cd " + quote(scratch / "src") + " && tar --sparse --format=" + format + " -cf " +
-                      quote(archive) + " sparse.img"),
+        ASSERT_EQ(run("cd " + shell_quote(scratch / "src") + " && tar --sparse --format=" + format + " -cf " +
+                      shell_quote(archive) + " sparse.img"),
                   0);
         const fs::path out = scratch / "out";
         fs::remove_all(out);
