@@ -1,6 +1,7 @@
 #include "zip_reader.h"
 
 #include "cp437.h"
+#include "zip_format.h"
 #include "text.h"
 
 #include <zlib.h>
@@ -12,11 +13,6 @@ namespace zip_service {
 
 namespace {
 
-constexpr std::uint32_t SIG_LOCAL_HEADER = 0x04034b50;
-constexpr std::uint32_t SIG_CENTRAL_HEADER = 0x02014b50;
-constexpr std::uint32_t SIG_END_RECORD = 0x06054b50;
-constexpr std::uint32_t SIG_ZIP64_END_RECORD = 0x06064b50;
-constexpr std::uint32_t SIG_ZIP64_LOCATOR = 0x07064b50;
 
 constexpr std::size_t END_RECORD_SIZE = 22;
 constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65535; // record plus the longest comment
@@ -32,7 +28,6 @@ constexpr std::uint16_t METHOD_LZMA = 14;
 
 constexpr std::uint16_t FLAG_LZMA_EOS_MARKER = 0x0002;
 constexpr std::uint16_t FLAG_PATCHED_DATA = 0x0020;
-constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;
 
 const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
 const std::string MESSAGE_NAME_NOT_UTF8 =
@@ -66,7 +61,7 @@ void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_
         const std::uint16_t length = le16(extra + p + 2);
         p += 4;
         if (length > size - p) break;
-        if (id == 0x0001) {
+        if (id == zip_format::ZIP64_EXTRA_ID) {
             const unsigned char* field = extra + p;
             std::size_t left = length;
             auto take = [&](std::uint64_t& value) {
@@ -162,7 +157,7 @@ std::optional<std::uint64_t> find_zip_end_record(FileSource& file)
     const std::uint64_t size = file.size();
     if (size < END_RECORD_SIZE) return std::nullopt;
     unsigned char record[END_RECORD_SIZE];
-    if (file.read_at(size - END_RECORD_SIZE, record, END_RECORD_SIZE) && le32(record) == SIG_END_RECORD &&
+    if (file.read_at(size - END_RECORD_SIZE, record, END_RECORD_SIZE) && le32(record) == zip_format::END_RECORD_SIGNATURE &&
         le16(record + 20) == 0)
         return size - END_RECORD_SIZE;
 
@@ -193,7 +188,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
     unsigned char locator[ZIP64_LOCATOR_SIZE];
     if (*end_position >= ZIP64_LOCATOR_SIZE &&
         _file.read_at(*end_position - ZIP64_LOCATOR_SIZE, locator, ZIP64_LOCATOR_SIZE) &&
-        le32(locator) == SIG_ZIP64_LOCATOR) {
+        le32(locator) == zip_format::ZIP64_LOCATOR_SIGNATURE) {
         // The ZIP64 record normally sits right before its locator; its
         // recorded offset is wrong when data was put in front of the archive.
         const std::uint64_t locator_position = *end_position - ZIP64_LOCATOR_SIZE;
@@ -203,7 +198,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
              {locator_position >= ZIP64_END_RECORD_SIZE ? locator_position - ZIP64_END_RECORD_SIZE : UINT64_MAX,
               le64(locator + 8)}) {
             if (candidate < locator_position && _file.read_at(candidate, record, ZIP64_END_RECORD_SIZE) &&
-                le32(record) == SIG_ZIP64_END_RECORD) {
+                le32(record) == zip_format::ZIP64_END_RECORD_SIGNATURE) {
                 record_position = candidate;
                 break;
             }
@@ -226,7 +221,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
 
     std::size_t p = 0;
     while (p < directory.size()) {
-        if (directory.size() - p < CENTRAL_HEADER_SIZE || le32(&directory[p]) != SIG_CENTRAL_HEADER)
+        if (directory.size() - p < CENTRAL_HEADER_SIZE || le32(&directory[p]) != zip_format::CENTRAL_HEADER_SIGNATURE)
             directory_damaged();
         const unsigned char* h = &directory[p];
         ZipMember member;
@@ -245,7 +240,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
 
         std::string raw(reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE), name_length);
         if (auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
-        if (member.flags & FLAG_UTF8_NAME) {
+        if (member.flags & zip_format::FLAG_UTF8_NAME) {
             if (!is_valid_utf8(raw)) throw InvalidValueError(MESSAGE_NAME_NOT_UTF8);
             member.name = std::move(raw);
         } else {
@@ -277,7 +272,7 @@ std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)
         throw InvalidValueError(with_member("지원하지 않는 ZIP 압축 방식입니다 (패치 데이터).", member.name));
 
     unsigned char local[LOCAL_HEADER_SIZE];
-    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) || le32(local) != SIG_LOCAL_HEADER)
+    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) || le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
         throw InvalidValueError(with_member("ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.", member.name));
     const std::uint64_t data_offset =
         member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);

@@ -5,6 +5,7 @@
 #include "compress_stream.h"
 #include "paths.h"
 #include "platform.h"
+#include "zip_format.h"
 #include "source_walk.h"
 #include "text.h"
 
@@ -19,17 +20,10 @@ namespace zip_service {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 constexpr std::uint16_t kVersionDefault = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
 constexpr int kDeflateLevel = 6;
 
 // Values above this go to ZIP64 fields. The 32-bit fields could hold up to
@@ -113,7 +107,7 @@ DosTime dos_time_now()
 
 std::uint16_t name_flags(const std::string& name)
 {
-    return is_ascii(name) ? 0 : kFlagUtf8Name;
+    return is_ascii(name) ? 0 : zip_format::FLAG_UTF8_NAME;
 }
 
 // Local header; with local_zip64 the sizes live in a ZIP64 extra field that
@@ -122,13 +116,13 @@ Bytes local_header(const EntryRecord& e)
 {
     Bytes extra;
     if (e.local_zip64) {
-        extra.u16(kZip64ExtraId);
+        extra.u16(zip_format::ZIP64_EXTRA_ID);
         extra.u16(16);
         extra.u64(e.size);
         extra.u64(e.compressed_size);
     }
     Bytes h;
-    h.u32(kLocalHeaderSignature);
+    h.u32(zip_format::LOCAL_HEADER_SIGNATURE);
     h.u16(e.local_zip64 ? kVersionZip64 : kVersionDefault);
     h.u16(e.flags);
     h.u16(kMethodDeflate);
@@ -150,7 +144,7 @@ Bytes central_header(const EntryRecord& e)
     const bool large_sizes = e.size > kZip64Limit || e.compressed_size > kZip64Limit;
     const bool large_offset = e.offset > kZip64Limit;
     if (large_sizes || large_offset) {
-        extra.u16(kZip64ExtraId);
+        extra.u16(zip_format::ZIP64_EXTRA_ID);
         extra.u16((large_sizes ? 16 : 0) + (large_offset ? 8 : 0));
         if (large_sizes) {
             extra.u64(e.size);
@@ -161,7 +155,7 @@ Bytes central_header(const EntryRecord& e)
     const bool zip64 = e.local_zip64 || extra.size() > 0;
     const std::uint16_t version = zip64 ? kVersionZip64 : kVersionDefault;
     Bytes h;
-    h.u32(kCentralHeaderSignature);
+    h.u32(zip_format::CENTRAL_HEADER_SIGNATURE);
     h.u16((platform::kZipHostSystem << 8) | version);
     h.u16(version);
     h.u16(e.flags);
@@ -258,7 +252,7 @@ public:
 
         Bytes end;
         if (count > kMaxEntriesPlain || directory_offset > kZip64Limit || directory_size > kZip64Limit) {
-            end.u32(kZip64EndSignature);
+            end.u32(zip_format::ZIP64_END_RECORD_SIGNATURE);
             end.u64(44); // size of the rest of this record
             end.u16((platform::kZipHostSystem << 8) | kVersionZip64);
             end.u16(kVersionZip64);
@@ -268,12 +262,12 @@ public:
             end.u64(count);
             end.u64(directory_size);
             end.u64(directory_offset);
-            end.u32(kZip64LocatorSignature);
+            end.u32(zip_format::ZIP64_LOCATOR_SIGNATURE);
             end.u32(0);
             end.u64(directory_end);
             end.u32(1); // total disks
         }
-        end.u32(kEndSignature);
+        end.u32(zip_format::END_RECORD_SIGNATURE);
         end.u16(0);
         end.u16(0);
         end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kMaxEntriesPlain)));
