@@ -15,7 +15,9 @@ namespace {
 
 
 constexpr std::size_t END_RECORD_SIZE = 22;
-constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65535; // record plus the longest comment
+// The record plus 64 KiB: room for the longest comment, and the same reach
+// as other readers give the search.
+constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65536;
 constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
 constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
 constexpr std::size_t CENTRAL_HEADER_SIZE = 46;

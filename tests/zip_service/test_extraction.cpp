@@ -115,6 +115,26 @@ TEST(ExtractionKind, EmptyArchivesSucceedAndLeaveAnEmptyFolder)
     }
 }
 
+TEST(ExtractionKind, TheEndRecordCountsWithin65558BytesOfTheEnd)
+{
+    // An empty ZIP (only its end record) followed by zero bytes: found while
+    // the record's signature starts within the last 65,558 bytes.
+    Scratch scratch;
+    for (const std::size_t trailing : {65535u, 65536u, 65537u}) {
+        SCOPED_TRACE(trailing);
+        const fs::path archive = scratch / ("tail-" + std::to_string(trailing));
+        write_file(archive, ab::zip({}) + std::string(trailing, '\0'));
+        const fs::path out = scratch / ("out-" + std::to_string(trailing));
+        if (trailing <= 65536) {
+            EXPECT_EQ(extract_recording(archive, out), (std::vector<int>{100}));
+            EXPECT_TRUE(fs::is_directory(out) && fs::is_empty(out));
+        } else {
+            EXPECT_THROW(extract_archive(archive, out), UnsupportedArchiveError);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST(ExtractionKind, NeitherZipNorTarIsUnsupportedAndTheEmptyFolderGoes)
 {
     Scratch scratch;
