@@ -1,6 +1,7 @@
 #include "source_walk.h"
 
 #include "naming.h"
+#include "path_guard.h"
 #include "paths.h"
 #include "text.h"
 
@@ -123,13 +124,16 @@ bool is_excluded(const Path& resolved, const ExcludedPaths& excluded_paths)
 PackingPlan prepare_packing(const std::vector<Path>& source_paths, const Path& output_path,
                             const char* same_target_message)
 {
+    // Links are followed even when their target is missing, so that a link
+    // at the target's place leads the archive to where it points and stays.
+    const auto resolve = [](const Path& path) { return _resolve_following_links(expand_user(path)); };
     PackingPlan plan;
-    plan.target = normalize_source(output_path);
+    plan.target = resolve(output_path);
     plan.temporary = temporary_path_for(plan.target);
     plan.excluded_paths = {plan.target, plan.temporary};
     plan.sources.reserve(source_paths.size());
     for (const Path& source : source_paths) {
-        Path resolved = normalize_source(source);
+        Path resolved = resolve(source);
         if (!fs::exists(resolved))
             throw NotFoundError("파일 또는 폴더를 찾을 수 없습니다:\n" + path_to_utf8(resolved));
         if (same_path(resolved, plan.target)) throw InvalidValueError(same_target_message);

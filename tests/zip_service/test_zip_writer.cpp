@@ -342,6 +342,30 @@ TEST(ZipWriter, PeerToolsAcceptTheArchive)
     }
 }
 
+// A link whose target does not exist yet is still followed: the archive goes
+// where the link points (its folder made), and the link itself stays.
+TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
+{
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    fs::create_symlink(dir / "elsewhere/real.zip", dir / "link.zip");
+    fs::create_directory_symlink(dir / "later", dir / "folder-link");
+    create_zip({dir / "src"}, dir / "link.zip");
+    create_zip({dir / "src"}, dir / "folder-link/sub/x.zip");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip"));
+    EXPECT_EQ(zip_names(dir / "elsewhere/real.zip"), (std::vector<std::string>{"src/", "src/a.txt"}));
+    EXPECT_TRUE(fs::is_regular_file(dir / "later/sub/x.zip"));
+
+    // A missing source is named by where its link leads.
+    fs::create_symlink(dir / "gone.txt", dir / "alias.txt");
+    try {
+        create_zip({dir / "alias.txt"}, dir / "y.zip");
+        ADD_FAILURE();
+    } catch (const NotFoundError& e) {
+        EXPECT_EQ(std::string(e.what()), "파일 또는 폴더를 찾을 수 없습니다:\n" + (dir / "gone.txt").string());
+    }
+}
+
 // More than 65,535 entries need the ZIP64 end records.
 TEST(ZipWriter, ManyEntriesUseZip64EndRecords)
 {
