@@ -131,13 +131,14 @@ PackingPlan prepare_packing(const std::vector<Path>& source_paths, const Path& o
     plan.target = resolve(output_path);
     plan.temporary = temporary_path_for(plan.target);
     plan.excluded_paths = {plan.target, plan.temporary};
+    // Every path is resolved before any is tested, so a path that cannot be
+    // resolved fails the call whatever its place in the list.
     plan.sources.reserve(source_paths.size());
-    for (const Path& source : source_paths) {
-        Path resolved = resolve(source);
+    for (const Path& source : source_paths) plan.sources.push_back(resolve(source));
+    for (const Path& resolved : plan.sources) {
         if (!fs::exists(resolved))
             throw NotFoundError("파일 또는 폴더를 찾을 수 없습니다:\n" + path_to_utf8(resolved));
         if (same_path(resolved, plan.target)) throw InvalidValueError(same_target_message);
-        plan.sources.push_back(std::move(resolved));
     }
     fs::create_directories(plan.target.parent_path());
     return plan;

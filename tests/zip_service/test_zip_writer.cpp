@@ -364,6 +364,10 @@ TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
     } catch (const NotFoundError& e) {
         EXPECT_EQ(std::string(e.what()), "파일 또는 폴더를 찾을 수 없습니다:\n" + (dir / "gone.txt").string());
     }
+    // Every source is resolved before any is tested: a link loop later in
+    // the list fails the call ahead of an earlier missing source.
+    fs::create_symlink("loop", dir / "loop");
+    EXPECT_THROW(create_zip({dir / "missing.txt", dir / "loop"}, dir / "z.zip"), fs::filesystem_error);
 }
 
 // More than 65,535 entries need the ZIP64 end records.
