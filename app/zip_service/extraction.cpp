@@ -261,7 +261,13 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
         bool is_zip = false;
         {
             FileSource file(archive);
-            is_zip = find_zip_end_record(file).has_value();
+            // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
+            // carries that member's end record near its own end; a file that
+            // opens with a TAR header is that TAR, not the ZIP inside it.
+            unsigned char first_block[512];
+            const bool opens_with_tar_header =
+                file.read_at(0, first_block, sizeof first_block) && is_readable_tar_header(first_block);
+            is_zip = !opens_with_tar_header && find_zip_end_record(file).has_value();
         }
         if (is_zip) {
             _extract_zip_family(archive, output, report_progress);

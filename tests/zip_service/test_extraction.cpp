@@ -115,6 +115,23 @@ TEST(ExtractionKind, EmptyArchivesSucceedAndLeaveAnEmptyFolder)
     }
 }
 
+TEST(ExtractionKind, APlainTarEndingWithAZipMemberIsStillATar)
+{
+    Scratch scratch;
+    const std::string jar = ab::zip({zentry("inner.txt", "inside the jar")});
+    write_file(scratch / "dist.tar", ab::tar({tentry("readme.txt", "hello"), tentry("lib.jar", jar)}));
+    extract_archive(scratch / "dist.tar", scratch / "out-tar");
+    EXPECT_EQ(listing(scratch / "out-tar"), (std::set<std::string>{"readme.txt", "lib.jar"}));
+    EXPECT_EQ(read_file(scratch / "out-tar" / "lib.jar"), jar);
+
+    // The reverse: a ZIP whose first member is a stored TAR stays a ZIP.
+    const std::string tar = ab::tar({tentry("t.txt", "in the tar")});
+    write_file(scratch / "wrapped.zip", ab::zip({zentry("a.tar", tar)}));
+    extract_archive(scratch / "wrapped.zip", scratch / "out-zip");
+    EXPECT_EQ(listing(scratch / "out-zip"), (std::set<std::string>{"a.tar"}));
+    EXPECT_EQ(read_file(scratch / "out-zip" / "a.tar"), tar);
+}
+
 TEST(ExtractionKind, TheEndRecordCountsWithin65558BytesOfTheEnd)
 {
     // An empty ZIP (only its end record) followed by zero bytes: found while
