@@ -44,8 +44,10 @@ Path expand_user(const Path& path)
     if (native.empty() || native[0] != '~') return path;
     if (native.size() == 1) return home_directory();
     if (native[1] == '/' || native[1] == Path::preferred_separator) {
-        Path rest(native.substr(2));
-        return home_directory() / rest;
+        // Appended as text: joining would let "~//x" replace the home folder with "/x".
+        Path expanded = home_directory();
+        expanded += native.substr(1);
+        return expanded;
     }
     return path;
 }

@@ -207,6 +207,24 @@ TEST(ExtractionCleanUp, AMissingArchiveFailsBeforeAnythingIsCreated)
     }
 }
 
+TEST(ExtractionCleanUp, ALeadingTildeInEitherPathMeansTheHomeFolder)
+{
+    Scratch scratch;
+    write_file(scratch / "a.zip", ab::zip({zentry("z.txt", "zip content")}));
+    const char* home = std::getenv("HOME");
+    const std::string saved = home ? home : "";
+    ::setenv("HOME", scratch.path().c_str(), 1);
+    // "~//a.zip" is the home folder followed by "//a.zip", not "/a.zip".
+    for (const std::string archive : {"~/a.zip", "~//a.zip"}) {
+        SCOPED_TRACE(archive);
+        const std::string out = "~/out" + std::to_string(archive.size());
+        EXPECT_NO_THROW(extract_archive(archive, out));
+        EXPECT_EQ(read_file(scratch / out.substr(2) / "z.txt"), "zip content");
+    }
+    if (home) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
 TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
 {
     Scratch scratch;
