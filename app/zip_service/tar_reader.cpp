@@ -403,10 +403,11 @@ std::optional<TarMember> TarReader::next()
     default: member.type = TarMemberType::other; break;
     }
     if (member.type == TarMemberType::folder) {
-        // "/" alone stays, so that the guard still sees an absolute name.
+        // A folder named "/" alone becomes "", the output folder itself:
+        // nothing is written outside it.
         std::size_t end = name.size();
         while (end > 0 && name[end - 1] == '/') --end;
-        if (end > 0) name.resize(end);
+        name.resize(end);
     }
     member.name = name;
     _current_name = name;

@@ -181,6 +181,8 @@ std::vector<Row> rows()
         {"tar C:", tar_of({tentry("C:x")}), Outcome::invalid_value, UNSAFE + "C:x", REMOVED},
         {"tar NUL in a pax path", tar_of({nul_path}), Outcome::invalid_value, BAD_PATH, REMOVED},
         {"tar backslash is part of the name", tar_of({tentry("a\\b")}), Outcome::success, "", {"a\\b"}},
+        {"tar folder named / is the output folder", tar_of({tentry("/", '5', ""), tentry("//", '5', ""), tentry("f")}),
+         Outcome::success, "", {"f"}},
         {"tar through a link inside the folder", tar_of({tentry("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
          {"l@"}, make_link_to_elsewhere},
         // --- TAR: links, special files, other types ---
