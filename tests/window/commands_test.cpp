@@ -312,3 +312,27 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
+{
+    const QString first = work_.file(QStringLiteral("first.txt"), "1");
+    const QString second = work_.file(QStringLiteral("second.txt"), "2");
+    window_.add_paths({first, second});
+
+    DialogSeen save;
+    BoxSeen box;
+    ModalScript script({pick_file(work_.path(QStringLiteral("both.zip")), save), close_box(box)});
+    window_.compress_nav->click();
+    // The Job has its copy by now; changing the list does not reach it.
+    window_.remove_path(second);
+    ASSERT_TRUE(finish(script));
+
+    EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
+    EXPECT_EQ(python_names(work_.path(QStringLiteral("both.zip"))),
+              QStringList({QStringLiteral("first.txt"), QStringLiteral("second.txt")}));
+    EXPECT_EQ(window_._paths, QStringList({first}));
+}
+
+} // namespace
