@@ -23,6 +23,21 @@ namespace fs = std::filesystem;
 using namespace test_support;
 using Scratch = test_support::ScratchDir;
 
+// The messages the unpacking side must show, byte for byte ({name} follows
+// the ones that end in a line break).
+inline const std::string UNSAFE = "안전하지 않은 압축 경로입니다:\n";
+inline const std::string OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
+inline const std::string BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
+inline const std::string LINK_Z = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+inline const std::string ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
+inline const std::string LINK_T = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
+inline const std::string SPECIAL = "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
+inline const std::string TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
+inline const std::string UNSUPPORTED =
+    "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
+    "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+
+
 // Every entry below root, relative, "/" between components; folders end
 // with "/", links with "@". Links are not followed.
 inline std::set<std::string> listing(const fs::path& root)

@@ -13,10 +13,6 @@ namespace ab = archive_builder;
 
 namespace {
 
-const std::string UNSUPPORTED =
-    "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
-    "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
-
 ab::TarEntry tentry(const std::string& name, const std::string& data = "data", std::uint32_t mode = 0644,
                     char type = '0')
 {

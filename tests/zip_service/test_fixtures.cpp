@@ -14,14 +14,6 @@ using namespace unpack_test;
 
 namespace {
 
-const std::string UNSAFE = "안전하지 않은 압축 경로입니다:\n";
-const std::string BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
-const std::string LINK_Z = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
-const std::string ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
-const std::string LINK_T = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
-const std::string SPECIAL = "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
-const std::string TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
-
 enum class Expect { ok, invalid, unsupported, filesystem };
 enum class Output { stays, removed };
 

@@ -7,10 +7,6 @@ using namespace unpack_test;
 
 namespace {
 
-const std::string UNSAFE = "안전하지 않은 압축 경로입니다:\n";
-const std::string OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
-const std::string BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
-
 struct GuardCase {
     std::string name;
     std::string expected_relative; // below the output folder ("" = the folder itself)
