@@ -170,7 +170,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     const auto& members = reader.members();
-    const Path base = _resolve_following_links(output_directory);
+    const Path base = resolve_path(output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
     for (std::size_t index = 0; index < members.size(); ++index) {
@@ -213,7 +213,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     TarReader reader(archive_path, *compression);
     const std::size_t total = members.empty() ? 1 : members.size();
-    const Path base = _resolve_following_links(output_directory);
+    const Path base = resolve_path(output_directory);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const TarMember& member = members[index];
         _safe_destination_below(base, member.name); // a test only
@@ -250,8 +250,8 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
-    const Path archive = resolve_path(expand_user(archive_path));
-    const Path output = resolve_path(expand_user(output_directory));
+    const Path archive = normalize_source(archive_path);
+    const Path output = normalize_source(output_directory);
 
     std::error_code status_error;
     if (!fs::is_regular_file(archive, status_error)) throw NotFoundError(MESSAGE_NOT_FOUND + path_to_utf8(archive));

@@ -63,57 +63,11 @@ bool is_within(const Path& path, const Path& base)
     return true;
 }
 
-// As many links as the system itself follows in one path before it gives up.
-constexpr int MAX_LINKS_FOLLOWED = 40;
-
-// `result` is already resolved; `pending` is walked onto it component by
-// component. Unlike weakly_canonical this also follows a link whose target
-// does not exist yet: a dangling link inside the folder that points
-// elsewhere would otherwise let a new file appear outside it.
-Path follow_links(Path result, std::deque<Path> pending)
-{
-    int links_followed = 0;
-    while (!pending.empty()) {
-        const Path part = pending.front();
-        pending.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            result = result.parent_path();
-            continue;
-        }
-        const Path candidate = result / part;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(candidate, error);
-        if (error && status.type() != fs::file_type::not_found)
-            throw fs::filesystem_error("cannot resolve path", candidate, error);
-        if (!fs::is_symlink(status)) {
-            result = candidate;
-            continue;
-        }
-        if (++links_followed > MAX_LINKS_FOLLOWED)
-            throw fs::filesystem_error("cannot resolve path", candidate,
-                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        const Path target = fs::read_symlink(candidate);
-        if (target.is_absolute()) result = target.root_path();
-        const Path target_relative = target.relative_path();
-        std::vector<Path> target_parts(target_relative.begin(), target_relative.end());
-        pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
-    }
-    return result;
-}
-
 } // namespace
-
-Path _resolve_following_links(const Path& path)
-{
-    const Path absolute = fs::absolute(path);
-    const Path relative = absolute.relative_path();
-    return follow_links(absolute.root_path(), std::deque<Path>(relative.begin(), relative.end()));
-}
 
 Path _safe_destination(const Path& base_directory, std::string_view member_name)
 {
-    return _safe_destination_below(_resolve_following_links(base_directory), member_name);
+    return _safe_destination_below(resolve_path(base_directory), member_name);
 }
 
 Path _safe_destination_below(const Path& base, std::string_view member_name)

@@ -14,12 +14,7 @@ namespace zip_service {
 // the folder; writes and creates nothing.
 Path _safe_destination(const Path& base_directory, std::string_view member_name);
 
-// The same guard for a base that _resolve_following_links has resolved
-// already: the extraction resolves its output folder once, not per member.
+// The same guard for a base that resolve_path has resolved already: the extraction resolves its output folder once, not per member.
 Path _safe_destination_below(const Path& resolved_base, std::string_view member_name);
-
-// Absolute, "." and ".." removed, every link followed as far as the path
-// exists, including a link whose target does not exist (yet).
-Path _resolve_following_links(const Path& path);
 
 } // namespace zip_service

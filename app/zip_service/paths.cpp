@@ -3,6 +3,9 @@
 #include "text.h"
 
 #include <cstdlib>
+#include <deque>
+#include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,9 +55,54 @@ Path expand_user(const Path& path)
     return path;
 }
 
+namespace {
+
+// As many links as the system itself follows in one path before it gives up.
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
+} // namespace
+
+// `result` is already resolved; `pending` is walked onto it component by
+// component. Unlike weakly_canonical this also follows a link whose target
+// does not exist yet: a dangling link inside the folder that points
+// elsewhere would otherwise let a new file appear outside it.
+Path follow_links(Path result, std::deque<Path> pending)
+{
+    int links_followed = 0;
+    while (!pending.empty()) {
+        const Path part = pending.front();
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            result = result.parent_path();
+            continue;
+        }
+        const Path candidate = result / part;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(candidate, error);
+        if (error && status.type() != fs::file_type::not_found)
+            throw fs::filesystem_error("cannot resolve path", candidate, error);
+        if (!fs::is_symlink(status)) {
+            result = candidate;
+            continue;
+        }
+        if (++links_followed > MAX_LINKS_FOLLOWED)
+            throw fs::filesystem_error("cannot resolve path", candidate,
+                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        const Path target = fs::read_symlink(candidate);
+        if (target.is_absolute()) result = target.root_path();
+        const Path target_relative = target.relative_path();
+        std::vector<Path> target_parts(target_relative.begin(), target_relative.end());
+        pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
+    }
+    return result;
+}
+
 Path resolve_path(const Path& path)
 {
-    return fs::weakly_canonical(fs::absolute(path));
+    const Path absolute = fs::absolute(path);
+    const Path relative = absolute.relative_path();
+    return follow_links(absolute.root_path(), std::deque<Path>(relative.begin(), relative.end()));
 }
 
 Path normalize_source(const Path& path)

@@ -3,6 +3,8 @@
 
 #include "zip_service.h"
 
+#include <deque>
+
 namespace zip_service {
 
 // The user's home folder.
@@ -11,9 +13,14 @@ Path home_directory();
 // Replaces a leading "~" (alone or followed by a separator) with the home folder.
 Path expand_user(const Path& path);
 
-// Makes the path absolute and follows every link as far as the path exists;
-// a part that does not exist yet stays as written. "." and ".." are removed.
+// Makes the path absolute and follows every link as far as the path exists,
+// also a link whose target does not exist yet; a part that does not exist
+// stays as written. "." and ".." are removed.
 Path resolve_path(const Path& path);
+
+// Walks `pending` onto the already resolved `result` component by component,
+// following links on disk the same way.
+Path follow_links(Path result, std::deque<Path> pending);
 
 // expand_user, then resolve_path.
 Path normalize_source(const Path& path);

@@ -126,7 +126,7 @@ PackingPlan prepare_packing(const std::vector<Path>& source_paths, const Path& o
 {
     // Links are followed even when their target is missing, so that a link
     // at the target's place leads the archive to where it points and stays.
-    const auto resolve = [](const Path& path) { return _resolve_following_links(expand_user(path)); };
+    const auto resolve = [](const Path& path) { return normalize_source(path); };
     PackingPlan plan;
     plan.target = resolve(output_path);
     plan.temporary = temporary_path_for(plan.target);
