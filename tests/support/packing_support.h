@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -206,5 +207,14 @@ inline RawTar parse_raw_tar(const std::string& bytes)
     }
     return tar;
 }
+
+// Keeps every progress value an operation reports, in order.
+struct Recorder {
+    std::vector<int> values;
+    std::function<void(int)> callback()
+    {
+        return [this](int v) { values.push_back(v); };
+    }
+};
 
 } // namespace packing_test

@@ -16,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Recorder {
-    std::vector<int> values;
-    ProgressCallback callback()
-    {
-        return [this](int v) { values.push_back(v); };
-    }
-};
-
 // Field positions of a kTarListScript line.
 enum Field { kName, kType, kMode, kUid, kGid, kUname, kGname, kSize, kMtime, kLink, kPax, kData };
 

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Recorder {
-    std::vector<int> values;
-    ProgressCallback callback()
-    {
-        return [this](int v) { values.push_back(v); };
-    }
-};
-
 std::vector<std::string> zip_names(const Path& archive)
 {
     ZipListing listing = list_zip(archive);
