@@ -22,6 +22,8 @@ constexpr std::size_t MAX_SPARSE_ENTRIES = 1024 * 1024;
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
 const std::string MESSAGE_DATA_CUT = "TAR 파일이 항목의 데이터 중간에서 끝납니다.";
 const std::string MESSAGE_HEADER_CUT = "TAR 파일이 확장 헤더 중간에서 끝납니다.";
+const std::string MESSAGE_BAD_HEADER = "TAR 파일의 항목 헤더가 손상되어 읽을 수 없습니다.";
+const std::string MESSAGE_HEADER_BLOCK_CUT = "TAR 파일이 항목 헤더 중간에서 끝납니다.";
 const std::string MESSAGE_DANGLING_HEADER = "TAR 파일의 확장 헤더 뒤에 항목이 없습니다.";
 const std::string MESSAGE_BAD_PAX = "TAR 파일의 pax 확장 헤더가 손상되어 읽을 수 없습니다.";
 const std::string MESSAGE_HEADER_TOO_LARGE = "TAR 파일의 확장 헤더가 너무 커서 읽지 않습니다.";
@@ -289,13 +291,18 @@ std::optional<TarMember> TarReader::next()
 
     while (true) {
         const std::size_t n = read_block(block);
-        const bool usable = n == BLOCK_SIZE && !is_zero_block(block) && is_readable_tar_header(block);
-        if (!usable) {
-            if (_first_block && n == BLOCK_SIZE && !is_zero_block(block)) throw InvalidValueError(MESSAGE_NOT_TAR);
+        // Only a zero block or the end of the data ends the archive. Any
+        // other bytes where a header belongs are damage: taking them as the
+        // end would silently drop every member behind them.
+        const bool at_end = std::all_of(block, block + n, [](unsigned char c) { return c == 0; });
+        if (at_end) {
             if (pending_extension) throw InvalidValueError(MESSAGE_DANGLING_HEADER);
             _first_block = false;
             return std::nullopt;
         }
+        if (n < BLOCK_SIZE) throw InvalidValueError(_first_block ? MESSAGE_NOT_TAR : MESSAGE_HEADER_BLOCK_CUT);
+        if (!is_readable_tar_header(block))
+            throw InvalidValueError(_first_block ? MESSAGE_NOT_TAR : MESSAGE_BAD_HEADER);
         _first_block = false;
         const char type = static_cast<char>(block[156]);
         const auto header_size = static_cast<std::uint64_t>(number(block, 124, 12));

@@ -4,6 +4,8 @@
 #include "archive_builder.h"
 #include "unpacking_support.h"
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <typeinfo>
@@ -71,6 +73,20 @@ auto tar_of(std::vector<ab::TarEntry> entries)
     return [entries](const fs::path&) { return ab::tar(entries); };
 }
 
+// A TAR archive with bytes of one header field replaced and the header's
+// checksum made right again, so that only the field itself is wrong.
+std::string with_tar_field(std::string tar, std::size_t header, std::size_t offset, const std::string& bytes)
+{
+    tar.replace(header + offset, bytes.size(), bytes);
+    std::memset(tar.data() + header + 148, ' ', 8);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(tar[header + i]);
+    char text[8];
+    std::snprintf(text, sizeof text, "%06o", sum);
+    tar.replace(header + 148, 7, text, 7);
+    return tar;
+}
+
 void make_link_to_elsewhere(const fs::path& scratch)
 {
     fs::create_directories(scratch / "elsewhere");
@@ -98,6 +114,9 @@ std::vector<Row> rows()
     unknown_method.method = 93;
     ab::ZipEntry device = zfile("dev.txt");
     device.external_attributes = 020644u << 16;
+
+    const std::vector<ab::TarEntry> three = {tentry("a.txt"), tentry("b.txt"), tentry("c.txt")};
+    const std::string BAD_HEADER = "TAR 파일의 항목 헤더가 손상되어 읽을 수 없습니다.";
 
     ab::TarEntry nul_path = tentry("placeholder");
     nul_path.pax = {{"path", std::string("x\0y", 3)}};
@@ -202,6 +221,42 @@ std::vector<Row> rows()
              return bytes.substr(0, 5000);
          },
          Outcome::invalid_value, "TAR 파일이 항목의 데이터 중간에서 끝납니다.\n항목: big.bin", REMOVED},
+        // A header that is not one, where more data follows, is damage; only a
+        // zero block or the end of the data ends the archive.
+        {"tar second of three headers with one bit flipped",
+         [three](const fs::path&) {
+             std::string bytes = ab::tar(three);
+             bytes[1024 + 1] ^= 0x01;
+             return bytes;
+         },
+         Outcome::invalid_value, BAD_HEADER, REMOVED},
+        {"tgz second of three headers with one bit flipped",
+         [three](const fs::path&) {
+             std::string bytes = ab::tar(three);
+             bytes[1024 + 1] ^= 0x01;
+             return ab::gzip(bytes);
+         },
+         Outcome::invalid_value, BAD_HEADER, REMOVED},
+        {"tar folder member with data behind it",
+         tar_of({tentry("d", '5', noise(1024)), tentry("f")}), Outcome::invalid_value, BAD_HEADER, REMOVED},
+        {"tar later header with a negative size",
+         [](const fs::path&) {
+             return with_tar_field(ab::tar({tentry("a"), tentry("b")}), 1024, 124, std::string(12, '\xFF'));
+         },
+         Outcome::invalid_value, BAD_HEADER, REMOVED},
+        {"tar later header with a garbage size",
+         [](const fs::path&) {
+             return with_tar_field(ab::tar({tentry("a"), tentry("b")}), 1024, 124, "12x456789012");
+         },
+         Outcome::invalid_value, BAD_HEADER, REMOVED},
+        {"tar ending inside a later header",
+         [](const fs::path&) { return ab::tar({tentry("a"), tentry("b")}).substr(0, 1024 + 100); },
+         Outcome::invalid_value, "TAR 파일이 항목 헤더 중간에서 끝납니다.", REMOVED},
+        {"tar ending without zero blocks", [three](const fs::path&) { return ab::tar(three).substr(0, 3 * 1024); },
+         Outcome::success, "", {"a.txt", "b.txt", "c.txt"}},
+        {"tar ending in a cut zero block",
+         [three](const fs::path&) { return ab::tar(three).substr(0, 3 * 1024 + 100); }, Outcome::success, "",
+         {"a.txt", "b.txt", "c.txt"}},
         {"tar pax header with nothing behind it",
          [nul_path](const fs::path&) {
              std::string bytes = ab::tar({nul_path});
