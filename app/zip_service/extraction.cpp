@@ -5,6 +5,8 @@
 #include "tar_reader.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -143,6 +145,21 @@ void set_times_quietly(const Path& path, std::int64_t seconds, std::uint32_t nan
 #endif
 }
 
+// The gzip, bzip2 and xz signatures.
+bool starts_with_compression_magic(FileSource& file)
+{
+    static constexpr std::string_view magics[] = {
+        {"\x1f\x8b", 2},
+        {"BZh", 3},
+        {"\xfd" "7zXZ\0", 6},
+    };
+    unsigned char head[6];
+    for (const std::string_view magic : magics) {
+        if (file.read_at(0, head, magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0) return true;
+    }
+    return false;
+}
+
 // The output folder joined with a TAR member's name: "/" separates
 // everywhere, a backslash only where the platform says so.
 Path tar_member_path(const Path& output_directory, const std::string& name)
@@ -263,11 +280,14 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
             FileSource file(archive);
             // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
             // carries that member's end record near its own end; a file that
-            // opens with a TAR header is that TAR, not the ZIP inside it.
+            // opens with a TAR header is that TAR, not the ZIP inside it. The
+            // same goes for a compressed stream, whose tail can hold such a
+            // record by chance or verbatim (stored Deflate blocks).
             unsigned char first_block[512];
             const bool opens_with_tar_header =
                 file.read_at(0, first_block, sizeof first_block) && is_readable_tar_header(first_block);
-            is_zip = !opens_with_tar_header && find_zip_end_record(file).has_value();
+            is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) &&
+                     find_zip_end_record(file).has_value();
         }
         if (is_zip) {
             _extract_zip_family(archive, output, report_progress);

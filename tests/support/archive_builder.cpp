@@ -22,10 +22,10 @@ void put32(std::string& out, std::uint32_t v)
     put16(out, v >> 16);
 }
 
-std::string deflate_with(const std::string& data, int window_bits)
+std::string deflate_with(const std::string& data, int window_bits, int level = 6)
 {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, data.size()) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -79,7 +79,7 @@ std::uint32_t crc32_of(const std::string& data)
 }
 
 std::string raw_deflate(const std::string& data) { return deflate_with(data, -15); }
-std::string gzip(const std::string& data) { return deflate_with(data, 16 + 15); }
+std::string gzip(const std::string& data, int level) { return deflate_with(data, 16 + 15, level); }
 
 std::string zip(const std::vector<ZipEntry>& entries)
 {

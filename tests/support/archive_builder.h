@@ -37,7 +37,7 @@ struct TarEntry {
 // ustar headers (pax headers where asked), then two zero blocks.
 std::string tar(const std::vector<TarEntry>& entries);
 
-std::string gzip(const std::string& data);
+std::string gzip(const std::string& data, int level = 6); // level 0: stored blocks, the data verbatim
 std::string raw_deflate(const std::string& data);
 std::uint32_t crc32_of(const std::string& data);
 

@@ -128,6 +128,45 @@ TEST(ExtractionKind, APlainTarEndingWithAZipMemberIsStillATar)
     EXPECT_EQ(read_file(scratch / "out-zip" / "a.tar"), tar);
 }
 
+TEST(ExtractionKind, ACompressedTarWithAZipEndRecordInItsTailIsStillATar)
+{
+    // The last member ends in a ZIP end record. Stored gzip blocks keep it
+    // verbatim near the file's end; after the stream, it is junk that gzip
+    // and bzip2 stop before and that xz rejects. None of them is a ZIP.
+    Scratch scratch;
+    const std::string tar = ab::tar({tentry("readme.txt", "hello"), tentry("empty.zip", ab::zip({}))});
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string failure; // empty: unpacks
+    };
+    const std::vector<Case> cases = {
+        {"stored.tgz", ab::gzip(tar, 0), ""},
+        {"tail.tgz", ab::gzip(tar) + ab::zip({}), ""},
+        {"tail.tbz2", compress_with(scratch, "bzip2", tar) + ab::zip({}), ""},
+        {"tail.txz", compress_with(scratch, "xz", tar) + ab::zip({}), "압축된 데이터가 손상되어 풀 수 없습니다."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.bytes.find(ab::zip({})), std::string::npos);
+        write_file(scratch / c.name, c.bytes);
+        const fs::path out = scratch / ("out-" + c.name);
+        if (c.failure.empty()) {
+            extract_archive(scratch / c.name, out);
+            EXPECT_EQ(listing(out), (std::set<std::string>{"readme.txt", "empty.zip"}));
+            EXPECT_EQ(read_file(out / "readme.txt"), "hello");
+        } else {
+            try {
+                extract_archive(scratch / c.name, out);
+                ADD_FAILURE() << "accepted";
+            } catch (const InvalidValueError& error) {
+                EXPECT_EQ(error.what(), c.failure);
+            }
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST(ExtractionKind, TheEndRecordCountsWithin65558BytesOfTheEnd)
 {
     // An empty ZIP (only its end record) followed by zero bytes: found while
