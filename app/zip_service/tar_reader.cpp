@@ -13,10 +13,11 @@ constexpr std::size_t DATA_PIECE_SIZE = 1024 * 1024;
 
 // Sanity limits. An extended header (pax records, GNU long names) is read
 // into memory whole, and a sparse map is kept for the member being read; a
-// hostile header could otherwise make us allocate gigabytes. Real archives
-// stay far below both: names are limited to a few KiB by every file system,
-// and GNU tar's own sparse maps rarely reach a few thousand entries.
-constexpr std::uint64_t MAX_EXTENDED_HEADER_SIZE = 1024 * 1024;
+// hostile header could otherwise make us allocate gigabytes. The header bound
+// leaves room for what real archives carry there (large extended attributes
+// and ACLs, the long sparse maps of big disk images) while capping what one
+// header can cost; GNU tar's own sparse maps rarely reach a few thousand entries.
+constexpr std::uint64_t MAX_EXTENDED_HEADER_SIZE = 64 * 1024 * 1024;
 constexpr std::size_t MAX_SPARSE_ENTRIES = 1024 * 1024;
 
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";

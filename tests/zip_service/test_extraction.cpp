@@ -212,6 +212,18 @@ TEST(ExtractionKind, NeitherZipNorTarIsUnsupportedAndTheEmptyFolderGoes)
     }
 }
 
+// Valid archives that ask for more than the usual: what the formats allow unpacks.
+TEST(ExtractionBounds, ATwoMebibytePaxHeaderUnpacks)
+{
+    Scratch scratch;
+    ab::TarEntry big = tentry("big.txt", "content");
+    big.pax = {{"SCHILY.xattr.user.blob", std::string(2 << 20, 'x')}};
+    write_file(scratch / "big.tar", ab::tar({big, tentry("after.txt", "next")}));
+    extract_archive(scratch / "big.tar", scratch / "out");
+    EXPECT_EQ(listing(scratch / "out"), (std::set<std::string>{"big.txt", "after.txt"}));
+    EXPECT_EQ(read_file(scratch / "out" / "big.txt"), "content");
+}
+
 TEST(ExtractionCleanUp, OnlyAnEmptyOutputFolderIsRemoved)
 {
     Scratch scratch;

@@ -37,7 +37,8 @@ struct FixtureRow {
 //                              the last GNU record wins; a later pax header replaces an earlier one
 //  pax-global-records.tar      global headers are checked but not applied: file1..file4
 //  pax-bad-hdr-file.tar        a malformed pax record spoils the header: failure before writing
-//  pax-bad-hdr-large.tar.bz2   over the 1 MiB limit for extended headers
+//  pax-bad-hdr-large.tar.bz2   its 1 MiB path is read (the bound for extended headers is
+//                              64 MiB); the file system refuses the name (as for Python)
 //  test_compat_lzma_1.tlz      LZMA-alone is not xz: unsupported
 //  gnu-incremental.tar         the GNU header has no POSIX prefix: the name is test2/
 //  ..._posix10_modified.tar    "#" comment lines before the sparse map are skipped
@@ -72,7 +73,7 @@ const std::vector<FixtureRow> ROWS = {
     {"go-tar/neg-size.tar", Expect::unsupported, "", Output::removed, {}, 0},
     {"go-tar/nil-uid.tar", Expect::ok, "", Output::stays, {{"P1050238.JPG.log", 14}}, 0},
     {"go-tar/pax-bad-hdr-file.tar", Expect::invalid, "TAR 파일의 pax 확장 헤더가 손상되어 읽을 수 없습니다.", Output::removed, {}, 0},
-    {"go-tar/pax-bad-hdr-large.tar.bz2", Expect::invalid, "TAR 파일의 확장 헤더가 너무 커서 읽지 않습니다.", Output::removed, {}, 0},
+    {"go-tar/pax-bad-hdr-large.tar.bz2", Expect::filesystem, "", Output::removed, {}, 0},
     {"go-tar/pax-global-records.tar", Expect::ok, "", Output::stays, {{"file1", 0}, {"file2", 0}, {"file3", 0}, {"file4", 0}}, 0},
     {"go-tar/pax-multi-hdrs.tar", Expect::invalid, LINK_T + "bar", Output::removed, {}, 0},
     {"go-tar/pax-nil-sparse-data.tar", Expect::ok, "", Output::stays, {{"sparse.db", 1000}}, 0},
