@@ -31,14 +31,17 @@ namespace {
 constexpr std::size_t INPUT_BUFFER_SIZE = 256 * 1024;
 constexpr std::size_t MINIMUM_INPUT_BUFFER_SIZE = 64;
 
-// Decoders whose window the data itself chooses (xz, ZIP's LZMA) may not
-// allocate more than this; a hostile header could otherwise ask for 4 GiB.
-// xz -9 needs about 65 MiB.
+// ZIP's LZMA members may not make the decoder allocate more than this; a
+// hostile header could otherwise ask for 4 GiB. xz -9 needs about 65 MiB.
+// An .xz stream gets no such limit: whatever dictionary it declares is one
+// that the xz format allows and that xz itself would use to unpack it, and a
+// machine that cannot give that much memory says so.
 constexpr std::uint64_t DECODER_MEMORY_LIMIT = 256ull * 1024 * 1024;
 
 const char* const MESSAGE_TRUNCATED = "압축된 데이터가 중간에 끊겨 있습니다.";
 const char* const MESSAGE_CORRUPT = "압축된 데이터가 손상되어 풀 수 없습니다.";
 const char* const MESSAGE_MEMORY = "압축된 데이터를 푸는 데 필요한 메모리가 너무 큽니다.";
+const char* const MESSAGE_OUT_OF_MEMORY = "메모리가 부족하여 압축된 데이터를 풀 수 없습니다.";
 
 // The input side shared by every decoder: a buffer refilled from the source.
 class InputBuffer {
@@ -200,7 +203,7 @@ public:
     // xz container
     explicit LzmaDecoder(ByteSource& input) : _input(input)
     {
-        check_init(lzma_stream_decoder(&_lz, DECODER_MEMORY_LIMIT, LZMA_CONCATENATED));
+        check_init(lzma_stream_decoder(&_lz, UINT64_MAX, LZMA_CONCATENATED));
     }
     // ZIP method 14: version (2 bytes), properties size (2 bytes), properties.
     LzmaDecoder(ByteSource& input, bool eos_marker) : _input(input), _raw(true), _eos_marker(eos_marker)
@@ -242,7 +245,7 @@ public:
             if (status == LZMA_STREAM_END) {
                 _done = true;
             } else if (status == LZMA_MEM_ERROR) {
-                throw std::bad_alloc();
+                throw_out_of_memory();
             } else if (status == LZMA_MEMLIMIT_ERROR) {
                 throw DecodeError(MESSAGE_MEMORY);
             } else if (status != LZMA_OK && status != LZMA_BUF_ERROR) {
@@ -261,10 +264,14 @@ public:
     }
 
 private:
+    // Not a DecodeError: the data may be fine, and the kind test must not
+    // take the failure for "not xz".
+    [[noreturn]] static void throw_out_of_memory() { throw ArchiveError(MESSAGE_OUT_OF_MEMORY); }
+
     static void check_init(lzma_ret status)
     {
         if (status == LZMA_OK) return;
-        if (status == LZMA_MEM_ERROR) throw std::bad_alloc();
+        if (status == LZMA_MEM_ERROR) throw_out_of_memory();
         if (status == LZMA_MEMLIMIT_ERROR) throw DecodeError(MESSAGE_MEMORY);
         throw DecodeError(MESSAGE_CORRUPT);
     }

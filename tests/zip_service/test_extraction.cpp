@@ -213,6 +213,33 @@ TEST(ExtractionKind, NeitherZipNorTarIsUnsupportedAndTheEmptyFolderGoes)
 }
 
 // Valid archives that ask for more than the usual: what the formats allow unpacks.
+TEST(ExtractionBounds, AnXzStreamDeclaringA512MebibyteDictionaryUnpacks)
+{
+    Scratch scratch;
+    const std::string tar = ab::tar({tentry("x.txt", "xz content")});
+    std::string xz = compress_with(scratch, "xz --lzma2=dict=4KiB", tar);
+    // The stream header (12 bytes), then the first block header: its size,
+    // its flags, the sizes the flags announce, then the filter flags (ID,
+    // size of the properties, properties) and a CRC-32 over the rest.
+    const std::size_t block = 12;
+    const std::size_t header_size = (static_cast<unsigned char>(xz[block]) + 1) * 4;
+    const auto flags = static_cast<unsigned char>(xz[block + 1]);
+    ASSERT_EQ(flags & 0x03, 0) << "one filter";
+    std::size_t p = block + 2;
+    for (unsigned char announced : {0x40, 0x80})
+        if (flags & announced)
+            while (static_cast<unsigned char>(xz[p++]) & 0x80) {}
+    ASSERT_EQ(xz.substr(p, 2), std::string("\x21\x01", 2)) << "LZMA2 with one byte of properties";
+    xz[p + 2] = 34; // a dictionary of 2^29 bytes
+    const std::uint32_t crc = ab::crc32_of(xz.substr(block, header_size - 4));
+    for (int i = 0; i < 4; ++i) xz[block + header_size - 4 + i] = static_cast<char>(crc >> (8 * i));
+
+    write_file(scratch / "big-dictionary.txz", xz);
+    ASSERT_EQ(run("xz -lvv " + shell_quote(scratch / "big-dictionary.txz") + " | grep -q 'dict=512MiB'"), 0);
+    extract_archive(scratch / "big-dictionary.txz", scratch / "out");
+    EXPECT_EQ(read_file(scratch / "out" / "x.txt"), "xz content");
+}
+
 TEST(ExtractionBounds, ATwoMebibytePaxHeaderUnpacks)
 {
     Scratch scratch;
