@@ -444,9 +444,19 @@ FileSource::FileSource(const Path& path) : _path(path)
     _file = std::fopen(path.c_str(), "rb");
 #endif
     if (!_file) throw_errno("cannot open file", path);
-    if (fseeko(_file, 0, SEEK_END) != 0) throw_errno("cannot seek", path);
-    _size = static_cast<std::uint64_t>(ftello(_file));
-    if (fseeko(_file, 0, SEEK_SET) != 0) throw_errno("cannot seek", path);
+    // No destructor runs for a constructor that throws: the file is closed here.
+    const auto fail = [&] {
+        const int error = errno;
+        std::fclose(_file);
+        _file = nullptr;
+        errno = error;
+        throw_errno("cannot seek", path);
+    };
+    if (fseeko(_file, 0, SEEK_END) != 0) fail();
+    const auto end = ftello(_file);
+    if (end < 0) fail();
+    _size = static_cast<std::uint64_t>(end);
+    if (fseeko(_file, 0, SEEK_SET) != 0) fail();
 }
 
 FileSource::~FileSource()

@@ -1,10 +1,12 @@
 // extract_archive: kind by content, clean-up, the TAR data rules, ZIP file
 // times and permissions, progress.
 #include "archive_builder.h"
+#include "decompress_stream.h"
 #include "extraction.h"
 #include "unpacking_support.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <typeinfo>
 
 using namespace zip_service;
@@ -249,6 +251,23 @@ TEST(ExtractionBounds, ATwoMebibytePaxHeaderUnpacks)
     extract_archive(scratch / "big.tar", scratch / "out");
     EXPECT_EQ(listing(scratch / "out"), (std::set<std::string>{"big.txt", "after.txt"}));
     EXPECT_EQ(read_file(scratch / "out" / "big.txt"), "content");
+}
+
+TEST(ExtractionCleanUp, AFileThatCannotBeSeekedIsClosedAgain)
+{
+    // A FIFO with a writer opens at once but cannot seek.
+    Scratch scratch;
+    const fs::path pipe = scratch / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = open_descriptors();
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(FileSource{pipe}, fs::filesystem_error);
+    EXPECT_EQ(open_descriptors(), before);
+    ::close(writer);
 }
 
 TEST(ExtractionCleanUp, OnlyAnEmptyOutputFolderIsRemoved)
