@@ -36,6 +36,9 @@ const std::string MESSAGE_NAME_NOT_UTF8 =
     "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
 const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
 
+// Sizes that an old writer stored in 32 bits are off by whole multiples of this.
+constexpr std::uint64_t FOUR_GIB = std::uint64_t{1} << 32;
+
 std::string with_member(const std::string& message, const std::string& name)
 {
     return message + "\n항목: " + name;
@@ -136,7 +139,14 @@ private:
     void finish()
     {
         _finished = true;
-        if (_total != _member.uncompressed_size)
+        // A recorded size larger by whole multiples of 4 GiB comes from
+        // writers that got a size's upper 32 bits wrong: the data ended
+        // cleanly, and the CRC-32 still has to match. (Data that runs past
+        // its recorded size stays refused: it would be written before
+        // anything could tell.)
+        const bool overflowed =
+            _total < _member.uncompressed_size && (_member.uncompressed_size - _total) % FOUR_GIB == 0;
+        if (_total != _member.uncompressed_size && !overflowed)
             throw InvalidValueError(
                 with_member("압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.", _member.name));
         if (_crc != _member.crc32)

@@ -22,6 +22,12 @@ void put32(std::string& out, std::uint32_t v)
     put16(out, v >> 16);
 }
 
+void put64(std::string& out, std::uint64_t v)
+{
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
 std::string deflate_with(const std::string& data, int window_bits, int level = 6)
 {
     z_stream z{};
@@ -106,6 +112,12 @@ std::string zip(const std::vector<ZipEntry>& entries)
         out += e.name;
         out += stored;
 
+        std::string extra;
+        if (e.zip64_declared_size) {
+            put16(extra, 0x0001);
+            put16(extra, 8);
+            put64(extra, *e.zip64_declared_size);
+        }
         put32(directory, 0x02014b50);
         put16(directory, (3 << 8) | 20); // made on Unix
         put16(directory, 20);
@@ -114,15 +126,16 @@ std::string zip(const std::vector<ZipEntry>& entries)
         put32(directory, 0);
         put32(directory, crc);
         put32(directory, compressed_size);
-        put32(directory, size);
+        put32(directory, e.zip64_declared_size ? 0xFFFFFFFFu : size);
         put16(directory, static_cast<std::uint32_t>(e.name.size()));
-        put16(directory, 0);
+        put16(directory, static_cast<std::uint32_t>(extra.size()));
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
         put32(directory, e.external_attributes);
         put32(directory, offset);
         directory += e.name;
+        directory += extra;
     }
     const std::uint32_t directory_offset = static_cast<std::uint32_t>(out.size());
     out += directory;

@@ -19,6 +19,9 @@ struct ZipEntry {
     std::optional<std::uint32_t> crc;          // default: the real CRC-32
     std::optional<std::uint32_t> declared_size; // default: the real size
     std::size_t cut_compressed = 0;            // bytes dropped from the end of the stored data (and its recorded size)
+    // The size recorded in a ZIP64 extra field of the central record, whose
+    // 32-bit field then reads 0xFFFFFFFF.
+    std::optional<std::uint64_t> zip64_declared_size;
 };
 
 // Local headers and data, the central directory and its end record.

@@ -115,6 +115,17 @@ std::vector<Row> rows()
     ab::ZipEntry device = zfile("dev.txt");
     device.external_attributes = 020644u << 16;
 
+    const std::string DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
+    ab::ZipEntry off_4gib = zfile("a.txt", "hello");
+    off_4gib.zip64_declared_size = 5 + (std::uint64_t{1} << 32);
+    ab::ZipEntry off_8gib_deflate = zfile("a.txt", "hello");
+    off_8gib_deflate.method = 8;
+    off_8gib_deflate.zip64_declared_size = 5 + (std::uint64_t{2} << 32);
+    ab::ZipEntry off_4gib_and_one = off_4gib;
+    off_4gib_and_one.zip64_declared_size = *off_4gib.zip64_declared_size + 1;
+    ab::ZipEntry off_4gib_bad_crc = off_4gib;
+    off_4gib_bad_crc.crc = 0xDEADBEEF;
+
     const std::vector<ab::TarEntry> three = {tentry("a.txt"), tentry("b.txt"), tentry("c.txt")};
     const std::string BAD_HEADER = "TAR 파일의 항목 헤더가 손상되어 읽을 수 없습니다.";
 
@@ -168,13 +179,21 @@ std::vector<Row> rows()
          "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
         {"zip longer than recorded", zip_of({too_long}), Outcome::invalid_value,
          "압축을 푼 데이터가 기록된 크기보다 깁니다.\n항목: a.txt", {"a.txt"}},
+        // A recorded size off by whole multiples of 4 GiB (a 32-bit overflow)
+        // is accepted when the data ends cleanly and the CRC-32 matches.
+        {"zip size recorded 4 GiB too large", zip_of({off_4gib}), Outcome::success, "", {"a.txt"}},
+        {"zip Deflate size recorded 8 GiB too large", zip_of({off_8gib_deflate}), Outcome::success, "", {"a.txt"}},
+        {"zip size recorded 4 GiB and 1 too large", zip_of({off_4gib_and_one}), Outcome::invalid_value,
+         "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
+        {"zip size recorded 4 GiB too large with a bad CRC", zip_of({off_4gib_bad_crc}), Outcome::invalid_value,
+         "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt", {"a.txt"}},
         {"zip damaged central directory",
          [](const fs::path&) {
              std::string bytes = ab::zip({zfile("a.txt")});
              bytes[bytes.rfind("PK\x01\x02") + 2] = 'X';
              return bytes;
          },
-         Outcome::invalid_value, "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.", REMOVED},
+         Outcome::invalid_value, DIRECTORY_DAMAGED, REMOVED},
         {"zip local header missing",
          [](const fs::path&) {
              std::string bytes = ab::zip({zfile("a.txt")});

@@ -32,7 +32,7 @@ struct FixtureRow {
 //  test-baddirsz.zip           clean failure while the directory is read
 //  test_read_format_zip_7075   names from the central directory; all four files written
 //  ..._uncompressed_size_off_by_4gib.zip
-//                              the recorded size must match: 5 bytes written, then a clean failure
+//                              a size off by whole multiples of 4 GiB is an overflow: 5 bytes, CRC ok
 //  gnu-multi-hdrs / pax-multi-hdrs
 //                              the last GNU record wins; a later pax header replaces an earlier one
 //  pax-global-records.tar      global headers are checked but not applied: file1..file4
@@ -179,7 +179,7 @@ const std::vector<FixtureRow> ROWS = {
     {"libarchive/test_read_format_zip_symlink.zip", Expect::invalid, LINK_Z + "symlink", Output::stays, {{"file", 5}}, 0},
     {"libarchive/test_read_format_zip_symlink_unsupported_compression.zip", Expect::invalid, LINK_Z + "bad_symlink", Output::removed, {}, 0},
     {"libarchive/test_read_format_zip_traditional_encryption_data.zip", Expect::invalid, ENCRYPTED, Output::removed, {}, 0},
-    {"libarchive/test_read_format_zip_uncompressed_size_off_by_4gib.zip", Expect::invalid, "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: hello.txt", Output::stays, {{"hello.txt", 5}}, 0},
+    {"libarchive/test_read_format_zip_uncompressed_size_off_by_4gib.zip", Expect::ok, "", Output::stays, {{"hello.txt", 5}}, 0},
     {"libarchive/test_read_format_zip_winzip_aes128.zip", Expect::invalid, ENCRYPTED, Output::removed, {}, 0},
     {"libarchive/test_read_format_zip_with_invalid_traditional_eocd.zip", Expect::ok, "", Output::stays, {{"test1.txt", 0}, {"test2.txt", 0}}, 0},
     {"libarchive/test_read_format_zip_xz_multi.zipx", Expect::invalid, "지원하지 않는 ZIP 압축 방식입니다 (방식 95).\n항목: bash.bashrc", Output::removed, {}, 0},
