@@ -54,6 +54,15 @@ std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::
 
 [[noreturn]] void directory_damaged() { throw InvalidValueError(MESSAGE_DIRECTORY_DAMAGED); }
 
+// The end record's count of entries against the entries the directory holds
+// (read by its size). Without ZIP64, an archive of more than 65,535 entries
+// can only give its count cut to 16 bits, or stuck at 65,535.
+bool entry_count_agrees(std::uint64_t declared, std::uint64_t actual, bool zip64)
+{
+    if (declared == actual) return true;
+    return !zip64 && actual > 0xFFFF && (declared == (actual & 0xFFFF) || declared == 0xFFFF);
+}
+
 // Reads the ZIP64 extra field (0x0001): it holds, in this order, only those
 // of the three values whose 32-bit field in the directory is 0xFFFFFFFF.
 void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_t size,
@@ -193,6 +202,8 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
 
     std::uint64_t directory_size = le32(end + 12);
     std::uint64_t directory_offset = le32(end + 16);
+    std::uint64_t declared_count = le16(end + 10);
+    bool zip64 = false;
     // The record that follows the directory: the ZIP64 end record when there
     // is one, else the end record itself.
     std::uint64_t after_directory = *end_position;
@@ -218,6 +229,8 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         if (!record_position) directory_damaged();
         directory_size = le64(record + 40);
         directory_offset = le64(record + 48);
+        declared_count = le64(record + 32);
+        zip64 = true;
         after_directory = *record_position;
     }
 
@@ -270,6 +283,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         _members.push_back(std::move(member));
         p += entry_size;
     }
+    if (!entry_count_agrees(declared_count, _members.size(), zip64)) directory_damaged();
 }
 
 std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)

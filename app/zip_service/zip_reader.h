@@ -33,7 +33,8 @@ std::optional<std::uint64_t> find_zip_end_record(FileSource& file);
 
 class ZipReader {
 public:
-    // Reads the central directory; InvalidValueError when it is damaged.
+    // Reads the central directory; InvalidValueError when it is damaged or
+    // when the end record's count disagrees with it.
     explicit ZipReader(const Path& archive_path);
 
     const std::vector<ZipMember>& members() const { return _members; }

@@ -28,6 +28,13 @@ void put64(std::string& out, std::uint64_t v)
     put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
+std::uint32_t get32(const std::string& in, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
 std::string deflate_with(const std::string& data, int window_bits, int level = 6)
 {
     z_stream z{};
@@ -146,6 +153,36 @@ std::string zip(const std::vector<ZipEntry>& entries)
     put16(out, static_cast<std::uint32_t>(entries.size()));
     put32(out, static_cast<std::uint32_t>(directory.size()));
     put32(out, directory_offset);
+    put16(out, 0);
+    return out;
+}
+
+std::string with_zip64_end(const std::string& zip, std::uint64_t entries)
+{
+    const std::size_t end = zip.size() - 22;
+    const std::uint32_t directory_size = get32(zip, end + 12);
+    const std::uint32_t directory_offset = get32(zip, end + 16);
+    std::string out = zip.substr(0, end);
+    const std::size_t record = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, (3 << 8) | 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, entries);
+    put64(out, entries);
+    put64(out, directory_size);
+    put64(out, directory_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record);
+    put32(out, 1);
+    put32(out, 0x06054b50);
+    put32(out, 0);
+    put32(out, 0xFFFFFFFF); // both counts
+    put32(out, 0xFFFFFFFF);
+    put32(out, 0xFFFFFFFF);
     put16(out, 0);
     return out;
 }

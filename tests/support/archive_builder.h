@@ -27,6 +27,10 @@ struct ZipEntry {
 // Local headers and data, the central directory and its end record.
 std::string zip(const std::vector<ZipEntry>& entries);
 
+// The same archive with a ZIP64 end record and locator in front of the end
+// record, which then defers to them; the ZIP64 record claims `entries`.
+std::string with_zip64_end(const std::string& zip, std::uint64_t entries);
+
 struct TarEntry {
     std::string name;
     char type = '0';

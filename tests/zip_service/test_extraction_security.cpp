@@ -3,6 +3,7 @@
 // and checks that nothing appeared or vanished anywhere else.
 #include "archive_builder.h"
 #include "unpacking_support.h"
+#include "zip_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,11 @@ std::string with_tar_field(std::string tar, std::size_t header, std::size_t offs
     std::snprintf(text, sizeof text, "%06o", sum);
     tar.replace(header + 148, 7, text, 7);
     return tar;
+}
+
+void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 void make_link_to_elsewhere(const fs::path& scratch)
@@ -187,6 +193,27 @@ std::vector<Row> rows()
          "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
         {"zip size recorded 4 GiB too large with a bad CRC", zip_of({off_4gib_bad_crc}), Outcome::invalid_value,
          "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt", {"a.txt"}},
+        // --- ZIP: counts that disagree: refused before writing ---
+        {"zip end record claims 5 entries for 1",
+         [](const fs::path&) {
+             std::string bytes = ab::zip({zfile("a.txt")});
+             put_le(bytes, bytes.size() - 22 + 8, 0x00050005, 4);
+             return bytes;
+         },
+         Outcome::invalid_value, DIRECTORY_DAMAGED, REMOVED},
+        {"zip end record claims 65,535 entries for 1",
+         [](const fs::path&) {
+             std::string bytes = ab::zip({zfile("a.txt")});
+             put_le(bytes, bytes.size() - 22 + 8, 0xFFFFFFFF, 4);
+             return bytes;
+         },
+         Outcome::invalid_value, DIRECTORY_DAMAGED, REMOVED},
+        {"zip64 end record claims 2^64-1 entries for 1",
+         [](const fs::path&) { return ab::with_zip64_end(ab::zip({zfile("a.txt")}), UINT64_MAX); },
+         Outcome::invalid_value, DIRECTORY_DAMAGED, REMOVED},
+        {"zip64 end record with the right count",
+         [](const fs::path&) { return ab::with_zip64_end(ab::zip({zfile("a.txt")}), 1); }, Outcome::success, "",
+         {"a.txt"}},
         {"zip damaged central directory",
          [](const fs::path&) {
              std::string bytes = ab::zip({zfile("a.txt")});
@@ -331,6 +358,27 @@ TEST(ExtractionSecurity, HostileAndDamagedArchives)
         }
         EXPECT_EQ(outside(), before) << "nothing outside the output folder changes";
         EXPECT_TRUE(!fs::exists(scratch / "elsewhere") || fs::is_empty(scratch / "elsewhere"));
+    }
+}
+
+TEST(ExtractionSecurity, AnEntryCountCutTo16BitsIsReadByTheDirectorysSize)
+{
+    // More than 65,535 entries without ZIP64: the end record's count wraps
+    // around, or stays at 65,535. Any other disagreement is damage.
+    std::vector<ab::ZipEntry> entries;
+    for (int i = 0; i < 65537; ++i) entries.push_back(zfile("d" + std::to_string(i) + "/", ""));
+    const std::string wrapped = ab::zip(entries);
+    Scratch scratch;
+    for (const std::uint32_t count : {1u, 0xFFFFu, 2u}) {
+        SCOPED_TRACE(count);
+        std::string bytes = wrapped;
+        put_le(bytes, bytes.size() - 22 + 8, count * 0x10001u, 4);
+        write_file(scratch / "many.zip", bytes);
+        if (count == 2) {
+            EXPECT_THROW(ZipReader{scratch / "many.zip"}, InvalidValueError);
+        } else {
+            EXPECT_EQ(ZipReader(scratch / "many.zip").members().size(), 65537u);
+        }
     }
 }
 

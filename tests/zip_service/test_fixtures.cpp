@@ -28,7 +28,8 @@ struct FixtureRow {
 
 // Choices where mature readers disagree (see the fixture index):
 //  comment-truncated.zip       the last end record wins (Python): FILE, not the decoy's file
-//  test-badbase.zip            clean failure at the member's local header, before its file exists
+//  test-badbase.zip            clean failure while the directory is read: the end record counts
+//                              two entries where the directory's recorded size holds one
 //  test-baddirsz.zip           clean failure while the directory is read
 //  test_read_format_zip_7075   names from the central directory; all four files written
 //  ..._uncompressed_size_off_by_4gib.zip
@@ -102,7 +103,7 @@ const std::vector<FixtureRow> ROWS = {
     {"go-zip/readme.zip", Expect::ok, "", Output::stays, {{"README", 1096}}, 0},
     {"go-zip/subdir.zip", Expect::ok, "", Output::stays, {{"a/b/c", 0}}, 2},
     {"go-zip/symlink.zip", Expect::invalid, LINK_Z + "symlink", Output::removed, {}, 0},
-    {"go-zip/test-badbase.zip", Expect::invalid, "ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.\n항목: gophercolor16x16.png", Output::removed, {}, 0},
+    {"go-zip/test-badbase.zip", Expect::invalid, "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.", Output::removed, {}, 0},
     {"go-zip/test-baddirsz.zip", Expect::invalid, "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.", Output::removed, {}, 0},
     {"go-zip/test-prefix.zip", Expect::ok, "", Output::stays, {{"gophercolor16x16.png", 785}, {"test.txt", 26}}, 0},
     {"go-zip/test-trailing-junk.zip", Expect::ok, "", Output::stays, {{"gophercolor16x16.png", 785}, {"test.txt", 26}}, 0},
