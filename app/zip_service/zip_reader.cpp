@@ -35,6 +35,7 @@ const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리
 const std::string MESSAGE_NAME_NOT_UTF8 =
     "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
 const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
+const std::string MESSAGE_OVERLAP = "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
 
 // Sizes that an old writer stored in 32 bits are off by whole multiples of this.
 constexpr std::uint64_t FOUR_GIB = std::uint64_t{1} << 32;
@@ -284,6 +285,39 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         p += entry_size;
     }
     if (!entry_count_agrees(declared_count, _members.size(), zip64)) directory_damaged();
+    check_no_overlap(directory_start, directory_size);
+}
+
+void ZipReader::check_no_overlap(std::uint64_t directory_start, std::uint64_t directory_size)
+{
+    // Members whose local header and data share bytes with each other or
+    // with the directory: many entries pointing at one large member would
+    // write its data again and again from a small file. Folders' data is
+    // never read; a member whose local header is missing is refused when
+    // its turn comes.
+    struct Span {
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    std::vector<Span> spans;
+    spans.reserve(_members.size() + 1);
+    if (directory_size > 0) spans.push_back({directory_start, directory_start + directory_size});
+    for (const ZipMember& member : _members) {
+        if (member.is_folder) continue;
+        unsigned char local[LOCAL_HEADER_SIZE];
+        if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) ||
+            le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
+            continue;
+        const std::uint64_t data = member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
+        const std::uint64_t end = member.compressed_size > UINT64_MAX - data ? UINT64_MAX : data + member.compressed_size;
+        spans.push_back({member.local_header_offset, end});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::uint64_t covered_to = 0;
+    for (const Span& span : spans) {
+        if (span.begin < covered_to) throw InvalidValueError(MESSAGE_OVERLAP);
+        covered_to = std::max(covered_to, span.end);
+    }
 }
 
 std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)

@@ -33,8 +33,8 @@ std::optional<std::uint64_t> find_zip_end_record(FileSource& file);
 
 class ZipReader {
 public:
-    // Reads the central directory; InvalidValueError when it is damaged or
-    // when the end record's count disagrees with it.
+    // Reads the central directory; InvalidValueError when it is damaged, when
+    // the end record's count disagrees with it, or when members overlap.
     explicit ZipReader(const Path& archive_path);
 
     const std::vector<ZipMember>& members() const { return _members; }
@@ -46,6 +46,10 @@ public:
     std::unique_ptr<ByteSource> open(const ZipMember& member);
 
 private:
+    // Refuses members whose local headers and data overlap each other or the
+    // central directory.
+    void check_no_overlap(std::uint64_t directory_start, std::uint64_t directory_size);
+
     FileSource _file;
     std::vector<ZipMember> _members;
 };

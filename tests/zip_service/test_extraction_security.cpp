@@ -93,6 +93,16 @@ void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int size)
     for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
+// Where each central record starts, from the directory's recorded offset on.
+std::vector<std::size_t> central_records(const std::string& zip)
+{
+    std::size_t p = 0;
+    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<unsigned char>(zip[zip.size() - 22 + 16 + static_cast<std::size_t>(i)]);
+    std::vector<std::size_t> at;
+    for (p = zip.find("PK\x01\x02", p); p != std::string::npos; p = zip.find("PK\x01\x02", p + 4)) at.push_back(p);
+    return at;
+}
+
 void make_link_to_elsewhere(const fs::path& scratch)
 {
     fs::create_directories(scratch / "elsewhere");
@@ -122,6 +132,7 @@ std::vector<Row> rows()
     device.external_attributes = 020644u << 16;
 
     const std::string DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
+    const std::string OVERLAP = "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
     ab::ZipEntry off_4gib = zfile("a.txt", "hello");
     off_4gib.zip64_declared_size = 5 + (std::uint64_t{1} << 32);
     ab::ZipEntry off_8gib_deflate = zfile("a.txt", "hello");
@@ -193,7 +204,34 @@ std::vector<Row> rows()
          "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
         {"zip size recorded 4 GiB too large with a bad CRC", zip_of({off_4gib_bad_crc}), Outcome::invalid_value,
          "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt", {"a.txt"}},
-        // --- ZIP: counts that disagree: refused before writing ---
+        // --- ZIP: overlapping members, counts that disagree: refused before writing ---
+        {"zip 200 entries sharing one local header",
+         [](const fs::path&) {
+             std::vector<ab::ZipEntry> entries;
+             for (int i = 0; i < 200; ++i) {
+                 ab::ZipEntry e = zfile("f" + std::to_string(1000 + i), std::string(65536, '\0'));
+                 e.method = 8;
+                 entries.push_back(e);
+             }
+             std::string bytes = ab::zip(entries);
+             for (std::size_t at : central_records(bytes)) put_le(bytes, at + 42, 0, 4);
+             return bytes;
+         },
+         Outcome::invalid_value, OVERLAP, REMOVED},
+        {"zip local header inside another member's data",
+         [](const fs::path&) {
+             std::string bytes = ab::zip({zfile("outer.zip", ab::zip({zfile("inner.txt", "x")})), zfile("inner.txt", "x")});
+             put_le(bytes, central_records(bytes)[1] + 42, 30 + 9, 4); // the data of outer.zip
+             return bytes;
+         },
+         Outcome::invalid_value, OVERLAP, REMOVED},
+        {"zip member's data running into the directory",
+         [](const fs::path&) {
+             std::string bytes = ab::zip({zfile("a.txt", "hello")});
+             put_le(bytes, central_records(bytes)[0] + 20, 5 + 10, 4);
+             return bytes;
+         },
+         Outcome::invalid_value, OVERLAP, REMOVED},
         {"zip end record claims 5 entries for 1",
          [](const fs::path&) {
              std::string bytes = ab::zip({zfile("a.txt")});
