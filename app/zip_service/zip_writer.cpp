@@ -302,6 +302,12 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
         return e.is_directory && !directory_names.insert(e.name).second;
     });
 
+    // Sources were given, yet none holds anything an archive can keep (a
+    // FIFO, the archive itself): as for TAR, there is nothing to make. An
+    // empty source list still makes an empty archive.
+    if (entries.empty() && !source_paths.empty())
+        throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
+
     const std::size_t total_count = std::max<std::size_t>(1, entries.size());
     std::size_t completed_count = 0;
 

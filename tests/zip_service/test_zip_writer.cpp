@@ -290,6 +290,29 @@ TEST(ZipWriter, SpecialFilesAndUnreadableFoldersAreSkipped)
     else EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), std::set<std::string>(expected.begin(), expected.end()));
 }
 
+TEST(ZipWriter, SourcesWithNothingToPackFailAsForTar)
+{
+    // A FIFO, or only the temporary file itself: sources were given, and
+    // nothing of them can be packed. No archive and no temporary file.
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    write_file(dir / "x.zip.part", "mine");
+    const std::vector<std::pair<Path, Path>> cases = {{dir / "pipe", dir / "made/p.zip"},
+                                                      {dir / "x.zip.part", dir / "x.zip"}};
+    for (const auto& [source, target] : cases) {
+        SCOPED_TRACE(source);
+        try {
+            create_zip({source}, target);
+            ADD_FAILURE() << "packed";
+        } catch (const InvalidValueError& e) {
+            EXPECT_STREQ(e.what(), "압축할 수 있는 파일이나 폴더가 없습니다.");
+        }
+        EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_FALSE(fs::exists(dir / "made/p.zip.part"));
+    EXPECT_EQ(read_file(dir / "x.zip.part"), "mine");
+}
+
 TEST(ZipWriter, NamesThatAreNotUtf8AreRefused)
 {
     ScratchDir dir;
