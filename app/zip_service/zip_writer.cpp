@@ -30,6 +30,8 @@ constexpr int kDeflateLevel = 6;
 // 0xFFFFFFFE, but readers that take them as signed break at 2 GiB.
 constexpr std::uint64_t kZip64Limit = 0x7FFFFFFF;
 constexpr std::uint64_t kMaxEntriesPlain = 0xFFFF;
+// The name's length is a 16-bit field of both headers.
+constexpr std::size_t kMaxNameLength = 0xFFFF;
 
 constexpr std::uint32_t kDirectoryAttributes = (0040775u << 16) | 0x10u;
 
@@ -307,6 +309,11 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
     // empty source list still makes an empty archive.
     if (entries.empty() && !source_paths.empty())
         throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
+    for (const SourceEntry& entry : entries) {
+        if (entry.name.size() + (entry.is_directory ? 1 : 0) > kMaxNameLength)
+            throw InvalidValueError("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n" +
+                                    path_to_utf8(entry.path));
+    }
 
     const std::size_t total_count = std::max<std::size_t>(1, entries.size());
     std::size_t completed_count = 0;

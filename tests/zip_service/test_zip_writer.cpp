@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace zip_service;
@@ -311,6 +313,59 @@ TEST(ZipWriter, SourcesWithNothingToPackFailAsForTar)
     }
     EXPECT_FALSE(fs::exists(dir / "made/p.zip.part"));
     EXPECT_EQ(read_file(dir / "x.zip.part"), "mine");
+}
+
+// A chain of folders below `top`, made and removed relative to open folder
+// handles: deeper than the system lets a whole path reach.
+void make_nested(const Path& top, const std::string& name, int depth)
+{
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+void remove_nested(const Path& top, const std::string& name, int depth)
+{
+    std::vector<int> fds{::open(top.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < depth && fds.back() >= 0; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+        ::close(fds[i]);
+        ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
+
+TEST(ZipWriter, ANameLongerThanItsLengthFieldIsRefused)
+{
+    // "deep/" and 263 folders of 250 bytes: the deepest names pass 65,535 bytes.
+    ScratchDir dir;
+    const std::string level(250, 'n');
+    constexpr int depth = 263;
+    fs::create_directory(dir / "deep");
+    make_nested(dir / "deep", level, depth);
+    std::string failure;
+    try {
+        create_zip({dir / "deep"}, dir / "deep.zip");
+    } catch (const InvalidValueError& e) {
+        failure = e.what();
+    }
+    std::size_t longest = 0;
+    if (failure.empty())
+        for (const std::string& name : zip_names(dir / "deep.zip")) longest = std::max(longest, name.size());
+    remove_nested(dir / "deep", level, depth);
+
+    if (failure.empty() && longest < 65000)
+        GTEST_SKIP() << "the walk stops at the system's path limit; no name came near 65,535 bytes";
+    EXPECT_TRUE(failure.starts_with("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n"))
+        << (failure.empty() ? "a name of " + std::to_string(longest) + " bytes was written" : failure.substr(0, 200));
+    EXPECT_FALSE(fs::exists(dir / "deep.zip"));
+    EXPECT_FALSE(fs::exists(dir / "deep.zip.part"));
 }
 
 TEST(ZipWriter, NamesThatAreNotUtf8AreRefused)
