@@ -37,7 +37,8 @@ const std::string MESSAGE_NAME_NOT_UTF8 =
 const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
 const std::string MESSAGE_OVERLAP = "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
 
-// Sizes that an old writer stored in 32 bits are off by whole multiples of this.
+// The range of a 32-bit field: a size whose upper bits were recorded wrong
+// is off by whole multiples of it.
 constexpr std::uint64_t FOUR_GIB = std::uint64_t{1} << 32;
 
 std::string with_member(const std::string& message, const std::string& name)
