@@ -1,5 +1,7 @@
 #include "tar_reader.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -417,6 +419,9 @@ std::optional<TarMember> TarReader::next()
         while (end > 0 && name[end - 1] == '/') --end;
         name.resize(end);
     }
+    // Composed, so that names from decomposing systems (macOS) land as
+    // whole syllables; bytes that are not UTF-8 stay as they are.
+    name = to_nfc(name);
     member.name = name;
     _current_name = name;
 

@@ -18,7 +18,7 @@ enum class TarCompression { none, gzip, bzip2, xz };
 enum class TarMemberType { file, folder, symlink, hardlink, char_device, block_device, fifo, other };
 
 struct TarMember {
-    std::string name;   // raw bytes (UTF-8 as a rule); a folder's trailing "/" removed
+    std::string name;   // raw bytes (UTF-8 as a rule, then composed: NFC); a folder's trailing "/" removed
     char type_flag = '0';
     TarMemberType type = TarMemberType::file;
     std::uint32_t mode = 0; // permission bits of the header (07777)

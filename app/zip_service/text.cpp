@@ -1,8 +1,12 @@
 #include "text.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <memory>
 
 namespace zip_service {
 
@@ -76,6 +80,42 @@ std::string drop_last_code_points(std::string_view utf8, std::size_t n)
         --n;
     }
     return std::string(utf8.substr(0, end));
+}
+
+std::string to_nfc(std::string_view utf8)
+{
+    if (is_ascii(utf8) || !is_valid_utf8(utf8)) return std::string(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return std::string(utf8);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = nfc->normalize(text, status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
+std::optional<std::string> decode_cp949(std::string_view bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("windows-949", &status), &ucnv_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    // STOP turns every unmapped or malformed sequence into a failure
+    // instead of a substitute character.
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // One byte never gives more than one UTF-16 unit in this code page.
+    std::u16string units(bytes.size() + 1, u'\0');
+    const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
+                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    icu::UnicodeString(units.data(), length).toUTF8String(out);
+    return out;
 }
 
 } // namespace zip_service

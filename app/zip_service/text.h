@@ -1,6 +1,7 @@
 // Unicode helpers of the engine (ICU underneath).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,17 @@ std::size_t code_point_count(std::string_view utf8);
 
 // Drops the last n code points of valid UTF-8 text.
 std::string drop_last_code_points(std::string_view utf8, std::size_t n);
+
+// Unicode Normalization Form C: decomposed Hangul jamo and combining marks
+// become whole syllables and precomposed letters. Text that is not valid
+// UTF-8 (raw bytes from a TAR header, say) comes back unchanged.
+std::string to_nfc(std::string_view utf8);
+
+// Windows code page 949 (Korean; KS X 1001 plus the extended Hangul
+// syllables) to UTF-8, strictly: nothing is substituted, so any byte
+// sequence that the code page does not map gives no result. Mapped as
+// Windows maps it: 0x80 and 0xFF are single bytes, and the user-defined
+// rows go to the Private Use Area.
+std::optional<std::string> decode_cp949(std::string_view bytes);
 
 } // namespace zip_service

@@ -1,8 +1,7 @@
 #include "zip_reader.h"
 
-#include "cp437.h"
 #include "zip_format.h"
-#include "text.h"
+#include "zip_names.h"
 
 #include <zlib.h>
 
@@ -32,8 +31,6 @@ constexpr std::uint16_t FLAG_LZMA_EOS_MARKER = 0x0002;
 constexpr std::uint16_t FLAG_PATCHED_DATA = 0x0020;
 
 const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
-const std::string MESSAGE_NAME_NOT_UTF8 =
-    "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
 const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
 const std::string MESSAGE_OVERLAP = "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
 
@@ -246,6 +243,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
     std::vector<unsigned char> directory(static_cast<std::size_t>(directory_size));
     if (!_file.read_at(directory_start, directory.data(), directory.size())) directory_damaged();
 
+    std::vector<StoredZipName> stored_names;
     std::size_t p = 0;
     while (p < directory.size()) {
         if (directory.size() - p < CENTRAL_HEADER_SIZE || le32(&directory[p]) != zip_format::CENTRAL_HEADER_SIGNATURE)
@@ -265,18 +263,9 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         const std::size_t entry_size = CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
         if (directory.size() - p < entry_size) directory_damaged();
 
-        std::string raw(reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE), name_length);
-        if (auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
-        if (member.flags & zip_format::FLAG_UTF8_NAME) {
-            if (!is_valid_utf8(raw)) throw InvalidValueError(MESSAGE_NAME_NOT_UTF8);
-            member.name = std::move(raw);
-        } else {
-            member.name = cp437_to_utf8(raw);
-        }
-#ifdef _WIN32
-        std::replace(member.name.begin(), member.name.end(), '\\', '/');
-#endif
-        member.is_folder = !member.name.empty() && member.name.back() == '/';
+        const char* name_field = reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE);
+        stored_names.push_back({std::string(name_field, name_length), (member.flags & zip_format::FLAG_UTF8_NAME) != 0,
+                                std::string(name_field + name_length, extra_length)});
 
         apply_zip64_extra(member, h + CENTRAL_HEADER_SIZE + name_length, extra_length,
                           member.uncompressed_size == 0xFFFFFFFF, member.compressed_size == 0xFFFFFFFF,
@@ -286,6 +275,13 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         p += entry_size;
     }
     if (!entry_count_agrees(declared_count, _members.size(), zip64)) directory_damaged();
+
+    // Names last: the legacy encoding is decided over all of them at once.
+    std::vector<std::string> names = decode_zip_names(stored_names);
+    for (std::size_t i = 0; i < _members.size(); ++i) {
+        _members[i].name = std::move(names[i]);
+        _members[i].is_folder = !_members[i].name.empty() && _members[i].name.back() == '/';
+    }
     check_no_overlap(directory_start, directory_size);
 }
 

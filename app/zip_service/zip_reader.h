@@ -13,7 +13,7 @@
 namespace zip_service {
 
 struct ZipMember {
-    std::string name;                      // UTF-8, cut at its first NUL
+    std::string name;                      // decoded as zip_names.h describes, composed (NFC)
     bool is_folder = false;                // the name ends with "/"
     std::uint32_t external_attributes = 0; // upper 16 bits: Unix mode, when stored
     std::uint16_t flags = 0;

@@ -296,6 +296,9 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
         prepare_packing(source_paths, output_path, "압축 대상 파일과 저장할 ZIP 파일이 같습니다.");
 
     std::vector<SourceEntry> entries = collect_source_entries(plan.sources, plan.excluded_paths);
+    // Names composed, as Windows and most tools expect them; folders packed
+    // on macOS give decomposed Hangul otherwise.
+    for (SourceEntry& entry : entries) entry.name = to_nfc(entry.name);
     // Every folder of every source first, then the files, each group in walk order.
     std::stable_partition(entries.begin(), entries.end(),
                           [](const SourceEntry& e) { return e.is_directory; });

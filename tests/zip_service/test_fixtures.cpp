@@ -31,7 +31,10 @@ struct FixtureRow {
 //  test-badbase.zip            clean failure while the directory is read: the end record counts
 //                              two entries where the directory's recorded size holds one
 //  test-baddirsz.zip           clean failure while the directory is read
-//  test_read_format_zip_7075   names from the central directory; all four files written
+//  test_read_format_zip_7075   names from the central directory (the Unicode Path field where
+//                              its CRC-32 matches); all four files written
+//  utf8-osx.zip                UTF-8 without the flag: every flagless name being UTF-8, it is
+//                              read as UTF-8 (世界), as macOS and Go show it
 //  ..._uncompressed_size_off_by_4gib.zip
 //                              a size off by whole multiples of 4 GiB is an overflow: 5 bytes, CRC ok
 //  gnu-multi-hdrs / pax-multi-hdrs
@@ -115,7 +118,7 @@ const std::vector<FixtureRow> ROWS = {
     {"go-zip/unix.zip", Expect::ok, "", Output::stays, {{"dir/bar", 6}, {"hello", 8}, {"readonly", 12}}, 2},
     {"go-zip/utf8-7zip.zip", Expect::ok, "", Output::stays, {{"世界", 0}}, 0},
     {"go-zip/utf8-infozip.zip", Expect::ok, "", Output::stays, {{"世界", 0}}, 0},
-    {"go-zip/utf8-osx.zip", Expect::ok, "", Output::stays, {{"Σ╕ûτòî", 0}}, 0},
+    {"go-zip/utf8-osx.zip", Expect::ok, "", Output::stays, {{"世界", 0}}, 0},
     {"go-zip/utf8-winrar.zip", Expect::ok, "", Output::stays, {{"世界", 0}}, 0},
     {"go-zip/utf8-winzip.zip", Expect::ok, "", Output::stays, {{"世界", 0}}, 0},
     {"go-zip/winxp.zip", Expect::ok, "", Output::stays, {{"dir/bar", 6}, {"hello", 8}, {"readonly", 12}}, 2},

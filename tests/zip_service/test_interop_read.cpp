@@ -1,7 +1,6 @@
 // Archives made at test time by other archivers (Info-ZIP, 7-Zip, bsdtar,
 // GNU tar, Python) and by our own writers unpack to the same bytes and
 // names, and, for TAR, to the permission bits and times the data rules give.
-#include "cp437.h"
 #include "extraction.h"
 #include "unpacking_support.h"
 #include "zip_reader.h"
@@ -56,21 +55,18 @@ void make_tree(const fs::path& root)
 }
 
 // The extracted tree holds exactly the source's files and folders, byte for byte.
-// A ZIP writer that leaves the UTF-8 flag unset gets its names read as
-// code page 437: `cp437_names` expects that reading.
-void expect_same_tree(const fs::path& out, bool tar_metadata, bool cp437_names = false)
+void expect_same_tree(const fs::path& out, bool tar_metadata)
 {
-    auto name = [&](const std::string& utf8) { return cp437_names ? cp437_to_utf8(utf8) : utf8; };
     std::set<std::string> expected = {"tree/", "tree/empty-folder/"};
     for (const SourceFile& f : source_files()) {
-        expected.insert(name(f.path));
+        expected.insert(f.path);
         for (fs::path parent = path_from_utf8(f.path).parent_path(); !parent.empty(); parent = parent.parent_path())
-            expected.insert(name(path_to_utf8(parent)) + "/");
+            expected.insert(path_to_utf8(parent) + "/");
     }
     EXPECT_EQ(listing(out), expected);
     for (const SourceFile& f : source_files()) {
         SCOPED_TRACE(f.path);
-        const fs::path path = out / path_from_utf8(name(f.path));
+        const fs::path path = out / path_from_utf8(f.path);
         EXPECT_TRUE(read_file(path) == f.content);
         if (tar_metadata) {
             EXPECT_EQ(file_mode(path), _tar_file_mode(f.mode));
@@ -85,16 +81,15 @@ struct Peer {
     std::string command; // run in the source folder; ARCHIVE is replaced
     bool tar;
     int zip_method = -1; // when set, the large member must use it
-    bool cp437_names = false;
 };
 
 TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
 {
     const std::string py = "python3 -c \"import sys, zipfile, tarfile; ";
     const std::vector<Peer> peers = {
-        // Info-ZIP 3.0 never sets the UTF-8 flag, so its Korean names come out as
-        // code page 437, which is how every flagless name is read.
-        {"Info-ZIP", "zip", "zip -qr -X ARCHIVE tree", false, 8, true},
+        // Info-ZIP 3.0 never sets the UTF-8 flag; its names are UTF-8 all the
+        // same, and every flagless name of the archive being UTF-8 says so.
+        {"Info-ZIP", "zip", "zip -qr -X ARCHIVE tree", false, 8},
         {"7-Zip bzip2", "7zz", "7zz a -tzip -m0=BZip2 ARCHIVE tree > /dev/null", false, 12},
         {"7-Zip LZMA", "7zz", "7zz a -tzip -m0=LZMA ARCHIVE tree > /dev/null", false, 14},
         {"Python zipfile stored", "python3",
@@ -139,7 +134,7 @@ TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
         }
         const fs::path out = scratch / ("out-" + std::to_string(index));
         extract_archive(archive, out);
-        expect_same_tree(out, peer.tar, peer.cp437_names);
+        expect_same_tree(out, peer.tar);
     }
 }
 

@@ -1,0 +1,148 @@
+#include "zip_names.h"
+
+#include "cp437.h"
+#include "text.h"
+#include "zip_service.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace zip_service {
+
+namespace {
+
+const std::string MESSAGE_NAME_NOT_UTF8 = "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
+
+constexpr std::uint16_t UNICODE_PATH_EXTRA_ID = 0x7075;
+
+enum class LegacyEncoding { utf8, cp949, cp437 };
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string cut_at_nul(std::string_view text)
+{
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+// The UTF-8 name of an Info-ZIP Unicode Path field, when the field belongs
+// to this very name: a tool that renames an entry without knowing the field
+// leaves it behind with the CRC-32 of the old name.
+std::optional<std::string> unicode_path(const StoredZipName& name)
+{
+    const auto* extra = reinterpret_cast<const unsigned char*>(name.extra.data());
+    const std::size_t size = name.extra.size();
+    std::size_t p = 0;
+    while (size - p >= 4) {
+        const std::uint16_t id = le16(extra + p);
+        const std::uint16_t length = le16(extra + p + 2);
+        p += 4;
+        if (length > size - p) break;
+        if (id == UNICODE_PATH_EXTRA_ID) {
+            const unsigned char* field = extra + p;
+            if (length < 5 || field[0] != 1) return std::nullopt;
+            const auto crc = static_cast<std::uint32_t>(
+                crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char*>(name.bytes.data()),
+                        name.bytes.size()));
+            if (le32(field + 1) != crc) return std::nullopt;
+            std::string text(reinterpret_cast<const char*>(field + 5), length - 5u);
+            if (!is_valid_utf8(text)) return std::nullopt;
+            return text;
+        }
+        p += length;
+    }
+    return std::nullopt;
+}
+
+// Counts the two-byte characters of a name that is valid CP949, and those
+// of them in the KS X 1001 block of the common Hangul syllables.
+void count_cp949_characters(std::string_view bytes, std::size_t& two_byte, std::size_t& hangul)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x81 || lead == 0xFF || i + 1 == bytes.size()) continue;
+        const auto trail = static_cast<unsigned char>(bytes[++i]);
+        ++two_byte;
+        if (lead >= 0xB0 && lead <= 0xC8 && trail >= 0xA1 && trail <= 0xFE) ++hangul;
+    }
+}
+
+// One decision for the whole archive, over every unflagged name with a byte
+// of 0x80 or above: UTF-8 when all of them are UTF-8; CP949 when all of them
+// are CP949 and at least half of their two-byte characters are common
+// Hangul syllables; else CP437. The Hangul share keeps Western DOS names,
+// most of which are also valid CP949 ("M\x81ller"), in CP437.
+LegacyEncoding legacy_encoding(const std::vector<std::string>& names)
+{
+    bool all_utf8 = true;
+    bool all_cp949 = true;
+    std::size_t two_byte = 0;
+    std::size_t hangul = 0;
+    for (const std::string& name : names) {
+        if (is_ascii(name)) continue;
+        all_utf8 = all_utf8 && is_valid_utf8(name);
+        if (all_cp949) {
+            all_cp949 = decode_cp949(name).has_value();
+            if (all_cp949) count_cp949_characters(name, two_byte, hangul);
+        }
+    }
+    if (all_utf8) return LegacyEncoding::utf8;
+    if (all_cp949 && hangul * 2 >= two_byte) return LegacyEncoding::cp949;
+    return LegacyEncoding::cp437;
+}
+
+std::string decode_legacy(const std::string& bytes, LegacyEncoding encoding)
+{
+    switch (encoding) {
+    case LegacyEncoding::utf8: return bytes;
+    case LegacyEncoding::cp949: return decode_cp949(bytes).value_or(bytes);
+    case LegacyEncoding::cp437: break;
+    }
+    return cp437_to_utf8(bytes);
+}
+
+} // namespace
+
+std::vector<std::string> decode_zip_names(const std::vector<StoredZipName>& names)
+{
+    std::vector<std::optional<std::string>> decoded(names.size());
+    std::vector<std::string> legacy; // the unflagged names, for the archive's decision
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // A NUL ends the name in every one of the encodings.
+        std::string bytes = cut_at_nul(names[i].bytes);
+        if (names[i].utf8_flag) {
+            if (!is_valid_utf8(bytes)) throw InvalidValueError(MESSAGE_NAME_NOT_UTF8);
+            decoded[i] = std::move(bytes);
+            continue;
+        }
+        if (auto text = unicode_path(names[i])) decoded[i] = cut_at_nul(*text);
+        legacy.push_back(std::move(bytes));
+    }
+    const LegacyEncoding encoding = legacy_encoding(legacy);
+
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    std::size_t next_legacy = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string text;
+        if (!names[i].utf8_flag) {
+            const std::string& bytes = legacy[next_legacy++];
+            text = decoded[i] ? std::move(*decoded[i]) : decode_legacy(bytes, encoding);
+        } else {
+            text = std::move(*decoded[i]);
+        }
+#ifdef _WIN32
+        std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+        out.push_back(to_nfc(text));
+    }
+    return out;
+}
+
+} // namespace zip_service
