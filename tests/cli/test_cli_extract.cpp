@@ -1,4 +1,5 @@
 // tavimorzip-cli extract: output, exit codes and progress lines.
+#include "legacy_zip.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,18 @@ TEST_F(CliExtract, PrintsTheOutputFolderAndReportsProgress)
     EXPECT_EQ(result.out, out.string() + "\n");
     EXPECT_EQ(result.err, "progress: 50\nprogress: 100\nprogress: 100\n");
     EXPECT_EQ(read_file(out / "docs" / "a.txt"), "alpha");
+}
+
+// A ZIP from the compressed folders of Korean Windows: CP949 names, flag clear.
+TEST_F(CliExtract, KoreanWindowsNamesLandInHangul)
+{
+    const fs::path archive = dir / "보고서.zip";
+    ASSERT_EQ(write_legacy_zip(archive, R"([{"name": "보고서/1분기 보고서.txt", "enc": "cp949", "data": "q1"}])"), 0);
+    const fs::path out = dir / "out";
+    CliResult result = run_cli("extract " + shell_quote(archive.string()) + " " + shell_quote(out.string()));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(out / u8path("보고서/1분기 보고서.txt")), "q1");
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(out), fs::recursive_directory_iterator()), 2);
 }
 
 TEST_F(CliExtract, FailuresExitWithOneAndPrintTheMessage)

@@ -1,6 +1,7 @@
 // The compress and extract commands end to end through the window: dialogs
 // answered, the Job run on its thread by the real engine, the result on disk.
 #include "archive_argument.h"
+#include "legacy_zip.h"
 #include "main_window.h"
 #include "modal_script.h"
 #include "window_test_support.h"
@@ -215,6 +216,30 @@ TEST_F(Commands, ExtractFromTheButtonUnpacksIntoAFreeFolder)
     QFile unpacked(output + QStringLiteral("/docs/문서.txt"));
     ASSERT_TRUE(unpacked.open(QIODevice::ReadOnly));
     EXPECT_EQ(unpacked.readAll(), QByteArray("hello"));
+}
+
+// A ZIP from the compressed folders of Korean Windows (CP949 names, flag
+// clear) unpacks with its Hangul names.
+TEST_F(Commands, ExtractGivesKoreanWindowsNamesInHangul)
+{
+    const QString archive = work_.path(QStringLiteral("windows.zip"));
+    ASSERT_EQ(test_support::write_legacy_zip(
+                  fs_path(archive), R"([{"name": "보고서/1분기 보고서.txt", "enc": "cp949", "data": "q1"}])"),
+              0);
+    const QString target = work_.folder(QStringLiteral("target"));
+
+    DialogSeen open, folder;
+    BoxSeen box;
+    ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
+    window_.extract_nav->click();
+    ASSERT_TRUE(finish(script));
+
+    EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
+    QFile unpacked(target + QStringLiteral("/windows/보고서/1분기 보고서.txt"));
+    ASSERT_TRUE(unpacked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unpacked.readAll(), QByteArray("q1"));
+    EXPECT_EQ(QDir(target + QStringLiteral("/windows")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("보고서")});
 }
 
 TEST_F(Commands, ArchiveArgumentAsksOnlyForTheFolderOfTheFirstFile)

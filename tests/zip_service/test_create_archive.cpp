@@ -69,4 +69,21 @@ TEST(CreateArchive, UnknownKeysFailBeforeAnythingIsLookedAt)
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
+// A name as macOS gives it (decomposed Hangul): the ZIP stores it composed,
+// so that it opens with whole syllables everywhere; the TAR keeps the bytes.
+TEST(CreateArchive, DecomposedNamesAreComposedInZipOnly)
+{
+    ScratchDir dir;
+    const std::string decomposed = "\u1112\u1161\u11ab\u1100\u1173\u11af"; // 한글
+    write_file(dir / ("src/" + decomposed + ".txt"), "k");
+    create_archive({dir / "src"}, dir / "out.zip", "zip");
+    create_archive({dir / "src"}, dir / "out.tar", "tar");
+
+    const ZipListing zip = list_zip(dir / "out.zip");
+    EXPECT_EQ(zip.names, (std::vector<std::string>{"src/", "src/한글.txt"}));
+    ASSERT_EQ(zip.entries.size(), 2u);
+    EXPECT_EQ(zip.entries[1][1], "2048"); // bit 11: UTF-8
+    EXPECT_EQ(list_tar(dir / "out.tar").names, (std::vector<std::string>{"src", "src/" + decomposed + ".txt"}));
+}
+
 } // namespace
