@@ -78,13 +78,13 @@ void count_cp949_characters(std::string_view bytes, std::size_t& two_byte, std::
 // are CP949 and at least half of their two-byte characters are common
 // Hangul syllables; else CP437. The Hangul share keeps Western DOS names,
 // most of which are also valid CP949 ("M\x81ller"), in CP437.
-LegacyEncoding legacy_encoding(const std::vector<std::string>& names)
+LegacyEncoding legacy_encoding(const std::vector<std::string_view>& names)
 {
     bool all_utf8 = true;
     bool all_cp949 = true;
     std::size_t two_byte = 0;
     std::size_t hangul = 0;
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
         if (is_ascii(name)) continue;
         all_utf8 = all_utf8 && is_valid_utf8(name);
         if (all_cp949) {
@@ -93,7 +93,9 @@ LegacyEncoding legacy_encoding(const std::vector<std::string>& names)
         }
     }
     if (all_utf8) return LegacyEncoding::utf8;
-    if (all_cp949 && hangul * 2 >= two_byte) return LegacyEncoding::cp949;
+    // Without any two-byte character (0x80 and 0xFF are single bytes in
+    // CP949 too) nothing speaks for Korean.
+    if (all_cp949 && two_byte > 0 && hangul * 2 >= two_byte) return LegacyEncoding::cp949;
     return LegacyEncoding::cp437;
 }
 
@@ -111,32 +113,28 @@ std::string decode_legacy(const std::string& bytes, LegacyEncoding encoding)
 
 std::vector<std::string> decode_zip_names(const std::vector<StoredZipName>& names)
 {
+    std::vector<std::string> bytes(names.size());
     std::vector<std::optional<std::string>> decoded(names.size());
-    std::vector<std::string> legacy; // the unflagged names, for the archive's decision
+    // Every unflagged name counts for the decision, also one that a Unicode
+    // Path field names: it shows the code page of the writer all the same.
+    std::vector<std::string_view> unflagged;
     for (std::size_t i = 0; i < names.size(); ++i) {
         // A NUL ends the name in every one of the encodings.
-        std::string bytes = cut_at_nul(names[i].bytes);
+        bytes[i] = cut_at_nul(names[i].bytes);
         if (names[i].utf8_flag) {
-            if (!is_valid_utf8(bytes)) throw InvalidValueError(MESSAGE_NAME_NOT_UTF8);
-            decoded[i] = std::move(bytes);
-            continue;
+            if (!is_valid_utf8(bytes[i])) throw InvalidValueError(MESSAGE_NAME_NOT_UTF8);
+            decoded[i] = bytes[i];
+        } else {
+            if (auto text = unicode_path(names[i])) decoded[i] = cut_at_nul(*text);
+            unflagged.push_back(bytes[i]);
         }
-        if (auto text = unicode_path(names[i])) decoded[i] = cut_at_nul(*text);
-        legacy.push_back(std::move(bytes));
     }
-    const LegacyEncoding encoding = legacy_encoding(legacy);
+    const LegacyEncoding encoding = legacy_encoding(unflagged);
 
     std::vector<std::string> out;
     out.reserve(names.size());
-    std::size_t next_legacy = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string text;
-        if (!names[i].utf8_flag) {
-            const std::string& bytes = legacy[next_legacy++];
-            text = decoded[i] ? std::move(*decoded[i]) : decode_legacy(bytes, encoding);
-        } else {
-            text = std::move(*decoded[i]);
-        }
+        std::string text = decoded[i] ? std::move(*decoded[i]) : decode_legacy(bytes[i], encoding);
 #ifdef _WIN32
         std::replace(text.begin(), text.end(), '\\', '/');
 #endif

@@ -103,6 +103,9 @@ TEST(MemberNames, ArchivesFromEveryKindOfWriterUnpackUnderTheirTrueNames)
          legacy(R"([{"name": "Müller.txt", "enc": "cp437", "data": "1"},
                     {"name": "Änderung.txt", "enc": "cp437", "data": "2"}])"),
          {{"Müller.txt", "1"}, {"Änderung.txt", "2"}}},
+        // 0x80 is a single byte in CP949 as well: valid, but no Korean.
+        {"A DOS name without two-byte characters: CP437", "python3",
+         legacy(R"([{"name": "Ça.txt", "enc": "cp437", "data": "c"}])"), {{"Ça.txt", "c"}}},
         // One decision for the whole archive, so a mixed one cannot come out
         // right: the UTF-8 name below is not CP949, so both are read as CP437...
         {"UTF-8 and CP949 names side by side: CP437 for both", "python3",
