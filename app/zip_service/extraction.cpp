@@ -1,21 +1,13 @@
 #include "extraction.h"
 
-#include "path_guard.h"
+#include "output_tree.h"
 #include "paths.h"
+#include "platform.h"
 #include "tar_reader.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <system_error>
-
-#ifdef _WIN32
-#include <fstream>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -43,107 +35,30 @@ void report(const ProgressCallback& report_progress, std::size_t done, std::size
     report_progress(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0));
 }
 
-[[noreturn]] void throw_errno(const char* what, const Path& path)
-{
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// A file being written: created with the default permissions of a new file
-// (or emptied), filled front to back or at offsets with holes in between.
-class OutputFile : public TarDataSink {
+// A member's file being written, front to back or at offsets with holes in
+// between (seeking over a hole leaves it unallocated where the file system can).
+class MemberFile : public TarDataSink {
 public:
-    explicit OutputFile(const Path& path) : _path(path)
-    {
-#ifdef _WIN32
-        _stream.open(path, std::ios::binary | std::ios::trunc | std::ios::out);
-        if (!_stream) throw_errno("cannot create file", path);
-#else
-        _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (_fd < 0) throw_errno("cannot create file", path);
-#endif
-    }
-    ~OutputFile() override
-    {
-#ifndef _WIN32
-        if (_fd >= 0) ::close(_fd);
-#endif
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    explicit MemberFile(platform::OutputFile file) : _file(std::move(file)) {}
 
     void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override
     {
-#ifdef _WIN32
-        if (offset != _position) _stream.seekp(static_cast<std::streamoff>(offset));
-        _stream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!_stream) throw_errno("cannot write file", _path);
-#else
-        // Seeking over a hole leaves it unallocated on file systems that can.
-        if (offset != _position && ::lseek(_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-            throw_errno("cannot seek", _path);
-        while (size > 0) {
-            ssize_t n = ::write(_fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw_errno("cannot write file", _path);
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            offset += static_cast<std::uint64_t>(n);
-        }
-#endif
-        _position = offset + size;
+        _file.write_at(offset, data, size);
+        _end = offset + size;
     }
 
-    // Sets the final size (a trailing hole) and closes the file.
+    // Sets the final size (a trailing hole).
     void finish(std::uint64_t size)
     {
-#ifdef _WIN32
-        _stream.close();
-        if (!_stream) throw_errno("cannot write file", _path);
-        if (fs::file_size(_path) != size) fs::resize_file(_path, size);
-#else
-        if (_position != size && ::ftruncate(_fd, static_cast<off_t>(size)) != 0) throw_errno("cannot resize file", _path);
-        const int fd = _fd;
-        _fd = -1;
-        if (::close(fd) != 0) throw_errno("cannot close file", _path);
-#endif
+        if (_end != size) _file.resize(size);
     }
 
+    platform::OutputFile& file() { return _file; }
+
 private:
-    Path _path;
-    std::uint64_t _position = 0;
-#ifdef _WIN32
-    std::ofstream _stream;
-#else
-    int _fd = -1;
-#endif
+    platform::OutputFile _file;
+    std::uint64_t _end = 0;
 };
-
-// Permission bits and times are restored where the system allows; a failure
-// there does not stop the extraction.
-void set_mode_quietly(const Path& path, std::uint32_t mode)
-{
-    std::error_code ignored;
-    fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace, ignored);
-}
-
-void set_times_quietly(const Path& path, std::int64_t seconds, std::uint32_t nanoseconds)
-{
-#ifdef _WIN32
-    std::error_code ignored;
-    const auto since_epoch = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-    const auto time = std::chrono::time_point_cast<fs::file_time_type::duration>(
-        std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch)));
-    fs::last_write_time(path, time, ignored);
-#else
-    struct timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(seconds);
-    times[0].tv_nsec = static_cast<long>(nanoseconds);
-    times[1] = times[0];
-    (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
-#endif
-}
 
 // The gzip, bzip2 and xz signatures.
 bool starts_with_compression_magic(FileSource& file)
@@ -158,13 +73,6 @@ bool starts_with_compression_magic(FileSource& file)
         if (file.read_at(0, head, magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0) return true;
     }
     return false;
-}
-
-// The output folder joined with a TAR member's name: "/" separates
-// everywhere, a backslash only where the platform says so.
-Path tar_member_path(const Path& output_directory, const std::string& name)
-{
-    return output_directory / path_from_utf8(name);
 }
 
 } // namespace
@@ -187,28 +95,27 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     const auto& members = reader.members();
-    const Path base = resolve_path(output_directory);
+    OutputTree output(resolve_path(output_directory));
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const ZipMember& member = members[index];
         // Links first: a link under an unsafe name is still reported as a link.
         if (_zip_member_is_symlink(member)) throw InvalidValueError(MESSAGE_ZIP_SYMLINK + member.name);
-        const Path destination = _safe_destination_below(base, member.name);
-        if (member.is_folder) {
-            fs::create_directories(destination);
-        } else {
-            fs::create_directories(destination.parent_path());
+        OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
+        output.make_folders(place);
+        if (!member.is_folder) {
             // Encryption and unknown methods are refused here, before the
             // file exists.
             auto data = reader.open(member);
-            OutputFile file(destination);
+            MemberFile file(output.create_file(place));
             std::uint64_t written = 0;
             while (std::size_t n = data->read(buffer.data(), buffer.size())) {
                 file.write_at(written, buffer.data(), n);
                 written += n;
             }
             file.finish(written);
+            file.file().close();
         }
         report(report_progress, index + 1, total);
     }
@@ -230,10 +137,11 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     TarReader reader(archive_path, *compression);
     const std::size_t total = members.empty() ? 1 : members.size();
-    const Path base = resolve_path(output_directory);
+    OutputTree output(resolve_path(output_directory));
     for (std::size_t index = 0; index < members.size(); ++index) {
         const TarMember& member = members[index];
-        _safe_destination_below(base, member.name); // a test only
+        OutputTree::Place place =
+            output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
         switch (member.type) {
         case TarMemberType::symlink:
         case TarMemberType::hardlink: throw InvalidValueError(MESSAGE_TAR_LINK + member.name);
@@ -249,17 +157,19 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         auto current = reader.next();
         if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
 
-        const Path target = tar_member_path(output_directory, member.name);
+        // Permission bits and times are restored where the system allows; a
+        // failure there does not stop the extraction.
         if (member.type == TarMemberType::folder) {
-            fs::create_directories(target);
+            output.make_folders(place);
+            (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
         } else {
-            if (target.has_parent_path()) fs::create_directories(target.parent_path());
-            OutputFile file(target);
+            MemberFile file(output.create_file(place));
             reader.read_data(file);
             file.finish(member.size);
-            set_mode_quietly(target, _tar_file_mode(member.mode));
+            (void)file.file().set_mode(_tar_file_mode(member.mode));
+            (void)file.file().set_times(member.mtime_seconds, member.mtime_nanoseconds);
+            file.file().close();
         }
-        set_times_quietly(target, member.mtime_seconds, member.mtime_nanoseconds);
         report(report_progress, index + 1, total);
     }
 }

@@ -72,6 +72,13 @@ Path _safe_destination(const Path& base_directory, std::string_view member_name)
 
 Path _safe_destination_below(const Path& base, std::string_view member_name)
 {
+    const std::vector<std::string> components = _member_name_components(member_name);
+    if (components.empty()) return base;
+    return _resolve_inside(base, components, member_name);
+}
+
+std::vector<std::string> _member_name_components(std::string_view member_name)
+{
     const std::string raw(member_name);
     if (raw.find('\0') != std::string::npos) throw InvalidValueError(MESSAGE_BAD_PATH);
 
@@ -91,16 +98,18 @@ Path _safe_destination_below(const Path& base, std::string_view member_name)
         if (part.empty() || part == ".") continue;
         components.push_back(std::move(part));
     }
+    return components;
+}
 
-    if (components.empty()) return base;
-
+Path _resolve_inside(const Path& base, const std::vector<std::string>& components, std::string_view member_name)
+{
     // The base joined with the components, links already on disk anywhere
     // along the way followed, so that a link inside the folder that points
     // elsewhere is caught below. The base is resolved already; the walk goes on from it.
     std::deque<Path> parts;
     for (const std::string& part : components) parts.push_back(path_from_utf8(part));
     const Path destination = follow_links(base, std::move(parts));
-    if (!is_within(destination, base)) throw InvalidValueError(MESSAGE_OUTSIDE + raw);
+    if (!is_within(destination, base)) throw InvalidValueError(MESSAGE_OUTSIDE + std::string(member_name));
     return destination;
 }
 

@@ -3,7 +3,9 @@
 
 #include "zip_service.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zip_service {
 
@@ -16,5 +18,16 @@ Path _safe_destination(const Path& base_directory, std::string_view member_name)
 
 // The same guard for a base that resolve_path has resolved already: the extraction resolves its output folder once, not per member.
 Path _safe_destination_below(const Path& resolved_base, std::string_view member_name);
+
+// The guard in its two halves, for callers that walk the components
+// themselves. First the tests on the name alone: the components left after
+// the clean-up (UTF-8, none empty, "." or ".."); throws for an unsafe name.
+std::vector<std::string> _member_name_components(std::string_view member_name);
+
+// Then the links on disk: the resolved base joined with `components`, every
+// link along the way followed; throws InvalidValueError naming member_name
+// when the result is not the base or below it.
+Path _resolve_inside(const Path& resolved_base, const std::vector<std::string>& components,
+                     std::string_view member_name);
 
 } // namespace zip_service

@@ -1,13 +1,18 @@
-// The few operating-system services the writers need beyond std::filesystem:
+// The operating-system services the engine needs beyond std::filesystem:
 // status with owner, link count, inode and a nanosecond time; account names;
-// local calendar time; plain file handles that report errno.
+// local calendar time; plain file handles that report errno; open folders
+// that name their entries relative to themselves, so that paths of any depth
+// work and no link is followed where none may be.
 #pragma once
 
 #include "zip_service.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zip_service::platform {
 
@@ -53,6 +58,15 @@ constexpr unsigned kZipHostSystem = 0; // MS-DOS and compatibles
 constexpr unsigned kZipHostSystem = 3; // Unix
 #endif
 
+// Whether a backslash separates folders in a path, as "/" does everywhere.
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+class Folder;
+
 // A file opened for reading. Opening never blocks, even on a FIFO, and the
 // caller checks status() before reading.
 class InputFile {
@@ -62,29 +76,106 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+
     FileStatus status() const;
     // Reads up to size bytes; 0 at the end of the file.
     std::size_t read(void* buffer, std::size_t size);
 
 private:
+    friend class Folder;
+    InputFile(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
     Path path_;
     int fd_ = -1;
 };
 
-// A new file for writing; fails when something already exists at the path,
-// so a link planted there is never followed.
+// A file for writing. Through the path constructor a new file: it fails when
+// something already exists at the path, so a link planted there is never
+// followed. Folder::create_file gives one that may also empty an existing file.
 class OutputFile {
 public:
     explicit OutputFile(const Path& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
 
     void write(const void* data, std::size_t size);
     void write_at(std::uint64_t offset, const void* data, std::size_t size);
+    // Sets the size; a file made longer gets a hole at its end.
+    void resize(std::uint64_t size);
+    // Permission bits and times of the open file; false where the system
+    // refuses (the caller decides whether that matters).
+    bool set_mode(std::uint32_t mode);
+    bool set_times(std::int64_t seconds, std::uint32_t nanoseconds);
     void close();
 
+    const Path& path() const { return path_; }
+
 private:
+    friend class Folder;
+    OutputFile(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+    Path path_;
+    int fd_ = -1;
+};
+
+// What a folder holds under one name, as open_folder found it.
+enum class ChildKind { folder, missing, link, other };
+
+struct FolderEntry {
+    Path name;
+    FileType type = FileType::other; // the entry itself; a link is not followed
+};
+
+// An open folder. Every name given to it is one component, looked up in this
+// folder alone: deep paths never pass the system's path length limit, and a
+// link at the name is never followed.
+class Folder {
+public:
+    // Opens the folder at a path; links in the path are followed.
+    explicit Folder(const Path& path);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+
+    // Where the folder was when it was opened: for messages.
+    const Path& path() const { return path_; }
+
+    // The sub-folder `name`, or nothing with `found` telling what is there
+    // instead. Other failures (no permission, a name the system refuses)
+    // throw filesystem_error naming the path.
+    std::optional<Folder> open_folder(const Path& name, ChildKind& found) const;
+
+    // Creates the sub-folder `name` with the default permissions of a new
+    // folder; false when something exists under that name already.
+    bool make_folder(const Path& name) const;
+
+    // Status of the entry `name` itself; nothing when there is none.
+    std::optional<FileStatus> status(const Path& name) const;
+
+    // Every entry but "." and "..", in the order the file system gives them.
+    std::vector<FolderEntry> list() const;
+
+    // The regular file `name` for writing: created with the default
+    // permissions of a new file, or emptied. A link at the name is refused,
+    // not followed; a FIFO or device is refused, never waited on.
+    OutputFile create_file(const Path& name) const;
+
+    // The file `name` for reading, opened as InputFile opens a path.
+    InputFile open_file(const Path& name) const;
+
+    // The folder's own access and modification times; false where refused.
+    bool set_times(std::int64_t seconds, std::uint32_t nanoseconds) const;
+
+private:
+    Folder(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
     Path path_;
     int fd_ = -1;
 };

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -67,6 +68,32 @@ std::string lookup_name(std::uint32_t id, Lookup lookup)
     }
 }
 
+bool set_descriptor_times(int fd, std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = static_cast<long>(nanoseconds);
+    times[1] = times[0];
+    return ::futimens(fd, times) == 0;
+}
+
+// A folder without read permission can still be entered and written into;
+// where the system offers it, such a folder is opened as a bare location.
+int open_folder_at(int at, const char* name, int flags)
+{
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+#endif
+    return fd;
+}
+
+// O_NOFOLLOW at a link fails with ELOOP (EMLINK on some BSDs).
+bool is_link_refusal(int error)
+{
+    return error == ELOOP || error == EMLINK;
+}
+
 } // namespace
 
 FileStatus status_no_follow(const Path& path)
@@ -122,6 +149,11 @@ InputFile::~InputFile()
     if (fd_ >= 0) ::close(fd_);
 }
 
+InputFile::InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
 FileStatus InputFile::status() const
 {
     struct stat st {};
@@ -147,6 +179,11 @@ OutputFile::OutputFile(const Path& path) : path_(path)
 OutputFile::~OutputFile()
 {
     if (fd_ >= 0) ::close(fd_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+{
+    other.fd_ = -1;
 }
 
 void OutputFile::write(const void* data, std::size_t size)
@@ -178,6 +215,22 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t si
     }
 }
 
+void OutputFile::resize(std::uint64_t size)
+{
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) throw_errno("resize", path_, errno);
+}
+
+bool OutputFile::set_mode(std::uint32_t mode)
+{
+    return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+}
+
+bool OutputFile::set_times(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    return set_descriptor_times(fd_, seconds, nanoseconds);
+}
+
 void OutputFile::close()
 {
     if (fd_ < 0) return;
@@ -185,6 +238,142 @@ void OutputFile::close()
     fd_ = -1;
     // A failed close can be the first report of a failed write (e.g. NFS quota).
     if (::close(fd) != 0 && errno != EINTR) throw_errno("close", path_, errno);
+}
+
+Folder::Folder(const Path& path) : path_(path)
+{
+    fd_ = open_folder_at(AT_FDCWD, path.c_str(), 0);
+    if (fd_ < 0) throw_errno("open folder", path, errno);
+}
+
+Folder::~Folder()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<Folder> Folder::open_folder(const Path& name, ChildKind& found) const
+{
+    const int fd = open_folder_at(fd_, name.c_str(), O_NOFOLLOW);
+    if (fd >= 0) {
+        found = ChildKind::folder;
+        return Folder(path_ / name, fd);
+    }
+    const int error = errno;
+    if (error == ENOENT) {
+        found = ChildKind::missing;
+        return std::nullopt;
+    }
+    if (!is_link_refusal(error) && error != ENOTDIR) throw_errno("open folder", path_ / name, error);
+    // Something that is no folder: say what.
+    const auto entry = status(name);
+    found = !entry ? ChildKind::missing : entry->type == FileType::symlink ? ChildKind::link : ChildKind::other;
+    return std::nullopt;
+}
+
+bool Folder::make_folder(const Path& name) const
+{
+    if (::mkdirat(fd_, name.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw_errno("create folder", path_ / name, errno);
+}
+
+std::optional<FileStatus> Folder::status(const Path& name) const
+{
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return from_stat(st);
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno("status", path_ / name, errno);
+}
+
+std::vector<FolderEntry> Folder::list() const
+{
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw_errno("list folder", path_, errno);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw_errno("list folder", path_, error);
+    }
+    std::vector<FolderEntry> entries;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry out{Path(std::string(name)), FileType::other};
+        switch (entry->d_type) {
+        case DT_DIR: out.type = FileType::directory; break;
+        case DT_REG: out.type = FileType::regular; break;
+        case DT_LNK: out.type = FileType::symlink; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue; // gone since it was listed
+                error = errno;
+                break;
+            }
+            out.type = from_stat(st).type;
+            break;
+        }
+        default: break;
+        }
+        if (error != 0) break;
+        entries.push_back(std::move(out));
+    }
+    ::closedir(dir);
+    if (error != 0) throw_errno("list folder", path_, error);
+    return entries;
+}
+
+OutputFile Folder::create_file(const Path& name) const
+{
+    // O_NONBLOCK: opening a FIFO without a reader fails at once (ENXIO)
+    // instead of waiting for one.
+    const int fd = ::openat(fd_, name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) throw_errno("create file", path_ / name, is_link_refusal(errno) ? ELOOP : errno);
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
+    if (error != 0) {
+        // A FIFO that had a reader, or a device: refused like one without.
+        ::close(fd);
+        throw_errno("create file", path_ / name, error);
+    }
+    return OutputFile(path_ / name, fd);
+}
+
+InputFile Folder::open_file(const Path& name) const
+{
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) throw_errno("open", path_ / name, is_link_refusal(errno) ? ELOOP : errno);
+    return InputFile(path_ / name, fd);
+}
+
+bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
+{
+    return set_descriptor_times(fd_, seconds, nanoseconds);
 }
 
 } // namespace zip_service::platform

@@ -1,0 +1,288 @@
+#include "output_tree.h"
+
+#include "path_guard.h"
+#include "paths.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace zip_service {
+
+namespace {
+
+// Folders kept open at once, besides the output folder. Enough for members
+// that come folder by folder, far below the limit of open files.
+constexpr std::size_t OPEN_FOLDERS = 64;
+
+[[noreturn]] void fail(const char* what, const Path& path, std::errc error)
+{
+    throw fs::filesystem_error(what, path, std::make_error_code(error));
+}
+
+// What stands where a folder should be, as the file system would word it.
+[[noreturn]] void not_a_folder(const Path& path, platform::ChildKind found)
+{
+    switch (found) {
+    case platform::ChildKind::link: fail("create folder", path, std::errc::too_many_symbolic_link_levels);
+    case platform::ChildKind::missing: fail("create folder", path, std::errc::no_such_file_or_directory);
+    default: fail("create folder", path, std::errc::not_a_directory);
+    }
+}
+
+// A TAR name's components where a backslash is part of a name: "/" alone
+// separates; empty and "." components go, as the guard drops them.
+std::vector<std::string> split_at_slashes(std::string_view name)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        const std::string_view part = name.substr(start, slash - start);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// The components of `path` below `base`; `path` lies at or below `base`, as
+// the guard's containment test compares them (whole non-empty components).
+std::vector<std::string> components_below(const Path& path, const Path& base)
+{
+    std::size_t skip = 0;
+    for (const Path& part : base)
+        if (!part.empty()) ++skip;
+    std::vector<std::string> parts;
+    for (const Path& part : path) {
+        if (part.empty()) continue;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        parts.push_back(path_to_utf8(part));
+    }
+    return parts;
+}
+
+} // namespace
+
+struct OutputTree::Node {
+    Node* parent = nullptr;
+    Path name; // within the parent; empty for the output folder
+    std::unordered_map<std::string, std::unique_ptr<Node>> children; // real folders, made or checked; by UTF-8 name
+    std::shared_ptr<platform::Folder> folder; // while open
+    std::list<Node*>::iterator open_position;
+    // Made by this job (or empty when it began): nothing in it was there
+    // before the job, so whatever it holds that the job did not write was
+    // put there since, and is refused rather than followed.
+    bool fresh = false;
+};
+
+OutputTree::OutputTree(const Path& resolved_base) : base_(resolved_base), root_(std::make_unique<Node>())
+{
+    root_->folder = std::make_shared<platform::Folder>(base_);
+    root_->fresh = root_->folder->list().empty();
+}
+
+OutputTree::~OutputTree() = default;
+
+OutputTree::Place OutputTree::check(std::string_view member_name, MemberNames names, bool is_folder)
+{
+    const std::vector<std::string> components = _member_name_components(member_name);
+    if (names == MemberNames::zip || platform::kBackslashSeparates)
+        return locate(member_name, components, is_folder, false);
+
+    // A TAR name is written with its backslashes, but judged as the guard
+    // judges every name; only such a name needs both.
+    if (member_name.find('\\') != std::string_view::npos && !components.empty())
+        _resolve_inside(base_, components, member_name);
+    return locate(member_name, split_at_slashes(member_name), is_folder, false);
+}
+
+// Walks the components from the output folder. A component known as a real
+// folder costs nothing; an unknown one is opened without following a link.
+// The first link met hands the whole name to the guard's link-following
+// resolution (follow); in `strict` mode, on the path that resolution gave,
+// a link can only have been planted since, and is refused.
+OutputTree::Place OutputTree::locate(std::string_view member_name, const std::vector<std::string>& components,
+                                     bool is_folder, bool strict)
+{
+    Place place;
+    place.folder = root_.get();
+    place.is_folder = is_folder;
+    const std::size_t folders = is_folder || components.empty() ? components.size() : components.size() - 1;
+    std::size_t index = 0;
+
+    // Members mostly come folder by folder: the folder of the last one is
+    // tried first.
+    if (!strict) {
+        for (std::size_t i = 0; i < folders; ++i) {
+            if (i > 0) place.key += '/';
+            place.key += components[i];
+        }
+        place.remembered = true;
+        place.depth = folders;
+        if (last_folder_ != nullptr && place.key.starts_with(last_key_) &&
+            (last_count_ == 0 || place.key.size() == last_key_.size() || place.key[last_key_.size()] == '/') &&
+            last_count_ <= folders) {
+            place.folder = last_folder_;
+            index = last_count_;
+        }
+    }
+
+    // The name as a path component; one the platform reads as more than a
+    // name (a drive on Windows) is left to the guard's own joining and test.
+    bool more_than_a_name = false;
+    const auto part_of = [&](const std::string& component) {
+        Path part = path_from_utf8(component);
+        more_than_a_name = more_than_a_name || part.has_root_path() || part.has_parent_path();
+        return part;
+    };
+
+    for (; index < folders; ++index) {
+        Node* node = place.folder;
+        if (auto known = node->children.find(components[index]); known != node->children.end()) {
+            place.folder = known->second.get();
+            continue;
+        }
+        const Path part = part_of(components[index]);
+        if (more_than_a_name) break;
+        platform::ChildKind found;
+        std::optional<platform::Folder> folder = handle(node)->open_folder(part, found);
+        if (folder) {
+            place.folder = add_child(node, components[index], std::move(*folder), false);
+            continue;
+        }
+        if (found == platform::ChildKind::link) {
+            if (strict) fail("create folder", path_of(node) / part, std::errc::too_many_symbolic_link_levels);
+            return follow(member_name, components, is_folder);
+        }
+        // Nothing there, or no folder: nothing below it exists, and making
+        // the folders will say what is in the way.
+        break;
+    }
+    for (std::size_t i = index; i < folders && !more_than_a_name; ++i)
+        place.missing.emplace_back(components[i], part_of(components[i]));
+    if (!is_folder && !components.empty()) place.name = part_of(components.back());
+    if (more_than_a_name) {
+        if (strict) fail("create", base_ / path_from_utf8(member_name), std::errc::invalid_argument);
+        return follow(member_name, components, is_folder);
+    }
+
+    // In a folder that held something before this job a link may stand at
+    // the file's name; in a fresh one it cannot, short of being planted.
+    if (!place.name.empty() && place.missing.empty() && !place.folder->fresh) {
+        const auto status = handle(place.folder)->status(place.name);
+        if (status && status->type == platform::FileType::symlink) {
+            if (strict) fail("create file", path_of(place), std::errc::too_many_symbolic_link_levels);
+            return follow(member_name, components, is_folder);
+        }
+    }
+    return place;
+}
+
+OutputTree::Place OutputTree::follow(std::string_view member_name, const std::vector<std::string>& components,
+                                     bool is_folder)
+{
+    const Path destination = _resolve_inside(base_, components, member_name);
+    return locate(member_name, components_below(destination, base_), is_folder, true);
+}
+
+void OutputTree::make_folders(Place& place)
+{
+    for (const auto& [component, part] : place.missing) {
+        const std::shared_ptr<platform::Folder> parent = handle(place.folder);
+        const bool made = parent->make_folder(part);
+        platform::ChildKind found;
+        std::optional<platform::Folder> folder = parent->open_folder(part, found);
+        if (!folder) not_a_folder(path_of(place.folder) / part, found);
+        place.folder = add_child(place.folder, component, std::move(*folder), made);
+    }
+    place.missing.clear();
+    if (place.remembered) {
+        last_key_ = place.key;
+        last_folder_ = place.folder;
+        last_count_ = place.depth;
+    }
+}
+
+platform::OutputFile OutputTree::create_file(Place& place)
+{
+    make_folders(place);
+    if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
+    return handle(place.folder)->create_file(place.name);
+}
+
+bool OutputTree::set_folder_times(Place& place, std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    make_folders(place);
+    return handle(place.folder)->set_times(seconds, nanoseconds);
+}
+
+Path OutputTree::path_of(const Place& place) const
+{
+    Path path = path_of(place.folder);
+    for (const auto& missing : place.missing) path /= missing.second;
+    if (!place.name.empty()) path /= place.name;
+    return path;
+}
+
+Path OutputTree::path_of(const Node* node) const
+{
+    std::vector<const Path*> names;
+    for (; node != root_.get(); node = node->parent) names.push_back(&node->name);
+    Path path = base_;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path /= **it;
+    return path;
+}
+
+// The node's folder, opened again from the nearest open folder above it when
+// it has been closed to make room; a folder replaced meanwhile is refused.
+std::shared_ptr<platform::Folder> OutputTree::handle(Node* node)
+{
+    if (node->folder) {
+        if (node != root_.get()) open_.splice(open_.begin(), open_, node->open_position);
+        return node->folder;
+    }
+    std::vector<Node*> closed;
+    Node* open = node;
+    for (; !open->folder; open = open->parent) closed.push_back(open);
+    std::shared_ptr<platform::Folder> current = open->folder;
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+        platform::ChildKind found;
+        std::optional<platform::Folder> folder = current->open_folder((*it)->name, found);
+        if (!folder) not_a_folder(path_of(*it), found);
+        current = std::make_shared<platform::Folder>(std::move(*folder));
+        remember(*it, current);
+    }
+    return current;
+}
+
+OutputTree::Node* OutputTree::add_child(Node* parent, const std::string& component, platform::Folder folder,
+                                        bool fresh)
+{
+    std::unique_ptr<Node>& slot = parent->children[component];
+    if (!slot) {
+        slot = std::make_unique<Node>();
+        slot->parent = parent;
+        slot->name = path_from_utf8(component);
+        slot->fresh = fresh;
+    }
+    remember(slot.get(), std::make_shared<platform::Folder>(std::move(folder)));
+    return slot.get();
+}
+
+void OutputTree::remember(Node* node, std::shared_ptr<platform::Folder> folder)
+{
+    if (node->folder) open_.erase(node->open_position);
+    node->folder = std::move(folder);
+    open_.push_front(node);
+    node->open_position = open_.begin();
+    while (open_.size() > OPEN_FOLDERS) {
+        open_.back()->folder.reset();
+        open_.pop_back();
+    }
+}
+
+} // namespace zip_service
