@@ -45,6 +45,9 @@ std::string checked_name(const Path& component, const Path& full_path)
     return name;
 }
 
+// Folders kept open at once while walking and reading the sources.
+constexpr std::size_t OPEN_FOLDERS = 32;
+
 struct Listing {
     std::vector<Path> folders;
     std::vector<Path> files;
@@ -52,61 +55,64 @@ struct Listing {
 
 // One folder's names in the order the file system gives them. Any error while
 // listing drops the whole listing.
-bool list_folder(const Path& folder, Listing& listing)
+bool list_folder(SourceFolders& folders, const std::shared_ptr<const SourcePlace>& place, Listing& listing)
 {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return false;
-        const fs::directory_entry& entry = *it;
-        std::error_code type_ec;
-        const fs::file_status link_status = entry.symlink_status(type_ec);
-        if (type_ec) return false;
-        if (fs::is_symlink(link_status)) {
-            // Links are never packed nor followed, whether they point to a
-            // folder or a file, or nowhere.
-            continue;
-        }
-        if (fs::is_directory(link_status)) listing.folders.push_back(entry.path());
-        else if (fs::is_regular_file(link_status)) listing.files.push_back(entry.path());
-        // FIFOs, sockets and devices: reading a FIFO would block the job for
-        // good, and the others have no data to store.
+    std::vector<platform::FolderEntry> entries;
+    try {
+        entries = folders.folder(place)->list();
+    } catch (const fs::filesystem_error&) {
+        return false;
     }
-    if (ec) return false;
+    for (platform::FolderEntry& entry : entries) {
+        // Links are never packed nor followed, whether they point to a
+        // folder or a file, or nowhere. FIFOs, sockets and devices: reading
+        // a FIFO would block the job for good, and the others have no data
+        // to store.
+        if (entry.type == platform::FileType::directory) listing.folders.push_back(std::move(entry.name));
+        else if (entry.type == platform::FileType::regular) listing.files.push_back(std::move(entry.name));
+    }
     return true;
 }
 
-void walk_folder(const Path& root, const std::string& root_name, const ExcludedPaths& excluded_paths,
-                 std::vector<SourceEntry>& out)
+void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& root_path, const std::string& root_name,
+                 const ExcludedPaths& excluded_paths, std::vector<SourceEntry>& out)
 {
     struct Pending {
+        std::shared_ptr<const SourcePlace> place;
         Path path;
         std::string name;
     };
+    SourceFolders folders;
     // Explicit stack instead of recursion: deep trees must not exhaust the
     // worker thread's stack. Sub-folders are pushed in reverse so that they
     // are entered in listing order.
-    std::vector<Pending> stack{{root, root_name}};
+    std::vector<Pending> stack{{root, root_path, root_name}};
     while (!stack.empty()) {
         Pending current = std::move(stack.back());
         stack.pop_back();
         Listing listing;
-        if (!list_folder(current.path, listing)) continue;
+        if (!list_folder(folders, current.place, listing)) continue;
 
+        const auto place_of = [&](const Path& name) {
+            return std::make_shared<const SourcePlace>(SourcePlace{current.place, name});
+        };
         std::vector<Pending> children;
         children.reserve(listing.folders.size());
         for (const Path& folder : listing.folders) {
-            std::string name = current.name + "/" + checked_name(folder.filename(), folder);
-            out.push_back({folder, name, true});
-            children.push_back({folder, std::move(name)});
+            Path path = current.path / folder;
+            std::string name = current.name + "/" + checked_name(folder, path);
+            auto place = place_of(folder);
+            out.push_back({path, name, true, place});
+            children.push_back({std::move(place), std::move(path), std::move(name)});
         }
         for (const Path& file : listing.files) {
             // The walked folders are canonical (the source is resolved and
             // linked sub-folders are not entered), and the file itself is no
             // link, so its path is already its resolved path.
-            if (is_excluded(file, excluded_paths)) continue;
-            out.push_back({file, current.name + "/" + checked_name(file.filename(), file), false});
+            Path path = current.path / file;
+            if (is_excluded(path, excluded_paths)) continue;
+            std::string name = current.name + "/" + checked_name(file, path);
+            out.push_back({std::move(path), std::move(name), false, place_of(file)});
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
     }
@@ -154,16 +160,78 @@ std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolve
         const std::string root_name =
             _unique_root_name(checked_name(source.filename(), source), used_names);
         const fs::file_status status = fs::status(source);
+        auto place = std::make_shared<const SourcePlace>(SourcePlace{nullptr, source});
         if (fs::is_regular_file(status)) {
-            if (!is_excluded(source, excluded_paths)) entries.push_back({source, root_name, false});
+            if (!is_excluded(source, excluded_paths)) entries.push_back({source, root_name, false, place});
         } else if (fs::is_directory(status)) {
-            entries.push_back({source, root_name, true});
-            walk_folder(source, root_name, excluded_paths, entries);
+            entries.push_back({source, root_name, true, place});
+            walk_folder(place, source, root_name, excluded_paths, entries);
         }
         // A top-level FIFO, socket or device is passed over like an excluded
         // file: there is nothing in it that an archive could keep.
     }
     return entries;
+}
+
+std::shared_ptr<platform::Folder> SourceFolders::folder(const std::shared_ptr<const SourcePlace>& place)
+{
+    if (auto known = index_.find(place.get()); known != index_.end()) {
+        open_.splice(open_.begin(), open_, known->second);
+        return known->second->second;
+    }
+    // The nearest folder above that is open, or the source itself by its
+    // path; then down again one name at a time.
+    std::vector<std::shared_ptr<const SourcePlace>> closed;
+    std::shared_ptr<platform::Folder> current;
+    for (std::shared_ptr<const SourcePlace> at = place; !current; at = at->folder) {
+        if (auto known = index_.find(at.get()); known != index_.end()) {
+            current = known->second->second;
+        } else if (!at->folder) {
+            current = std::make_shared<platform::Folder>(at->name);
+            remember(at, current);
+        } else {
+            closed.push_back(at);
+        }
+    }
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+        platform::ChildKind found;
+        std::optional<platform::Folder> next = current->open_folder((*it)->name, found);
+        if (!next) {
+            // Replaced since the walk saw a folder there.
+            const std::errc error = found == platform::ChildKind::missing ? std::errc::no_such_file_or_directory
+                                    : found == platform::ChildKind::link ? std::errc::too_many_symbolic_link_levels
+                                                                         : std::errc::not_a_directory;
+            throw fs::filesystem_error("open folder", current->path() / (*it)->name, std::make_error_code(error));
+        }
+        current = std::make_shared<platform::Folder>(std::move(*next));
+        remember(*it, current);
+    }
+    return current;
+}
+
+platform::FileStatus SourceFolders::status(const SourcePlace& place)
+{
+    if (!place.folder) return platform::status_no_follow(place.name);
+    const std::shared_ptr<platform::Folder> parent = folder(place.folder);
+    if (auto found = parent->status(place.name)) return *found;
+    throw fs::filesystem_error("status", parent->path() / place.name,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+platform::InputFile SourceFolders::open_file(const SourcePlace& place)
+{
+    if (!place.folder) return platform::InputFile(place.name);
+    return folder(place.folder)->open_file(place.name);
+}
+
+void SourceFolders::remember(const std::shared_ptr<const SourcePlace>& place, std::shared_ptr<platform::Folder> folder)
+{
+    open_.emplace_front(place, std::move(folder));
+    index_[place.get()] = open_.begin();
+    while (open_.size() > OPEN_FOLDERS) {
+        index_.erase(open_.back().first.get());
+        open_.pop_back();
+    }
 }
 
 int progress_percent(std::size_t done, std::size_t total)

@@ -3,10 +3,15 @@
 // source folders, the percentage, and the temporary file's clean-up.
 #pragma once
 
+#include "platform.h"
 #include "zip_service.h"
 
 #include <cstddef>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zip_service {
@@ -29,10 +34,36 @@ struct PackingPlan {
 PackingPlan prepare_packing(const std::vector<Path>& source_paths, const Path& output_path,
                             const char* same_target_message);
 
+// Where an entry is on disk: its name in the folder that holds it, or, for a
+// source, its whole resolved path.
+struct SourcePlace {
+    std::shared_ptr<const SourcePlace> folder; // none for a source
+    Path name;
+};
+
 struct SourceEntry {
-    Path path;        // where it is on disk
+    Path path;        // where it is on disk, for messages and comparisons
     std::string name; // entry name, "/" between components, no final "/"
     bool is_directory = false;
+    std::shared_ptr<const SourcePlace> place; // how to reach it
+};
+
+// Reaches entries through their open folders, one name at a time, so that a
+// path longer than the system's limit still works; the folders used last
+// stay open.
+class SourceFolders {
+public:
+    std::shared_ptr<platform::Folder> folder(const std::shared_ptr<const SourcePlace>& place);
+    // Status of the entry itself, a link not followed. Throws filesystem_error.
+    platform::FileStatus status(const SourcePlace& place);
+    platform::InputFile open_file(const SourcePlace& place);
+
+private:
+    using Open = std::pair<std::shared_ptr<const SourcePlace>, std::shared_ptr<platform::Folder>>;
+    void remember(const std::shared_ptr<const SourcePlace>& place, std::shared_ptr<platform::Folder> folder);
+
+    std::list<Open> open_; // the most recently used first
+    std::unordered_map<const SourcePlace*, std::list<Open>::iterator> index_;
 };
 
 // Every folder and file to pack, in walk order: per source, its root folder,

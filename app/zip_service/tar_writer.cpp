@@ -313,7 +313,7 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
 
     const PackingPlan plan =
         prepare_packing(source_paths, output_path, "압축 대상과 저장할 압축 파일이 같습니다.");
-    const TarMemberList members = _collect_tar_entries(plan.sources, plan.excluded_paths);
+    const std::vector<SourceEntry> members = collect_source_entries(plan.sources, plan.excluded_paths);
     if (members.empty()) throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
     const std::size_t total = members.size();
 
@@ -335,11 +335,14 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
         // First name under which each multiply-linked file was stored.
         std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> stored_links;
         std::vector<std::uint8_t> buffer(kStreamChunkSize);
+        SourceFolders folders;
 
         std::size_t done = 0;
-        for (const auto& [path, name] : members) {
+        for (const SourceEntry& member : members) {
+            const Path& path = member.path;
+            const std::string& name = member.name;
             MemberHeader m;
-            m.status = platform::status_no_follow(path);
+            m.status = folders.status(*member.place);
             m.user = accounts.user(m.status.uid);
             m.group = accounts.group(m.status.gid);
             if (m.status.type == platform::FileType::directory) {
@@ -356,7 +359,7 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
                     tar.write_member_header(m);
                 } else {
                     if (m.status.nlink > 1) stored_links.emplace(key, name);
-                    platform::InputFile input(path);
+                    platform::InputFile input = folders.open_file(*member.place);
                     const platform::FileStatus opened = input.status();
                     if (opened.type != platform::FileType::regular || opened.inode != m.status.inode ||
                         opened.device != m.status.device)

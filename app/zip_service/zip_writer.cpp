@@ -198,9 +198,11 @@ public:
         entries_.push_back(std::move(e));
     }
 
-    void add_file(const Path& path, const std::string& name, std::vector<std::uint8_t>& buffer)
+    void add_file(const SourceEntry& entry, SourceFolders& folders, std::vector<std::uint8_t>& buffer)
     {
-        platform::InputFile input(path);
+        const Path& path = entry.path;
+        const std::string& name = entry.name;
+        platform::InputFile input = folders.open_file(*entry.place);
         const platform::FileStatus status = input.status();
         if (status.type != platform::FileType::regular)
             throw InvalidValueError("일반 파일이 아니어서 압축할 수 없습니다:\n" + path_to_utf8(path));
@@ -326,9 +328,10 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
     {
         ZipBuilder zip(plan.temporary);
         std::vector<std::uint8_t> buffer(kStreamChunkSize);
+        SourceFolders folders;
         for (const SourceEntry& entry : entries) {
             if (entry.is_directory) zip.add_directory(entry.name + "/");
-            else zip.add_file(entry.path, entry.name, buffer);
+            else zip.add_file(entry, folders, buffer);
             ++completed_count;
             if (report_progress) report_progress(progress_percent(completed_count, total_count));
         }
