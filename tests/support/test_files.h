@@ -47,6 +47,8 @@ public:
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
         fs::remove_all(path_, ec);
+        // Trees deeper than the system's path limit defeat path-based removal.
+        if (fs::exists(path_, ec)) std::system(("rm -rf '" + path_.string() + "'").c_str());
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

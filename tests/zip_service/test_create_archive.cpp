@@ -1,4 +1,5 @@
 // create_archive: key normalisation, the fixed target, and dispatch.
+#include "deep_tree.h"
 #include "packing_support.h"
 #include "zip_service.h"
 
@@ -84,6 +85,42 @@ TEST(CreateArchive, DecomposedNamesAreComposedInZipOnly)
     ASSERT_EQ(zip.entries.size(), 2u);
     EXPECT_EQ(zip.entries[1][1], "2048"); // bit 11: UTF-8
     EXPECT_EQ(list_tar(dir / "out.tar").names, (std::vector<std::string>{"src", "src/" + decomposed + ".txt"}));
+}
+
+TEST(CreateArchive, PathsPastTheSystemLimitArePackedWhole)
+{
+    // 20 nested folders of 250 bytes: the deepest paths pass the system's
+    // 4,096-byte limit, and a walk by whole paths left them out.
+    ScratchDir dir;
+    const deep_tree::Removal removal{dir / "src"};
+    fs::create_directories(dir / "src");
+    std::vector<std::string> folders;
+    std::vector<std::string> names{"src"};
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        folders.push_back(std::string(250, c));
+        names.push_back(names.back() + "/" + folders.back());
+    }
+    deep_tree::make(dir / "src", folders, "leaf.txt", "deep");
+    const std::string leaf = names.back() + "/leaf.txt";
+
+    for (const std::string key : {"zip", "tar"}) {
+        SCOPED_TRACE(key);
+        const Path archive = create_archive({dir / "src"}, dir / "out", key);
+        std::vector<std::string> expected;
+        for (const std::string& name : names) expected.push_back(key == "zip" ? name + "/" : name);
+        expected.push_back(leaf);
+        if (key == "zip") {
+            const ZipListing listing = list_zip(archive);
+            EXPECT_EQ(listing.names, expected);
+            ASSERT_FALSE(listing.entries.empty());
+            EXPECT_EQ(listing.entries.back().back(), "64656570"); // "deep"
+        } else {
+            const TarListing listing = list_tar(archive);
+            EXPECT_EQ(listing.names, expected);
+            ASSERT_FALSE(listing.entries.empty());
+            EXPECT_EQ(listing.entries.back().back(), "64656570");
+        }
+    }
 }
 
 } // namespace

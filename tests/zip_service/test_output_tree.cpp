@@ -1,0 +1,205 @@
+// Where unpacked members land: deep folders and paths past the system's
+// limit in both families, names the file system refuses, and what a member's
+// file is opened over (a FIFO, a link planted after the guard ran).
+#include "archive_builder.h"
+#include "deep_tree.h"
+#include "output_tree.h"
+#include "unpacking_support.h"
+
+#include <functional>
+
+#include <sys/stat.h>
+
+using namespace zip_service;
+using namespace unpack_test;
+namespace ab = archive_builder;
+
+namespace {
+
+ab::TarEntry tentry(const std::string& name, const std::string& data, char type = '0')
+{
+    ab::TarEntry e;
+    e.name = name;
+    e.data = data;
+    e.type = type;
+    return e;
+}
+
+ab::ZipEntry zentry(const std::string& name, const std::string& data)
+{
+    ab::ZipEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+std::string repeat(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+// Every folder on the way to `folder` ("a/b/c/"), each ending in "/".
+std::set<std::string> folders_along(const std::string& folder)
+{
+    std::set<std::string> out;
+    for (std::size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        out.insert(folder.substr(0, slash + 1));
+    return out;
+}
+
+TEST(OutputDepth, DeepFoldersUnpackInBothFamilies)
+{
+    // Per member, the old walk resolved the whole path again component by
+    // component: these two took about a minute and half a minute.
+    Scratch scratch;
+    const deep_tree::Removal tar_removal{scratch / "tar-out"}, zip_removal{scratch / "zip-out"};
+    const std::string deep = repeat("d/", 1000);
+
+    std::vector<ab::TarEntry> files;
+    std::set<std::string> tar_expected = folders_along(deep);
+    for (int i = 0; i < 1000; ++i) {
+        files.push_back(tentry(deep + "f" + std::to_string(i), "x"));
+        tar_expected.insert(deep + "f" + std::to_string(i));
+    }
+    write_file(scratch / "deep.tar.gz", ab::gzip(ab::tar(files)));
+    extract_archive(scratch / "deep.tar.gz", scratch / "tar-out");
+    EXPECT_EQ(deep_tree::listing(scratch / "tar-out"), tar_expected);
+    EXPECT_EQ(deep_tree::read(scratch / "tar-out", deep + "f999"), "x");
+
+    std::vector<ab::ZipEntry> folders;
+    for (int level = 1; level <= 1000; ++level) folders.push_back(zentry(repeat("d/", level), ""));
+    folders.push_back(zentry(deep + "f", "zip"));
+    write_file(scratch / "deep.zip", ab::zip(folders));
+    extract_archive(scratch / "deep.zip", scratch / "zip-out");
+    std::set<std::string> zip_expected = folders_along(deep);
+    zip_expected.insert(deep + "f");
+    EXPECT_EQ(deep_tree::listing(scratch / "zip-out"), zip_expected);
+    EXPECT_EQ(deep_tree::read(scratch / "zip-out", deep + "f"), "zip");
+}
+
+TEST(OutputDepth, MembersPastThePathLimitUnpack)
+{
+    // 1,001 short folders (about 2 KB), and 20 folders of 250 bytes, which
+    // pass the system's 4,096-byte path limit with the output folder's path.
+    const std::vector<std::string> names = {
+        repeat("d/", 1001) + "f.txt",
+        [] {
+            std::string name;
+            for (char c = 'a'; c < 'a' + 20; ++c) name += std::string(250, c) + "/";
+            return name + "f.txt";
+        }(),
+    };
+    for (const std::string& name : names) {
+        for (const bool zip : {true, false}) {
+            SCOPED_TRACE(std::to_string(name.size()) + (zip ? " zip" : " tgz"));
+            Scratch scratch;
+            const deep_tree::Removal removal{scratch / "out"};
+            write_file(scratch / "a", zip ? ab::zip({zentry(name, "deep")}) : ab::gzip(ab::tar({tentry(name, "deep")})));
+            ASSERT_NO_THROW(extract_archive(scratch / "a", scratch / "out"));
+            EXPECT_EQ(deep_tree::read(scratch / "out", name), "deep");
+        }
+    }
+}
+
+TEST(OutputDepth, ANameTheFileSystemRefusesFailsNamingThePath)
+{
+    const std::string too_long(300, 'x'); // one component longer than the 255 bytes names may have
+    for (const bool zip : {true, false}) {
+        SCOPED_TRACE(zip ? "zip" : "tar");
+        Scratch scratch;
+        const std::string name = "ok/" + too_long + "/f.txt";
+        write_file(scratch / "a", zip ? ab::zip({zentry("first.txt", "1"), zentry(name, "2")})
+                                      : ab::tar({tentry("first.txt", "1"), tentry(name, "2")}));
+        try {
+            extract_archive(scratch / "a", scratch / "out");
+            ADD_FAILURE() << "accepted";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::filename_too_long);
+            EXPECT_NE(std::string(error.what()).find((scratch / "out" / "ok" / too_long).string()), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(listing(scratch / "out"), (std::set<std::string>{"first.txt", "ok/"}));
+    }
+}
+
+TEST(OutputSafeOpen, AFifoWhereAMemberGoesIsRefusedNotWaitedOn)
+{
+    for (const bool zip : {true, false}) {
+        SCOPED_TRACE(zip ? "zip" : "tar");
+        Scratch scratch;
+        fs::create_directories(scratch / "out");
+        ASSERT_EQ(::mkfifo((scratch / "out" / "f").c_str(), 0644), 0);
+        write_file(scratch / "a", zip ? ab::zip({zentry("f", "data")}) : ab::tar({tentry("f", "data")}));
+        try {
+            extract_archive(scratch / "a", scratch / "out");
+            ADD_FAILURE() << "accepted";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_NE(std::string(error.what()).find((scratch / "out" / "f").string()), std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(scratch / "out" / "f")));
+    }
+}
+
+// Planted between the guard's check and the write, in the output layer
+// itself: what the open finds is refused, and nothing outside changes.
+TEST(OutputSafeOpen, WhatIsPlantedAfterTheCheckIsRefused)
+{
+    struct Case {
+        std::string label;
+        std::string member;
+        std::function<void(const fs::path& out, const fs::path& elsewhere)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"link at the file's name", "f",
+         [](const fs::path& out, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "victim", out / "f"); }},
+        {"link to a missing file", "f",
+         [](const fs::path& out, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "new", out / "f"); }},
+        {"link in a folder made meanwhile", "a/f",
+         [](const fs::path& out, const fs::path& elsewhere) {
+             fs::create_directory(out / "a");
+             fs::create_symlink(elsewhere / "victim", out / "a" / "f");
+         }},
+        {"link in place of a folder", "a/f",
+         [](const fs::path& out, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, out / "a"); }},
+        {"FIFO at the file's name", "f",
+         [](const fs::path& out, const fs::path&) { ASSERT_EQ(::mkfifo((out / "f").c_str(), 0644), 0); }},
+    };
+    for (const bool zip : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label + (zip ? " (zip)" : " (tar)"));
+            Scratch scratch;
+            const fs::path out = scratch / "out";
+            const fs::path elsewhere = scratch / "elsewhere";
+            fs::create_directories(out);
+            write_file(elsewhere / "victim", "keep");
+
+            OutputTree tree(out);
+            OutputTree::Place place = tree.check(c.member, zip ? MemberNames::zip : MemberNames::tar, false);
+            c.plant(out, elsewhere);
+            EXPECT_THROW(tree.create_file(place).write("evil", 4), fs::filesystem_error);
+            EXPECT_EQ(listing(elsewhere), (std::set<std::string>{"victim"}));
+            EXPECT_EQ(read_file(elsewhere / "victim"), "keep");
+        }
+    }
+}
+
+TEST(OutputSafeOpen, ALinkOnDiskBeforeTheCheckIsStillFollowedInside)
+{
+    // The guard's rule stays: a link already inside the output folder is
+    // followed when it leads to a place inside it.
+    Scratch scratch;
+    const fs::path out = scratch / "out";
+    fs::create_directories(out / "real");
+    fs::create_directory_symlink("real", out / "alias");
+    fs::create_symlink("real/target.txt", out / "file-alias");
+    write_file(scratch / "a.tar", ab::tar({tentry("alias/x", "1"), tentry("file-alias", "2"), tentry("alias/y", "3")}));
+    extract_archive(scratch / "a.tar", out);
+    EXPECT_EQ(listing(out), (std::set<std::string>{"alias@", "file-alias@", "real/", "real/target.txt", "real/x",
+                                                   "real/y"}));
+    EXPECT_EQ(read_file(out / "real" / "target.txt"), "2");
+}
+
+} // namespace
