@@ -3,6 +3,7 @@
 #include "output_tree.h"
 #include "paths.h"
 #include "platform.h"
+#include "stopping.h"
 #include "tar_reader.h"
 
 #include <cstring>
@@ -29,8 +30,10 @@ const std::string MESSAGE_TAR_LINK = "보안을 위해 링크가 포함된 TAR �
 const std::string MESSAGE_TAR_SPECIAL = "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_TAR_TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
 
+// After every member: also where a requested stop takes effect.
 void report(const ProgressCallback& report_progress, std::size_t done, std::size_t total)
 {
+    stop_point();
     if (!report_progress) return;
     report_progress(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0));
 }
@@ -43,6 +46,7 @@ public:
 
     void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override
     {
+        stop_point(); // a long member stops between pieces
         _file.write_at(offset, data, size);
         _end = offset + size;
     }
@@ -132,7 +136,10 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
     std::vector<TarMember> members;
     {
         TarReader reader(archive_path, *compression);
-        while (auto member = reader.next()) members.push_back(std::move(*member));
+        while (auto member = reader.next()) {
+            stop_point();
+            members.push_back(std::move(*member));
+        }
     }
 
     TarReader reader(archive_path, *compression);

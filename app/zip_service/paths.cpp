@@ -1,18 +1,11 @@
 #include "paths.h"
 
+#include "platform.h"
 #include "text.h"
 
-#include <cstdlib>
 #include <deque>
 #include <system_error>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -31,14 +24,7 @@ Path path_from_utf8(std::string_view text)
 
 Path home_directory()
 {
-#ifdef _WIN32
-    if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return Path(profile);
-    return Path(L"C:\\");
-#else
-    if (const char* home = std::getenv("HOME"); home && *home) return Path(home);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return Path(pw->pw_dir);
-    return Path("/");
-#endif
+    return platform::home_directory();
 }
 
 Path expand_user(const Path& path)

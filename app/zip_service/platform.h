@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <system_error>
 
 namespace zip_service::platform {
 
@@ -37,6 +38,14 @@ FileStatus status_no_follow(const Path& path);
 // Account database names; empty when the database has no entry.
 std::string user_name(std::uint32_t uid);
 std::string group_name(std::uint32_t gid);
+
+// The user's home folder: the environment's choice first, then the account
+// database. Safe to call from several threads at once.
+Path home_directory();
+
+// The system's own description of an error, in the user's language where the
+// system has it (UTF-8, no trailing line break).
+std::string system_error_text(const std::error_code& error);
 
 struct CalendarTime {
     int year = 0; // e.g. 2024

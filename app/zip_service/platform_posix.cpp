@@ -1,14 +1,19 @@
 // POSIX implementation of platform.h.
 #include "platform.h"
 
+#include "text.h"
+
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <type_traits>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,9 +53,10 @@ FileStatus from_stat(const struct stat& st)
     return status;
 }
 
-// getpwuid_r and getgrgid_r want a caller buffer whose needed size is only a hint.
-template <typename Entry, typename Lookup>
-std::string lookup_name(std::uint32_t id, Lookup lookup)
+// getpwuid_r and getgrgid_r want a caller buffer whose needed size is only a
+// hint; `field` picks the text wanted from the entry found.
+template <typename Entry, typename Lookup, typename Field>
+std::string lookup_account(std::uint32_t id, Lookup lookup, Field field)
 {
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
@@ -63,8 +69,8 @@ std::string lookup_name(std::uint32_t id, Lookup lookup)
             continue;
         }
         if (error != 0 || found == nullptr) return {};
-        if constexpr (std::is_same_v<Entry, passwd>) return found->pw_name ? found->pw_name : "";
-        else return found->gr_name ? found->gr_name : "";
+        const char* text = field(*found);
+        return text ? text : "";
     }
 }
 
@@ -94,6 +100,20 @@ bool is_link_refusal(int error)
     return error == ELOOP || error == EMLINK;
 }
 
+int find_user(std::uint32_t id, passwd* entry, char* buffer, std::size_t size, passwd** found)
+{
+    return getpwuid_r(static_cast<uid_t>(id), entry, buffer, size, found);
+}
+
+int find_group(std::uint32_t id, group* entry, char* buffer, std::size_t size, group** found)
+{
+    return getgrgid_r(static_cast<gid_t>(id), entry, buffer, size, found);
+}
+
+// strerror_r comes in two shapes, GNU's and XSI's.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+
 } // namespace
 
 FileStatus status_no_follow(const Path& path)
@@ -105,18 +125,39 @@ FileStatus status_no_follow(const Path& path)
 
 std::string user_name(std::uint32_t uid)
 {
-    return lookup_name<passwd>(uid, [](std::uint32_t id, passwd* entry, char* buf, std::size_t size,
-                                       passwd** found) {
-        return getpwuid_r(static_cast<uid_t>(id), entry, buf, size, found);
-    });
+    return lookup_account<passwd>(uid, find_user, [](const passwd& entry) { return entry.pw_name; });
 }
 
 std::string group_name(std::uint32_t gid)
 {
-    return lookup_name<group>(gid, [](std::uint32_t id, group* entry, char* buf, std::size_t size,
-                                      group** found) {
-        return getgrgid_r(static_cast<gid_t>(id), entry, buf, size, found);
-    });
+    return lookup_account<group>(gid, find_group, [](const group& entry) { return entry.gr_name; });
+}
+
+Path home_directory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return Path(home);
+    const std::string folder =
+        lookup_account<passwd>(static_cast<std::uint32_t>(::getuid()), find_user,
+                               [](const passwd& entry) { return entry.pw_dir; });
+    return folder.empty() ? Path("/") : Path(folder);
+}
+
+std::string system_error_text(const std::error_code& error)
+{
+    if (error.category() != std::generic_category() && error.category() != std::system_category())
+        return error.message();
+    // strerror_r speaks the language of the locale the program set up
+    // (setlocale at start); text in a legacy encoding gives way to the C
+    // locale's English, since every message is UTF-8.
+    char buffer[512];
+    const char* text = strerror_text(::strerror_r(error.value(), buffer, sizeof buffer), buffer);
+    if (text && is_valid_utf8(text)) return text;
+    if (locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{})) {
+        std::string english = ::strerror_l(error.value(), c_locale);
+        ::freelocale(c_locale);
+        return english;
+    }
+    return error.message();
 }
 
 CalendarTime local_time(std::int64_t seconds)

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <system_error>
 
 #include <fcntl.h>
@@ -13,6 +15,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utime.h>
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 namespace fs = std::filesystem;
 
@@ -81,6 +86,34 @@ FileStatus status_no_follow(const Path& path)
 
 std::string user_name(std::uint32_t) { return {}; }
 std::string group_name(std::uint32_t) { return {}; }
+
+Path home_directory()
+{
+    if (const wchar_t* profile = ::_wgetenv(L"USERPROFILE"); profile && *profile) return Path(profile);
+    return Path(L"C:\\");
+}
+
+std::string system_error_text(const std::error_code& error)
+{
+    // Win32 codes: the system's text in the user's language. errno values
+    // (generic category) have only the C library's text.
+    if (error.category() != std::system_category()) return error.message();
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return error.message();
+    std::wstring wide(text, length);
+    ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
+        wide.pop_back();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                          nullptr);
+    return utf8;
+}
 
 CalendarTime local_time(std::int64_t seconds)
 {

@@ -6,6 +6,7 @@
 #include "compress_stream.h"
 #include "paths.h"
 #include "platform.h"
+#include "stopping.h"
 #include "text.h"
 
 #include <array>
@@ -341,6 +342,7 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
         for (const SourceEntry& member : members) {
             const Path& path = member.path;
             const std::string& name = member.name;
+            stop_point();
             MemberHeader m;
             m.status = folders.status(*member.place);
             m.user = accounts.user(m.status.uid);
@@ -371,6 +373,7 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
                     // cut there, one that shrank cannot fill its member.
                     std::uint64_t remaining = m.size;
                     while (remaining > 0) {
+                        stop_point();
                         const std::size_t want = static_cast<std::size_t>(
                             std::min<std::uint64_t>(remaining, buffer.size()));
                         const std::size_t n = input.read(buffer.data(), want);

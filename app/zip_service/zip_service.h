@@ -46,6 +46,12 @@ public:
     using InvalidValueError::InvalidValueError;
 };
 
+// The job stopped because a stop was requested (request_stop below).
+class StoppedError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
 struct ArchiveFormat {
     std::string_view key;
     std::string_view extension;
@@ -86,6 +92,22 @@ Path create_archive(const std::vector<Path>& source_paths, const Path& output_pa
 // output_directory, which is created when missing.
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress = {});
+
+// --- stopping and messages ---------------------------------------------------
+
+// Asks the running operation, on whatever thread, to stop at its next safe
+// point: between members and between pieces of a member's data. It then fails
+// with StoppedError and cleans up as after any failure (no ".part" file stays;
+// an output folder keeps what was written). Safe in a signal handler. The
+// request holds for the whole process until it is cleared.
+void request_stop() noexcept;
+void clear_stop_request() noexcept;
+
+// The text the user reads for a failure of an engine operation: the engine's
+// own failures as they are; an error of the file system or of the system as
+// the system's own description in the user's language, then each path
+// concerned on a line of its own; anything else its what().
+std::string failure_message(const std::exception& failure);
 
 // --- text and paths ---------------------------------------------------------
 

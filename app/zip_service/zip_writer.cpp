@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "zip_format.h"
 #include "source_walk.h"
+#include "stopping.h"
 #include "text.h"
 
 #include <algorithm>
@@ -224,6 +225,7 @@ public:
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
         for (;;) {
+            stop_point();
             const std::size_t n = input.read(buffer.data(), buffer.size());
             if (n == 0) break;
             crc = crc32_update(crc, buffer.data(), n);
@@ -330,6 +332,7 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
         std::vector<std::uint8_t> buffer(kStreamChunkSize);
         SourceFolders folders;
         for (const SourceEntry& entry : entries) {
+            stop_point();
             if (entry.is_directory) zip.add_directory(entry.name + "/");
             else zip.add_file(entry, folders, buffer);
             ++completed_count;
