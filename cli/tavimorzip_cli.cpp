@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifndef _WIN32
@@ -26,15 +28,17 @@ constexpr int kExitSignalBase = 128;
 int usage()
 {
     std::cerr << "usage:\n"
-                 "  tavimorzip-cli create [--format KEY] [--progress] OUTPUT SOURCE...\n"
+                 "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n"
                  "  tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n"
-                 "KEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n";
+                 "KEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n"
+                 "--overwrite: replace a file at OUTPUT's name as fixed for KEY (keep.tar.gz -> keep.zip)\n";
     return kExitUsage;
 }
 
 struct Options {
     std::string format = "zip";
     bool progress = false;
+    bool overwrite = false;
     std::vector<std::string> positional;
 };
 
@@ -73,6 +77,21 @@ void install_stop_handlers()
 #endif
 }
 
+// The name create_archive will write, when it is not the one the user gave
+// (keep.tar.gz packed as ZIP becomes keep.zip) and something is there already.
+bool replaces_unnamed_file(const zip_service::Path& given, const std::string& format,
+                           zip_service::Path& fixed)
+{
+    try {
+        fixed = zip_service::ensure_archive_extension(given, format);
+    } catch (const zip_service::InvalidValueError&) {
+        return false; // a bad key: create_archive reports it in its own words
+    }
+    if (fixed.filename() == given.filename()) return false;
+    std::error_code error;
+    return std::filesystem::symlink_status(fixed, error).type() != std::filesystem::file_type::not_found;
+}
+
 // Options may stand anywhere before "--"; everything after it is positional.
 bool parse(int argc, char** argv, bool accepts_format, Options& options)
 {
@@ -83,6 +102,8 @@ bool parse(int argc, char** argv, bool accepts_format, Options& options)
             options_done = true;
         } else if (!options_done && arg == "--progress") {
             options.progress = true;
+        } else if (!options_done && accepts_format && arg == "--overwrite") {
+            options.overwrite = true;
         } else if (!options_done && accepts_format && arg == "--format") {
             if (++i >= argc) return false;
             options.format = argv[i];
@@ -119,6 +140,13 @@ int main(int argc, char** argv)
     try {
         if (command == "create") {
             if (!parse(argc, argv, true, options) || options.positional.empty()) return usage();
+            zip_service::Path fixed;
+            if (!options.overwrite &&
+                replaces_unnamed_file(zip_service::Path(options.positional[0]), options.format, fixed)) {
+                std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n" << zip_service::path_to_utf8(fixed)
+                          << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
+                return kExitFailure;
+            }
             std::vector<zip_service::Path> sources;
             for (std::size_t i = 1; i < options.positional.size(); ++i)
                 sources.emplace_back(options.positional[i]);

@@ -50,4 +50,48 @@ TEST(CliCreate, FailuresExitWithOneAndUsageErrorsWithTwo)
     EXPECT_FALSE(fs::exists(dir / "x.tar"));
 }
 
+TEST(CliCreate, AFileAtTheFixedNameIsReplacedOnlyWithOverwrite)
+{
+    const std::string refused = "확장자를 고친 이름의 파일이 이미 있습니다:\n";
+    const std::string hint = "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
+    const struct {
+        const char* given;   // the name on the command line
+        const char* options;
+        bool replaced;       // keep.zip holds the new archive afterwards
+    } cases[] = {
+        {"keep.tar.gz", "", false},            // fixed to keep.zip, which the user never named
+        {"keep", "--format zip", false},
+        {"keep.tar.gz", "--overwrite", true},
+        {"keep.zip", "", true},                // named as it is: replaced as before
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.given) + " " + row.options);
+        ScratchDir dir;
+        write_file(dir / "src/a.txt", "a");
+        write_file(dir / "keep.zip", "old archive");
+        CliResult result = run_cli(dir, std::string("create ") + row.options + " " +
+                                            shell_quote((dir / row.given).string()) + " " +
+                                            shell_quote((dir / "src").string()));
+        if (row.replaced) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_EQ(result.out, (dir / "keep.zip").string() + "\n");
+            EXPECT_EQ(list_zip(dir / "keep.zip").names, (std::vector<std::string>{"src/", "src/a.txt"}));
+        } else {
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, refused + (dir / "keep.zip").string() + hint);
+            EXPECT_EQ(read_file(dir / "keep.zip"), "old archive");
+        }
+        EXPECT_FALSE(fs::exists(dir / "keep.zip.part"));
+        EXPECT_FALSE(fs::exists(dir / row.given) && std::string(row.given) != "keep.zip");
+    }
+    // No file at the fixed name: nothing to ask about.
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    CliResult fresh = run_cli(dir, "create " + shell_quote((dir / "fresh.tar.gz").string()) + " " +
+                                       shell_quote((dir / "src").string()));
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(fresh.out, (dir / "fresh.zip").string() + "\n");
+}
+
 } // namespace
