@@ -2,10 +2,10 @@
 #include "archive_argument.h"
 #include "main_window.h"
 #include "startup.h"
+#include "stop_signals.h"
 #include "system_integration/file_open_filter.h"
 
 #include <QApplication>
-#include <QThread>
 
 int main(int argc, char* argv[])
 {
@@ -24,15 +24,11 @@ int main(int argc, char* argv[])
     queue_archive_argument(window, app.arguments());
     file_open_filter.deliver_to([&window](const QString& path) { open_archive_when_idle(window, path); });
 
-    // With Qt's defaults the loop ends with 0 when the window is closed.
-    const int status = app.exec();
+    // A log-out's SIGTERM (or Ctrl-C in a terminal) stops a running Job
+    // cleanly and ends the program.
+    StopSignals stop_signals;
+    QObject::connect(&stop_signals, &StopSignals::received, &app, end_for_stop_signal);
 
-    // The loop can also end without a close (the session ends, the
-    // application is told to quit): a running Job is let finish, so that
-    // its archive lands whole, before the window takes its thread down.
-    if (QThread* running = window._thread) {
-        running->quit();
-        running->wait();
-    }
-    return status;
+    // With Qt's defaults the loop ends with 0 when the window is closed.
+    return run_event_loop(window);
 }

@@ -58,7 +58,9 @@ QString strip_last_extension(const QString& name)
 QString expand_tilde(const QString& path)
 {
     if (path == QLatin1String("~")) return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")) || path.startsWith(QLatin1String("~\\")))
+    // "~\x" names something in the home folder only where "\" separates
+    // folders; elsewhere it is a name of its own.
+    if (path.startsWith(QLatin1String("~/")) || path.startsWith(QStringLiteral("~") + QDir::separator()))
         return QDir::homePath() + path.mid(1);
     return path;
 }
@@ -107,6 +109,20 @@ void MainWindow::compress_items()
     const std::string key = format->key;
     const std::filesystem::path output =
         zip_service::ensure_archive_extension(to_fs_path(file_name), key);
+
+    // The dialog asked about replacing only the name it was given; a file at
+    // the name as fixed for the format (keep.tar.gz saved as ZIP is keep.zip)
+    // is replaced only when the user says so.
+    std::error_code status_error;
+    if (output.filename() != to_fs_path(file_name).filename() &&
+        std::filesystem::symlink_status(output, status_error).type() != std::filesystem::file_type::not_found) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("파일 덮어쓰기"),
+            QStringLiteral("확장자를 고친 이름의 파일이 이미 있습니다:\n") + to_native_text(output) +
+                QStringLiteral("\n\n이 파일을 덮어쓰시겠습니까?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
 
     // The Job works on its own copy of the items: the list may change while it runs.
     std::vector<std::filesystem::path> sources;
@@ -161,7 +177,8 @@ void MainWindow::extract_archive(const QString& archive_file)
         if (chosen.isEmpty()) return;
         output = zip_service::unique_output_directory(to_fs_path(chosen) / proposed_name);
     } catch (const std::exception& failure) {
-        QMessageBox::critical(this, QStringLiteral("작업 실패"), QString::fromUtf8(failure.what()));
+        QMessageBox::critical(this, QStringLiteral("작업 실패"),
+                              QString::fromStdString(zip_service::failure_message(failure)));
         return;
     }
 

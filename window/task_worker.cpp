@@ -1,5 +1,7 @@
 #include "task_worker.h"
 
+#include "zip_service.h"
+
 #include <exception>
 #include <utility>
 
@@ -13,7 +15,8 @@ void TaskWorker::run()
     try {
         result = task([this](int value) { emit progress(value); });
     } catch (const std::exception& failure) {
-        emit failed(QString::fromUtf8(failure.what()));
+        // File-system errors in the system's own words, with their paths.
+        emit failed(QString::fromStdString(zip_service::failure_message(failure)));
         return;
     } catch (...) {
         emit failed(QString());

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -358,6 +360,108 @@ TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
     EXPECT_EQ(python_names(work_.path(QStringLiteral("both.zip"))),
               QStringList({QStringLiteral("first.txt"), QStringLiteral("second.txt")}));
     EXPECT_EQ(window_._paths, QStringList({first}));
+}
+
+} // namespace
+
+namespace {
+
+// Answers a question box with the given button, recording what it asked.
+ModalScript::Step answer_question(BoxSeen& seen, QMessageBox::StandardButton button)
+{
+    return [&seen, button](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr) << "expected a question box";
+        seen = {box->icon(), box->windowTitle(), box->text()};
+        ASSERT_NE(box->button(button), nullptr);
+        box->button(button)->click();
+    };
+}
+
+TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
+{
+    window_.add_paths({work_.file(QStringLiteral("a.txt"), "alpha")});
+    const QString keep = work_.file(QStringLiteral("keep.zip"), "old archive");
+    const QString status = window_.status_label->text();
+    const QString question = QStringLiteral("확장자를 고친 이름의 파일이 이미 있습니다:\n") +
+                             QDir::toNativeSeparators(keep) + QStringLiteral("\n\n이 파일을 덮어쓰시겠습니까?");
+
+    // The ZIP row fixes keep.tar.gz to keep.zip, which the dialog never asked about.
+    DialogSeen save;
+    BoxSeen asked;
+    ModalScript refused({pick_file(work_.path(QStringLiteral("keep.tar.gz")), save), answer_question(asked, QMessageBox::No)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(refused));
+    EXPECT_EQ(asked.icon, QMessageBox::Question);
+    EXPECT_EQ(asked.title, QStringLiteral("파일 덮어쓰기"));
+    EXPECT_EQ(asked.text, question);
+    EXPECT_EQ(window_._thread, nullptr) << "no Job after 'no'";
+    EXPECT_EQ(window_.status_label->text(), status);
+    std::ifstream old_file(fs_path(keep), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "old archive");
+    EXPECT_FALSE(QFileInfo::exists(work_.path(QStringLiteral("keep.tar.gz"))));
+
+    BoxSeen asked_again, done;
+    ModalScript accepted({pick_file(work_.path(QStringLiteral("keep.tar.gz")), save),
+                          answer_question(asked_again, QMessageBox::Yes), close_box(done)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(accepted));
+    EXPECT_EQ(asked_again.text, question);
+    EXPECT_EQ(done.title, QStringLiteral("압축 완료"));
+    EXPECT_EQ(python_names(keep), QStringList({QStringLiteral("a.txt")}));
+
+    // With nothing at the fixed name there is nothing to ask.
+    BoxSeen fresh;
+    ModalScript no_question({pick_file(work_.path(QStringLiteral("fresh.tar.gz")), save), close_box(fresh)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(no_question));
+    EXPECT_EQ(fresh.title, QStringLiteral("압축 완료"));
+    EXPECT_TRUE(QFileInfo::exists(work_.path(QStringLiteral("fresh.zip"))));
+}
+
+TEST_F(Commands, ATildeArgumentExpandsOnlyBeforeTheSystemsSeparator)
+{
+    const QString archive_in_home = home_.file(QStringLiteral("a.zip"), "not looked at");
+    // "~/a.zip" is the home folder's a.zip: the folder dialog opens for it.
+    DialogSeen folder;
+    ModalScript expanded({cancel_dialog(folder)});
+    window_.extract_archive(QStringLiteral("~/a.zip"));
+    ASSERT_TRUE(finish(expanded));
+    EXPECT_EQ(folder.directory, home_.root());
+
+    // "~\a.zip" is the same file only where "\" separates folders; elsewhere
+    // it is a name in the current folder, and nothing of that name exists.
+    BoxSeen box;
+    DialogSeen windows_folder;
+#ifdef _WIN32
+    ModalScript script({cancel_dialog(windows_folder)});
+#else
+    ModalScript script({close_box(box)});
+#endif
+    window_.extract_archive(QStringLiteral("~\\a.zip"));
+    ASSERT_TRUE(finish(script));
+#ifdef _WIN32
+    EXPECT_EQ(windows_folder.directory, home_.root());
+#else
+    EXPECT_EQ(box.title, QStringLiteral("파일 없음"));
+    EXPECT_EQ(box.text, QStringLiteral("압축 파일을 찾을 수 없습니다.\n") + QDir::currentPath() +
+                            QStringLiteral("/~\\a.zip"));
+#endif
+    EXPECT_TRUE(QFileInfo::exists(archive_in_home));
+}
+
+TEST_F(Commands, FileSystemFailuresShowTheSystemsTextAndThePath)
+{
+    // A folder stands where the temporary file goes.
+    window_.add_paths({work_.file(QStringLiteral("a.txt"), "alpha")});
+    const QString in_the_way = work_.folder(QStringLiteral("out.zip.part"));
+    DialogSeen save;
+    BoxSeen box;
+    ModalScript script({pick_file(work_.path(QStringLiteral("out.zip")), save), close_box(box)});
+    window_.compress_nav->click();
+    ASSERT_TRUE(finish(script));
+    EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
+    EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(EISDIR)) + QStringLiteral(":\n") + in_the_way);
 }
 
 } // namespace
