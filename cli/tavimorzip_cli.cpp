@@ -77,8 +77,9 @@ void install_stop_handlers()
 #endif
 }
 
-// The name create_archive will write, when it is not the one the user gave
-// (keep.tar.gz packed as ZIP becomes keep.zip) and something is there already.
+// True when the name create_archive will write (in `fixed`) is not the one
+// the user gave (keep.tar.gz packed as ZIP becomes keep.zip) and something is
+// there already.
 bool replaces_unnamed_file(const zip_service::Path& given, const std::string& format,
                            zip_service::Path& fixed)
 {
