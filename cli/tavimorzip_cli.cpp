@@ -5,18 +5,14 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
 
 namespace {
 
@@ -25,22 +21,75 @@ constexpr int kExitUsage = 2;
 // A job ended by a signal exits as shells report a death by that signal.
 constexpr int kExitSignalBase = 128;
 
+constexpr std::string_view USAGE =
+    "usage:\n"
+    "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n"
+    "  tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n"
+    "  tavimorzip-cli list [--json] ARCHIVE\n"
+    "  tavimorzip-cli test ARCHIVE\n"
+    "  tavimorzip-cli --version | --help | COMMAND --help\n"
+    "KEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n";
+
+constexpr std::string_view HELP_GENERAL =
+    "TavimorZIP 명령줄 도구: 압축 파일을 만들고, 풀고, 살펴봅니다.\n\n"
+    "  create   파일과 폴더를 압축합니다.\n"
+    "  extract  압축 파일을 폴더에 해제합니다.\n"
+    "  list     압축 파일의 항목을 보여 줍니다. 아무것도 쓰지 않습니다.\n"
+    "  test     압축 파일을 끝까지 읽어 해제할 수 있는지 검사합니다.\n\n"
+    "종료 코드: 0 성공, 1 실패(메시지는 표준 오류로), 2 잘못된 사용법.\n"
+    "명령마다 자세한 도움말: tavimorzip-cli COMMAND --help\n";
+
+constexpr std::string_view HELP_CREATE =
+    "usage: tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n\n"
+    "SOURCE의 파일과 폴더를 OUTPUT 하나로 압축하고, 확장자를 맞춘 경로를 출력합니다.\n\n"
+    "  --format KEY  zip(기본), tar, tgz, tar.gz, tbz2, tar.bz2\n"
+    "  --overwrite   확장자를 고친 이름(keep.tar.gz -> keep.zip)에 있는 파일을 덮어씁니다.\n"
+    "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n";
+
+constexpr std::string_view HELP_EXTRACT =
+    "usage: tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n\n"
+    "ARCHIVE를 OUTPUT_DIR에 해제하고 그 경로를 출력합니다. 형식은 내용으로 판단합니다.\n"
+    "폴더 밖을 가리키는 경로, 링크, 특수 파일, 암호가 설정된 항목은 해제하지 않습니다.\n\n"
+    "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n";
+
+constexpr std::string_view HELP_LIST =
+    "usage: tavimorzip-cli list [--json] ARCHIVE\n\n"
+    "항목마다 한 줄: 수정 시각, 크기(바이트), 종류, 이름. 아무것도 쓰지 않습니다.\n"
+    "종류: 파일, 폴더, 링크, 장치, 특수, 기타.\n"
+    "시각은 TAR는 UTC(끝에 Z), ZIP은 만든 컴퓨터의 현지 시각입니다.\n\n"
+    "  --json        항목마다 JSON 객체 한 줄:\n"
+    "                {\"name\", \"kind\", \"size\", \"modified\"}\n"
+    "                kind: file, folder, symlink, hardlink, device, fifo, other\n";
+
+constexpr std::string_view HELP_TEST =
+    "usage: tavimorzip-cli test ARCHIVE\n\n"
+    "새 폴더에 해제할 때와 같은 검사로 모든 항목을 끝까지 읽습니다: 경로 검사,\n"
+    "링크·특수 파일·암호 거부, 압축 해제와 CRC-32·크기 확인, 서로 겹치는 이름.\n"
+    "항목마다 \"정상\" 또는 \"오류\"와 그 메시지를 출력하고, 아무것도 쓰지 않습니다.\n"
+    "모든 항목을 해제할 수 있을 때만 0으로 끝납니다.\n";
+
 int usage()
 {
-    std::cerr << "usage:\n"
-                 "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n"
-                 "  tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n"
-                 "KEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n"
-                 "--overwrite: replace a file at OUTPUT's name as fixed for KEY (keep.tar.gz -> keep.zip)\n";
+    std::cerr << USAGE;
     return kExitUsage;
+}
+
+int help(std::string_view text)
+{
+    std::cout << text;
+    return 0;
 }
 
 struct Options {
     std::string format = "zip";
     bool progress = false;
+    bool json = false;
     bool overwrite = false;
+    bool help = false;
     std::vector<std::string> positional;
 };
+
+enum Accepts : unsigned { kFormat = 1, kProgress = 2, kJson = 4 };
 
 // --- stopping on a signal ------------------------------------------------------
 
@@ -94,21 +143,25 @@ bool replaces_unnamed_file(const zip_service::Path& given, const std::string& fo
 }
 
 // Options may stand anywhere before "--"; everything after it is positional.
-bool parse(int argc, char** argv, bool accepts_format, Options& options)
+bool parse(int argc, char** argv, unsigned accepts, Options& options)
 {
     bool options_done = false;
     for (int i = 2; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (!options_done && arg == "--") {
             options_done = true;
-        } else if (!options_done && arg == "--progress") {
+        } else if (!options_done && (arg == "--help" || arg == "-h")) {
+            options.help = true;
+        } else if (!options_done && (accepts & kProgress) && arg == "--progress") {
             options.progress = true;
-        } else if (!options_done && accepts_format && arg == "--overwrite") {
+        } else if (!options_done && (accepts & kFormat) && arg == "--overwrite") {
             options.overwrite = true;
-        } else if (!options_done && accepts_format && arg == "--format") {
+        } else if (!options_done && (accepts & kJson) && arg == "--json") {
+            options.json = true;
+        } else if (!options_done && (accepts & kFormat) && arg == "--format") {
             if (++i >= argc) return false;
             options.format = argv[i];
-        } else if (!options_done && accepts_format && arg.starts_with("--format=")) {
+        } else if (!options_done && (accepts & kFormat) && arg.starts_with("--format=")) {
             options.format = std::string(arg.substr(9));
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
             return false;
@@ -128,6 +181,180 @@ zip_service::ProgressCallback progress_printer(bool enabled)
     };
 }
 
+// --- list -------------------------------------------------------------------
+
+std::string_view kind_key(zip_service::EntryKind kind)
+{
+    using zip_service::EntryKind;
+    switch (kind) {
+    case EntryKind::file: return "file";
+    case EntryKind::folder: return "folder";
+    case EntryKind::symlink: return "symlink";
+    case EntryKind::hardlink: return "hardlink";
+    case EntryKind::device: return "device";
+    case EntryKind::fifo: return "fifo";
+    case EntryKind::other: break;
+    }
+    return "other";
+}
+
+// Two syllables each, so that the columns after them line up.
+std::string_view kind_label(zip_service::EntryKind kind)
+{
+    using zip_service::EntryKind;
+    switch (kind) {
+    case EntryKind::file: return "파일";
+    case EntryKind::folder: return "폴더";
+    case EntryKind::symlink:
+    case EntryKind::hardlink: return "링크";
+    case EntryKind::device: return "장치";
+    case EntryKind::fifo: return "특수";
+    case EntryKind::other: break;
+    }
+    return "기타";
+}
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1F; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0F; }
+    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07; }
+    else return 0;
+    if (text.size() - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// A JSON string. Names are UTF-8 as a rule; a byte that is not (an old TAR
+// written in another encoding) becomes U+FFFD, since JSON carries text only.
+std::string json_string(std::string_view text)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        const char c = text[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+int run_list(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, kJson, options)) return usage();
+    if (options.help) return help(HELP_LIST);
+    if (options.positional.size() != 1) return usage();
+    const auto entries = zip_service::list_archive(zip_service::Path(options.positional[0]));
+    for (const zip_service::ArchiveEntry& entry : entries) {
+        if (options.json) {
+            std::cout << "{\"name\":" << json_string(entry.name) << ",\"kind\":\"" << kind_key(entry.kind)
+                      << "\",\"size\":" << entry.size << ",\"modified\":"
+                      << (entry.modified.empty() ? std::string("null") : json_string(entry.modified)) << "}\n";
+        } else {
+            char columns[64];
+            std::snprintf(columns, sizeof columns, "%-20s  %12llu  ",
+                          entry.modified.empty() ? "-" : entry.modified.c_str(),
+                          static_cast<unsigned long long>(entry.size));
+            std::cout << columns << kind_label(entry.kind) << "  " << entry.name << '\n';
+        }
+    }
+    return 0;
+}
+
+// --- test -------------------------------------------------------------------
+
+int run_test(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, 0, options)) return usage();
+    if (options.help) return help(HELP_TEST);
+    if (options.positional.size() != 1) return usage();
+    const auto verdicts = zip_service::test_archive(zip_service::Path(options.positional[0]));
+    std::size_t refused = 0;
+    for (const zip_service::MemberVerdict& verdict : verdicts) {
+        if (verdict.problem.empty()) {
+            std::cout << "정상  " << verdict.entry.name << '\n';
+            continue;
+        }
+        ++refused;
+        std::cout << "오류  " << verdict.entry.name << '\n';
+        std::string_view problem = verdict.problem;
+        while (!problem.empty()) {
+            const std::size_t end = problem.find('\n');
+            std::cout << "      " << problem.substr(0, end) << '\n';
+            problem = end == std::string_view::npos ? std::string_view() : problem.substr(end + 1);
+        }
+    }
+    if (refused == 0) {
+        std::cout << "모든 항목(" << verdicts.size() << "개)을 해제할 수 있습니다.\n";
+        return 0;
+    }
+    std::cout << "해제할 수 없는 항목이 " << refused << "개 있습니다.\n";
+    return kExitFailure;
+}
+
+// --- create and extract -----------------------------------------------------
+
+int run_create(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, kFormat | kProgress, options)) return usage();
+    if (options.help) return help(HELP_CREATE);
+    if (options.positional.empty()) return usage();
+    zip_service::Path fixed;
+    if (!options.overwrite &&
+        replaces_unnamed_file(zip_service::Path(options.positional[0]), options.format, fixed)) {
+        std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n" << zip_service::path_to_utf8(fixed)
+                  << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
+        return kExitFailure;
+    }
+    std::vector<zip_service::Path> sources;
+    for (std::size_t i = 1; i < options.positional.size(); ++i) sources.emplace_back(options.positional[i]);
+    zip_service::Path written = zip_service::create_archive(sources, zip_service::Path(options.positional[0]),
+                                                            options.format, progress_printer(options.progress));
+    std::cout << written.string() << '\n';
+    return 0;
+}
+
+int run_extract(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, kProgress, options)) return usage();
+    if (options.help) return help(HELP_EXTRACT);
+    if (options.positional.size() != 2) return usage();
+    zip_service::Path output(options.positional[1]);
+    zip_service::extract_archive(zip_service::Path(options.positional[0]), output,
+                                 progress_printer(options.progress));
+    std::cout << output.string() << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,35 +363,17 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
-    Options options;
+    if (command == "--version") {
+        std::cout << "tavimorzip-cli " TAVIMOR_VERSION "\n";
+        return 0;
+    }
+    if (command == "--help" || command == "-h") return help(std::string(HELP_GENERAL) + "\n" + std::string(USAGE));
     install_stop_handlers();
     try {
-        if (command == "create") {
-            if (!parse(argc, argv, true, options) || options.positional.empty()) return usage();
-            zip_service::Path fixed;
-            if (!options.overwrite &&
-                replaces_unnamed_file(zip_service::Path(options.positional[0]), options.format, fixed)) {
-                std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n" << zip_service::path_to_utf8(fixed)
-                          << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
-                return kExitFailure;
-            }
-            std::vector<zip_service::Path> sources;
-            for (std::size_t i = 1; i < options.positional.size(); ++i)
-                sources.emplace_back(options.positional[i]);
-            zip_service::Path written = zip_service::create_archive(
-                sources, zip_service::Path(options.positional[0]), options.format,
-                progress_printer(options.progress));
-            std::cout << written.string() << '\n';
-            return 0;
-        }
-        if (command == "extract") {
-            if (!parse(argc, argv, false, options) || options.positional.size() != 2) return usage();
-            zip_service::Path output(options.positional[1]);
-            zip_service::extract_archive(zip_service::Path(options.positional[0]), output,
-                                         progress_printer(options.progress));
-            std::cout << output.string() << '\n';
-            return 0;
-        }
+        if (command == "create") return run_create(argc, argv);
+        if (command == "extract") return run_extract(argc, argv);
+        if (command == "list") return run_list(argc, argv);
+        if (command == "test") return run_test(argc, argv);
     } catch (const zip_service::StoppedError& stopped) {
         std::cerr << stopped.what() << '\n';
         const int number = received_signal.load();

@@ -94,6 +94,67 @@ std::uint32_t _tar_file_mode(std::uint32_t member_mode)
     return mode | 0600;
 }
 
+void _refuse_zip_link(const ZipMember& member)
+{
+    // Links first: a link under an unsafe name is still reported as a link.
+    if (_zip_member_is_symlink(member)) throw InvalidValueError(MESSAGE_ZIP_SYMLINK + member.name);
+}
+
+void _refuse_tar_type(const TarMember& member)
+{
+    switch (member.type) {
+    case TarMemberType::symlink:
+    case TarMemberType::hardlink: throw InvalidValueError(MESSAGE_TAR_LINK + member.name);
+    case TarMemberType::char_device:
+    case TarMemberType::block_device:
+    case TarMemberType::fifo: throw InvalidValueError(MESSAGE_TAR_SPECIAL + member.name);
+    case TarMemberType::other: throw InvalidValueError(MESSAGE_TAR_TYPE + member.name);
+    case TarMemberType::file:
+    case TarMemberType::folder: break;
+    }
+}
+
+Path _check_zip_member(const ZipMember& member, const Path& resolved_base)
+{
+    _refuse_zip_link(member);
+    return _safe_destination_below(resolved_base, member.name);
+}
+
+void _check_tar_member(const TarMember& member, const Path& resolved_base)
+{
+    _safe_destination_below(resolved_base, member.name); // a test only
+    _refuse_tar_type(member);
+}
+
+Path _existing_archive(const Path& archive_path)
+{
+    const Path archive = normalize_source(archive_path);
+    std::error_code status_error;
+    if (!fs::is_regular_file(archive, status_error)) throw NotFoundError(MESSAGE_NOT_FOUND + path_to_utf8(archive));
+    return archive;
+}
+
+ArchiveFamily _detect_archive_family(const Path& archive)
+{
+    bool is_zip = false;
+    {
+        FileSource file(archive);
+        // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
+        // carries that member's end record near its own end; a file that
+        // opens with a TAR header is that TAR, not the ZIP inside it. The
+        // same goes for a compressed stream, whose tail can hold such a
+        // record by chance or verbatim (stored Deflate blocks).
+        unsigned char first_block[512];
+        const bool opens_with_tar_header =
+            file.read_at(0, first_block, sizeof first_block) && is_readable_tar_header(first_block);
+        is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) &&
+                 find_zip_end_record(file).has_value();
+    }
+    if (is_zip) return ArchiveFamily::zip;
+    if (detect_tar_compression(archive)) return ArchiveFamily::tar;
+    throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
+}
+
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
                          const ProgressCallback& report_progress)
 {
@@ -104,8 +165,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const ZipMember& member = members[index];
-        // Links first: a link under an unsafe name is still reported as a link.
-        if (_zip_member_is_symlink(member)) throw InvalidValueError(MESSAGE_ZIP_SYMLINK + member.name);
+        _refuse_zip_link(member);
         OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
         output.make_folders(place);
         if (!member.is_folder) {
@@ -149,16 +209,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         const TarMember& member = members[index];
         OutputTree::Place place =
             output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
-        switch (member.type) {
-        case TarMemberType::symlink:
-        case TarMemberType::hardlink: throw InvalidValueError(MESSAGE_TAR_LINK + member.name);
-        case TarMemberType::char_device:
-        case TarMemberType::block_device:
-        case TarMemberType::fifo: throw InvalidValueError(MESSAGE_TAR_SPECIAL + member.name);
-        case TarMemberType::other: throw InvalidValueError(MESSAGE_TAR_TYPE + member.name);
-        case TarMemberType::file:
-        case TarMemberType::folder: break;
-        }
+        _refuse_tar_type(member);
 
         // The second reading walks the same headers in the same order.
         auto current = reader.next();
@@ -184,34 +235,15 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
-    const Path archive = normalize_source(archive_path);
+    const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
-
-    std::error_code status_error;
-    if (!fs::is_regular_file(archive, status_error)) throw NotFoundError(MESSAGE_NOT_FOUND + path_to_utf8(archive));
 
     fs::create_directories(output);
     try {
-        bool is_zip = false;
-        {
-            FileSource file(archive);
-            // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
-            // carries that member's end record near its own end; a file that
-            // opens with a TAR header is that TAR, not the ZIP inside it. The
-            // same goes for a compressed stream, whose tail can hold such a
-            // record by chance or verbatim (stored Deflate blocks).
-            unsigned char first_block[512];
-            const bool opens_with_tar_header =
-                file.read_at(0, first_block, sizeof first_block) && is_readable_tar_header(first_block);
-            is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) &&
-                     find_zip_end_record(file).has_value();
-        }
-        if (is_zip) {
+        if (_detect_archive_family(archive) == ArchiveFamily::zip) {
             _extract_zip_family(archive, output, report_progress);
-        } else if (detect_tar_compression(archive)) {
-            _extract_tar_family(archive, output, report_progress);
         } else {
-            throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
+            _extract_tar_family(archive, output, report_progress);
         }
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.

@@ -2,6 +2,7 @@
 // zip_service.h). Private to the engine; here so that tests can reach them.
 #pragma once
 
+#include "tar_reader.h"
 #include "zip_reader.h"
 #include "zip_service.h"
 
@@ -12,6 +13,26 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
                          const ProgressCallback& report_progress);
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
                          const ProgressCallback& report_progress);
+
+// The archive path with a leading tilde expanded, absolute and resolved;
+// NotFoundError unless it names an existing regular file.
+Path _existing_archive(const Path& archive_path);
+
+enum class ArchiveFamily { zip, tar };
+
+// Which reader the archive needs, judged by its content alone;
+// UnsupportedArchiveError when it is neither.
+ArchiveFamily _detect_archive_family(const Path& archive);
+
+// The refusals a member meets before anything is written for it, in the
+// order extraction applies them; each throws the message extraction fails
+// with. The ZIP check returns the member's destination below the base.
+// Unpacking runs the guard through its output tree and the refusals below
+// around it; the checks here join both for a folder that does not exist yet.
+void _refuse_zip_link(const ZipMember& member);
+void _refuse_tar_type(const TarMember& member);
+Path _check_zip_member(const ZipMember& member, const Path& resolved_base);
+void _check_tar_member(const TarMember& member, const Path& resolved_base);
 
 // True when the upper 16 bits of the external attributes, read as a Unix
 // mode, have the type "symbolic link", whichever system made the entry.

@@ -252,6 +252,8 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         ZipMember member;
         member.flags = le16(h + 8);
         member.method = le16(h + 10);
+        member.dos_time = le16(h + 12);
+        member.dos_date = le16(h + 14);
         member.crc32 = le32(h + 16);
         member.compressed_size = le32(h + 20);
         member.uncompressed_size = le32(h + 24);

@@ -22,6 +22,8 @@ struct ZipMember {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0; // already moved by any data in front of the archive
+    std::uint16_t dos_time = 0;            // last modification, MS-DOS form, the maker's local time
+    std::uint16_t dos_date = 0;
 
     bool is_encrypted() const { return (flags & 0x0001) != 0 || (flags & 0x0040) != 0; }
 };

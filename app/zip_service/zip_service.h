@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -108,6 +109,42 @@ void clear_stop_request() noexcept;
 // the system's own description in the user's language, then each path
 // concerned on a line of its own; anything else its what().
 std::string failure_message(const std::exception& failure);
+
+// --- looking into an archive without unpacking it ----------------------------
+//
+// Both read the archive with the same readers, kind detection and member
+// checks as extract_archive, so what they report is what it will do.
+
+enum class EntryKind { file, folder, symlink, hardlink, device, fifo, other };
+
+struct ArchiveEntry {
+    std::string name;     // decoded, as the reader presents it
+    EntryKind kind = EntryKind::file;
+    std::uint64_t size = 0; // bytes once unpacked; 0 for folders and links
+    // ISO 8601. TAR records UTC ("2024-05-01T09:30:00Z"); ZIP records the
+    // maker's local time without a zone ("2024-05-01T18:30:00"). Empty when
+    // the archive records none.
+    std::string modified;
+};
+
+// The members in archive order. Writes nothing. Fails as extract_archive
+// does for a missing, unsupported or damaged archive.
+std::vector<ArchiveEntry> list_archive(const Path& archive_path);
+
+struct MemberVerdict {
+    ArchiveEntry entry;
+    // Empty when the member would be unpacked; otherwise the message with
+    // which extract_archive would stop at this member.
+    std::string problem;
+};
+
+// Reads every member through the checks of an unpacking into a new, empty
+// folder: the path guard, the refusal of links, special members and
+// encryption, the decompression with its size and CRC-32 tests, and names
+// that clash with one another on disk. Writes nothing. A damaged archive
+// that extract_archive would refuse before its first member fails the same
+// way; otherwise every member gets its verdict.
+std::vector<MemberVerdict> test_archive(const Path& archive_path);
 
 // --- text and paths ---------------------------------------------------------
 

@@ -1,0 +1,219 @@
+// Listing and testing an archive without unpacking it. Both go through the
+// same kind detection, readers and member checks as the extraction, so that
+// what they report is what an unpacking does.
+#include "extraction.h"
+#include "paths.h"
+#include "tar_reader.h"
+#include "text.h"
+#include "zip_reader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace zip_service {
+
+namespace {
+
+const std::string MESSAGE_NAME_CLASH = "같은 이름의 파일과 폴더가 겹쳐 있어 해제할 수 없습니다.\n항목: ";
+const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
+const std::string MESSAGE_FILE_AS_OUTPUT = "압축 해제 폴더 자리에 파일을 쓸 수 없습니다.\n항목: ";
+
+std::string iso_time(int year, unsigned month, unsigned day, int hour, int minute, int second, bool utc)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%s", year, month, day, hour, minute, second,
+                  utc ? "Z" : "");
+    return text;
+}
+
+// MS-DOS date and time as ZIP records them: the maker's wall clock, no zone.
+std::string zip_time(const ZipMember& member)
+{
+    if (member.dos_date == 0) return {};
+    return iso_time(1980 + (member.dos_date >> 9), (member.dos_date >> 5) & 0x0F, member.dos_date & 0x1F,
+                    member.dos_time >> 11, (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2, false);
+}
+
+std::string tar_time(const TarMember& member)
+{
+    using namespace std::chrono;
+    const sys_seconds moment{seconds(member.mtime_seconds)};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss clock{moment - day};
+    return iso_time(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                    static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                    static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()), true);
+}
+
+ArchiveEntry zip_entry(const ZipMember& member)
+{
+    ArchiveEntry entry;
+    entry.name = member.name;
+    if (_zip_member_is_symlink(member))
+        entry.kind = EntryKind::symlink;
+    else if (member.is_folder)
+        entry.kind = EntryKind::folder;
+    if (entry.kind == EntryKind::file) entry.size = member.uncompressed_size;
+    entry.modified = zip_time(member);
+    return entry;
+}
+
+ArchiveEntry tar_entry(const TarMember& member)
+{
+    ArchiveEntry entry;
+    entry.name = member.name;
+    switch (member.type) {
+    case TarMemberType::file: entry.kind = EntryKind::file; break;
+    case TarMemberType::folder: entry.kind = EntryKind::folder; break;
+    case TarMemberType::symlink: entry.kind = EntryKind::symlink; break;
+    case TarMemberType::hardlink: entry.kind = EntryKind::hardlink; break;
+    case TarMemberType::char_device:
+    case TarMemberType::block_device: entry.kind = EntryKind::device; break;
+    case TarMemberType::fifo: entry.kind = EntryKind::fifo; break;
+    case TarMemberType::other: entry.kind = EntryKind::other; break;
+    }
+    if (entry.kind == EntryKind::file) entry.size = member.size;
+    entry.modified = tar_time(member);
+    return entry;
+}
+
+// Reads a member's data and forgets it.
+class DiscardSink : public TarDataSink {
+public:
+    void write_at(std::uint64_t, const unsigned char*, std::size_t) override {}
+};
+
+// The files and folders an unpacking into an empty folder has made so far,
+// by path below that folder, to find members that would land on one
+// another: a file where a folder is needed or the reverse. A file over an
+// earlier file is fine; it is replaced.
+class Layout {
+public:
+    explicit Layout(Path base) : _base(std::move(base)) {}
+
+    // Throws the failure the unpacking would meet at this path; records it
+    // otherwise.
+    void add(const Path& destination, bool is_folder, const std::string& name)
+    {
+        std::vector<std::string> parts;
+        for (const Path& part : destination.lexically_normal().lexically_relative(_base)) {
+            std::string text = path_to_utf8(part);
+            if (text.empty() || text == ".") continue;
+#ifdef _WIN32
+            text = casefold(text); // one file system entry whatever the letter case
+#endif
+            parts.push_back(std::move(text));
+        }
+        if (parts.empty()) {
+            if (!is_folder) throw InvalidValueError(MESSAGE_FILE_AS_OUTPUT + name);
+            return;
+        }
+        std::string key;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            key += (i ? "/" : "") + parts[i];
+            const bool wanted_folder = is_folder || i + 1 < parts.size();
+            auto [it, added] = _entries.emplace(key, wanted_folder);
+            if (!added && it->second != wanted_folder) throw InvalidValueError(MESSAGE_NAME_CLASH + name);
+        }
+    }
+
+private:
+    Path _base;
+    std::map<std::string, bool> _entries; // path -> is a folder
+};
+
+// The folder a new unpacking would go to (as the window proposes it); it
+// does not exist yet, so the guard's verdicts are those for a fresh folder.
+Path fresh_output_folder(const Path& archive)
+{
+    return resolve_path(unique_output_directory(archive.parent_path() / path_from_utf8(default_extract_folder_name(archive))));
+}
+
+std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
+{
+    ZipReader reader(archive);
+    Layout layout(base);
+    std::vector<unsigned char> buffer(64 * 1024);
+    std::vector<MemberVerdict> verdicts;
+    for (const ZipMember& member : reader.members()) {
+        MemberVerdict verdict{zip_entry(member), {}};
+        try {
+            layout.add(_check_zip_member(member, base), member.is_folder, member.name);
+            if (!member.is_folder) {
+                auto data = reader.open(member);
+                while (data->read(buffer.data(), buffer.size()) > 0) {
+                }
+            }
+        } catch (const std::exception& failure) {
+            verdict.problem = failure.what();
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
+std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
+{
+    const auto compression = detect_tar_compression(archive);
+    if (!compression) throw InvalidValueError(MESSAGE_NOT_TAR);
+
+    // As in the extraction, the whole archive is read before any verdict: a
+    // damaged stream fails the archive, not one member.
+    std::vector<TarMember> members;
+    {
+        TarReader reader(archive, *compression);
+        DiscardSink sink;
+        while (auto member = reader.next()) {
+            if (member->type == TarMemberType::file) reader.read_data(sink);
+            members.push_back(std::move(*member));
+        }
+    }
+
+    Layout layout(base);
+    std::vector<MemberVerdict> verdicts;
+    for (const TarMember& member : members) {
+        MemberVerdict verdict{tar_entry(member), {}};
+        try {
+            _check_tar_member(member, base);
+            layout.add(base / path_from_utf8(member.name), member.type == TarMemberType::folder, member.name);
+        } catch (const std::exception& failure) {
+            verdict.problem = failure.what();
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
+} // namespace
+
+std::vector<ArchiveEntry> list_archive(const Path& archive_path)
+{
+    const Path archive = _existing_archive(archive_path);
+    std::vector<ArchiveEntry> entries;
+    if (_detect_archive_family(archive) == ArchiveFamily::zip) {
+        ZipReader reader(archive);
+        for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
+    } else {
+        const auto compression = detect_tar_compression(archive);
+        if (!compression) throw InvalidValueError(MESSAGE_NOT_TAR);
+        TarReader reader(archive, *compression);
+        while (auto member = reader.next()) entries.push_back(tar_entry(*member));
+    }
+    return entries;
+}
+
+std::vector<MemberVerdict> test_archive(const Path& archive_path)
+{
+    const Path archive = _existing_archive(archive_path);
+    const ArchiveFamily family = _detect_archive_family(archive);
+    const Path base = fresh_output_folder(archive);
+    return family == ArchiveFamily::zip ? test_zip(archive, base) : test_tar(archive, base);
+}
+
+} // namespace zip_service

@@ -1,0 +1,122 @@
+// tavimorzip-cli list and test: what they print, their exit codes, and that
+// they agree with extract; --help for every command, --version.
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliInspect : public ::testing::Test {
+protected:
+    // A TAR made by Python's tarfile: a folder, a file whose name needs JSON
+    // escaping, and optionally a symbolic link.
+    fs::path make_tar(const std::string& name, bool with_link)
+    {
+        const fs::path archive = dir / name;
+        const std::string script =
+            "import io, sys, tarfile\n"
+            "t = tarfile.open(sys.argv[1], 'w')\n"
+            "def add(name, kind, data=b'', link=''):\n"
+            "    i = tarfile.TarInfo(name); i.type = kind; i.size = len(data); i.mtime = 1700000000; i.linkname = link\n"
+            "    t.addfile(i, io.BytesIO(data))\n"
+            "add('d', tarfile.DIRTYPE)\n"
+            "add('d/\"따옴표\".txt', tarfile.REGTYPE, b'alpha')\n"
+            "if sys.argv[2] == '1': add('l', tarfile.SYMTYPE, link='d')\n"
+            "t.close()\n";
+        EXPECT_EQ(run_command("python3 -c " + shell_quote(script) + " " + shell_quote(archive) + " " +
+                              (with_link ? "1" : "0"))
+                      .exit_code,
+                  0);
+        return archive;
+    }
+
+    CliResult run_cli(const std::string& arguments) { return test_support::run_cli(scratch, arguments); }
+
+    ScratchDir scratch{"tavimor-cli-inspect"};
+    const fs::path& dir = scratch.path();
+};
+
+TEST_F(CliInspect, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
+{
+    const fs::path archive = make_tar("a.tar", true);
+    const std::string quoted = shell_quote(archive);
+
+    CliResult text = run_cli("list " + quoted);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "2023-11-14T22:13:20Z             0  폴더  d\n"
+                        "2023-11-14T22:13:20Z             5  파일  d/\"따옴표\".txt\n"
+                        "2023-11-14T22:13:20Z             0  링크  l\n");
+
+    CliResult json = run_cli("list --json " + quoted);
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"name\":\"d\",\"kind\":\"folder\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
+              "{\"name\":\"d/\\\"따옴표\\\".txt\",\"kind\":\"file\",\"size\":5,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
+              "{\"name\":\"l\",\"kind\":\"symlink\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n");
+    // Every line is a JSON object that Python reads back.
+    const CommandResult parsed = run_command(
+        shell_quote(std::string(TAVIMOR_CLI_PATH)) + " list --json " + quoted +
+        " | python3 -c 'import json, sys; print(\"|\".join(json.loads(l)[\"name\"] for l in sys.stdin))'");
+    EXPECT_EQ(parsed.output, "d|d/\"따옴표\".txt|l\n");
+
+    std::set<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"a.tar", "cli-stderr.txt"}));
+}
+
+TEST_F(CliInspect, TestExitsZeroOnlyWhenExtractWouldSucceed)
+{
+    CliResult clean = run_cli("test " + shell_quote(make_tar("clean.tar", false)));
+    EXPECT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_EQ(clean.out, "정상  d\n정상  d/\"따옴표\".txt\n모든 항목(2개)을 해제할 수 있습니다.\n");
+
+    const fs::path linked = make_tar("linked.tar", true);
+    CliResult refused = run_cli("test " + shell_quote(linked));
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "정상  d\n정상  d/\"따옴표\".txt\n오류  l\n"
+                           "      보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n"
+                           "      항목: l\n"
+                           "해제할 수 없는 항목이 1개 있습니다.\n");
+    EXPECT_FALSE(fs::exists(dir / "linked"));
+
+    // extract stops at that very member with that very message.
+    CliResult extract = run_cli("extract " + shell_quote(linked) + " " + shell_quote(dir / "out"));
+    EXPECT_EQ(extract.exit_code, 1);
+    EXPECT_EQ(extract.err, "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: l\n");
+
+    CliResult missing = run_cli("test " + shell_quote(dir / "missing.tar"));
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "압축 파일을 찾을 수 없습니다:\n" + (dir / "missing.tar").string() + "\n");
+}
+
+TEST_F(CliInspect, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
+{
+    for (const std::string command : {"create", "extract", "list", "test"}) {
+        CliResult help = run_cli(command + " --help");
+        EXPECT_EQ(help.exit_code, 0) << command;
+        EXPECT_TRUE(help.out.starts_with("usage: tavimorzip-cli " + command + " ")) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+    CliResult general = run_cli("--help");
+    EXPECT_EQ(general.exit_code, 0);
+    for (const std::string command : {"create", "extract", "list", "test"})
+        EXPECT_NE(general.out.find("tavimorzip-cli " + command), std::string::npos) << command;
+
+    CliResult version = run_cli("--version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "tavimorzip-cli " TAVIMOR_VERSION "\n");
+
+    for (const std::string args : {"", "bogus", "list", "list a b", "list --progress a", "test", "test a b",
+                                   "test --json a", "extract --json a b"}) {
+        CliResult usage = run_cli(args);
+        EXPECT_EQ(usage.exit_code, 2) << args;
+        EXPECT_EQ(usage.out, "") << args;
+        EXPECT_TRUE(usage.err.starts_with("usage:")) << args;
+    }
+}
+
+} // namespace
