@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "accessibility.h"
 #include "close_guard.h"
 #include "drop_area.h"
 #include "main_window_registration.h"
@@ -34,6 +35,7 @@ MainWindow::MainWindow()
     layout->addWidget(_build_sidebar(), 0);
     layout->addWidget(_build_content(), 1);
     setCentralWidget(central);
+    describe_for_assistive_tools(*this);
 
     // Item list.
     connect(add_files_button, &QPushButton::clicked, this, &MainWindow::choose_files);

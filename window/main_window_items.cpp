@@ -89,6 +89,7 @@ void MainWindow::_refresh_table()
 
         auto* remove = new QPushButton(QStringLiteral("×"));
         remove->setObjectName(QStringLiteral("rowRemove"));
+        remove->setAccessibleName(QStringLiteral("목록에서 빼기: ") + name);
         // Bound to the Item, not the row number. The rebuild that follows a
         // click replaces this button; the view deletes it later, not during
         // its own click.

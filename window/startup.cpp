@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "palette.h"
+#include "qt_translation.h"
 #include "resources.h"
 #include "styles.h"
 
@@ -17,6 +18,8 @@ void set_up_application(QApplication& app)
     apply_light_palette(app);
     QCoreApplication::setApplicationName(QStringLiteral("TavimorZIP"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tavimor"));
+    // Qt's own texts (standard buttons, file dialogs) in Korean like the rest.
+    install_qt_translation(app);
     if (entry_exists(APP_ICON)) {
         QApplication::setWindowIcon(QIcon(APP_ICON));
     }

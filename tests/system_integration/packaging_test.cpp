@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer) {
     EXPECT_EQ(plist["CFBundleIdentifier"].toString(), APP_ID);
     EXPECT_EQ(plist["CFBundleName"].toString(), "TavimorZIP");
     EXPECT_EQ(plist["CFBundleExecutable"].toString(), "tavimorzip");
-    EXPECT_EQ(plist["CFBundleShortVersionString"].toString(), "1.1.0");
+    EXPECT_EQ(plist["CFBundleShortVersionString"].toString(), QStringLiteral(TAVIMOR_VERSION));
     EXPECT_EQ(plist["CFBundlePackageType"].toString(), "APPL");
     EXPECT_EQ(plist["CFBundleIconFile"].toString(), "app_icon");
 
@@ -102,4 +103,114 @@ TEST(DesktopEntry, StartsTheProgramWithTheArchiveAndNamesItsTypes) {
           "application/x-bzip2-compressed-tar", "application/x-xz-compressed-tar"}) {
         EXPECT_TRUE(mime_types.contains(QString::fromUtf8(type))) << type;
     }
+}
+
+namespace {
+
+// An XML file as JSON through Python's ElementTree: {"tag", "attrib",
+// "text", "children"} with namespaces of xml:lang written as "lang".
+QJsonObject read_xml(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral(TAVIMOR_PYTHON),
+                 {"-c",
+                  "import json, sys, xml.etree.ElementTree as ET\n"
+                  "def walk(e):\n"
+                  "    a = {k.split('}')[-1]: v for k, v in e.attrib.items()}\n"
+                  "    return {'tag': e.tag, 'attrib': a, 'text': (e.text or '').strip(),"
+                  " 'children': [walk(c) for c in e]}\n"
+                  "print(json.dumps(walk(ET.parse(sys.argv[1]).getroot())))",
+                  path});
+    EXPECT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+std::vector<QJsonObject> children(const QJsonObject& element, const QString& tag) {
+    std::vector<QJsonObject> found;
+    for (const QJsonValue& child : element["children"].toArray())
+        if (child.toObject()["tag"].toString() == tag) found.push_back(child.toObject());
+    return found;
+}
+
+// The text of the child `tag` in language `lang` (empty: the untranslated one).
+QString text_in(const QJsonObject& element, const QString& tag, const QString& lang) {
+    for (const QJsonObject& child : children(element, tag))
+        if (child["attrib"].toObject()["lang"].toString() == lang) return child["text"].toString();
+    return {};
+}
+
+} // namespace
+
+TEST(AppStreamMetainfo, DescribesTheProgramInKoreanAndEnglishWithTheProjectVersion) {
+    const QJsonObject component = read_xml(QStringLiteral(TAVIMOR_METAINFO));
+    ASSERT_EQ(component["tag"].toString(), "component");
+    EXPECT_EQ(component["attrib"].toObject()["type"].toString(), "desktop-application");
+    EXPECT_EQ(text_in(component, "id", ""), APP_ID);
+    EXPECT_EQ(text_in(component, "name", ""), "TavimorZIP");
+    EXPECT_EQ(text_in(component, "name", "ko"), "TavimorZIP");
+    EXPECT_FALSE(text_in(component, "summary", "").isEmpty());
+    // The Korean summary is the desktop entry's comment.
+    EXPECT_EQ(text_in(component, "summary", "ko"), read_desktop_entry()["Comment[ko]"]);
+    EXPECT_EQ(text_in(component, "launchable", ""), APP_ID + ".desktop");
+    ASSERT_EQ(children(component, "content_rating").size(), 1u);
+    ASSERT_EQ(children(component, "description").size(), 1u);
+    EXPECT_GE(children(children(component, "description")[0], "p").size(), 2u);
+
+    const auto screenshots = children(component, "screenshots");
+    ASSERT_EQ(screenshots.size(), 1u);
+    const auto images = children(children(screenshots[0], "screenshot")[0], "image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(images[0]["text"].toString().startsWith("https://"));
+
+    const auto releases = children(component, "releases");
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(children(releases[0], "release")[0]["attrib"].toObject()["version"].toString(),
+              QStringLiteral(TAVIMOR_VERSION));
+
+    // The same MIME types as the desktop entry, no more, no fewer.
+    QStringList provided;
+    for (const QJsonObject& type : children(children(component, "provides")[0], "mediatype"))
+        provided.append(type["text"].toString());
+    QStringList declared = read_desktop_entry()["MimeType"].split(u';', Qt::SkipEmptyParts);
+    provided.sort();
+    declared.sort();
+    EXPECT_EQ(provided, declared);
+}
+
+TEST(MacBundle, ResourcesHoldThePicturesAndTheIconThePlistNames) {
+    const QString resources = QStringLiteral(TAVIMOR_BUNDLE_RESOURCES);
+    for (const char* picture : {"assets/app_icon.png", "assets/logo_mark.png"}) {
+        QFile copy(resources + u'/' + QString::fromUtf8(picture));
+        QFile original(QStringLiteral(TAVIMOR_SOURCE_DIR "/") + QString::fromUtf8(picture));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << picture;
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << picture;
+        EXPECT_EQ(copy.readAll(), original.readAll()) << picture;
+    }
+    const QString icon_name = read_info_plist()["CFBundleIconFile"].toString();
+    ASSERT_FALSE(icon_name.isEmpty());
+    QFile icns(resources + u'/' + icon_name + QStringLiteral(".icns"));
+    ASSERT_TRUE(icns.open(QIODevice::ReadOnly)) << icns.fileName().toStdString();
+    const QByteArray data = icns.readAll();
+
+    // The container: "icns", its whole length, then (type, length, data)
+    // elements that fill it exactly.
+    auto be32 = [&](qsizetype at) {
+        return (quint32(quint8(data[at])) << 24) | (quint32(quint8(data[at + 1])) << 16) |
+               (quint32(quint8(data[at + 2])) << 8) | quint32(quint8(data[at + 3]));
+    };
+    ASSERT_GE(data.size(), 8);
+    EXPECT_EQ(data.left(4), QByteArray("icns"));
+    EXPECT_EQ(be32(4), quint32(data.size()));
+    QStringList types;
+    qsizetype at = 8;
+    while (at + 8 <= data.size()) {
+        types.append(QString::fromLatin1(data.mid(at, 4)));
+        const quint32 length = be32(at + 4);
+        ASSERT_GE(length, 8u);
+        at += length;
+    }
+    EXPECT_EQ(at, data.size());
+    // 512 and 256 pixels (PNG inside) down to 16 pixels, as Finder and the Dock want.
+    for (const char* type : {"ic09", "ic08", "it32", "il32", "is32"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type << ": " << types.join(u',').toStdString();
 }

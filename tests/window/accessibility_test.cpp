@@ -1,0 +1,113 @@
+// Qt's own texts in Korean, and what a screen reader and the Tab key get
+// from the window.
+#include "drop_area.h"
+#include "main_window.h"
+#include "window_test_support.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QtTranslation, StandardButtonsAndDialogsSpeakKorean)
+{
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save | QMessageBox::Yes |
+                           QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("취소"));
+    EXPECT_EQ(box.button(QMessageBox::Save)->text(), QStringLiteral("저장"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("예"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("아니요"));
+
+    // Qt's own file dialog (the one Linux desktops without a portal get).
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.append(label->text());
+    EXPECT_TRUE(labels.contains(QStringLiteral("파일 이름:"))) << labels.join(u'|').toStdString();
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("취소"));
+}
+
+struct Described {
+    QWidget* widget;
+    QAccessible::Role role;
+    QString name;
+    QString description;
+};
+
+TEST(Accessibility, ControlsCarryKoreanNamesAndDescriptions)
+{
+    MainWindow window;
+    const Described controls[] = {
+        {window.drop_area, QAccessible::NoRole, QStringLiteral("파일 끌어놓기 영역"),
+         QStringLiteral("파일이나 폴더를 여기에 끌어놓으면 압축할 항목 목록에 추가됩니다.")},
+        {window.path_table, QAccessible::Table, QStringLiteral("추가된 항목 목록"),
+         QStringLiteral("압축할 파일과 폴더의 이름, 경로, 크기, 종류입니다. 방향키로 항목을 고릅니다.")},
+        {window.progress_bar, QAccessible::ProgressBar, QStringLiteral("작업 진행률"),
+         QStringLiteral("압축하거나 해제하는 작업이 얼마나 진행되었는지 보여 줍니다.")},
+        {window.status_label, QAccessible::StaticText, QStringLiteral("준비됨"),
+         QStringLiteral("현재 작업 상태입니다.")},
+        {window.compress_nav, QAccessible::Button, QStringLiteral("▣   압축하기"), QString()},
+    };
+    for (const Described& control : controls) {
+        SCOPED_TRACE(control.name.toStdString());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control.widget);
+        ASSERT_NE(read, nullptr);
+        if (control.role != QAccessible::NoRole) EXPECT_EQ(read->role(), control.role);
+        EXPECT_EQ(read->text(QAccessible::Name), control.name);
+        EXPECT_EQ(read->text(QAccessible::Description), control.description);
+    }
+
+    // The status label is read with its current text, not a fixed name.
+    window.status_label->setText(QStringLiteral("압축 중..."));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window.status_label)->text(QAccessible::Name),
+              QStringLiteral("압축 중..."));
+    // The progress bar gives its value to the reader.
+    window.progress_bar->setValue(42);
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(window.progress_bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 42);
+}
+
+TEST(Accessibility, TabFollowsTheLayoutAndLeavesTheTable)
+{
+    window_test::TempFolder temp;
+    MainWindow window;
+    window.add_paths({temp.file(QStringLiteral("a.txt"), "a"), temp.file(QStringLiteral("b.txt"), "b")});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    window.compress_nav->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> visited{QApplication::focusWidget()};
+    for (int step = 0; step < 7; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    const std::vector<QWidget*> expected = {window.compress_nav,       window.extract_nav,   window.add_files_button,
+                                            window.add_folder_button,  window.remove_button, window.clear_button,
+                                            window.path_table};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(visited[i], expected[i]) << "step " << i << ": "
+                                           << (visited[i] ? visited[i]->objectName().toStdString() : "none");
+    // The eighth Tab has left the table (to a row's remove button), not
+    // moved to another of its cells.
+    EXPECT_NE(visited[7], window.path_table);
+    EXPECT_EQ(visited[7]->objectName(), QStringLiteral("rowRemove"));
+}
+
+} // namespace

@@ -1,0 +1,7 @@
+// What a screen reader says about the window's controls, and the order in
+// which Tab goes through them. Changes nothing that is seen.
+#pragma once
+
+class MainWindow;
+
+void describe_for_assistive_tools(MainWindow& window);
