@@ -90,6 +90,25 @@ elseif(APPLE)
   message(WARNING "png2icns or rsvg-convert not found: the bundle has no icon")
 endif()
 
+# --- Qt's Korean texts -------------------------------------------------------
+# Debian's package depends on qt6-translations-l10n instead; Windows and macOS
+# copies carry the file beside the program, where start-up looks first.
+find_file(TAVIMOR_QTBASE_KO qtbase_ko.qm
+  PATHS "${QT6_INSTALL_PREFIX}/translations" "${QT6_INSTALL_PREFIX}/share/qt6/translations"
+  NO_DEFAULT_PATH)
+if(TAVIMOR_QTBASE_KO)
+  set(copy "${TAVIMOR_BUNDLE_RESOURCES}/translations/qtbase_ko.qm")
+  add_custom_command(OUTPUT "${copy}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${TAVIMOR_QTBASE_KO}" "${copy}"
+    DEPENDS "${TAVIMOR_QTBASE_KO}" VERBATIM)
+  list(APPEND TAVIMOR_BUNDLE_FILES "${copy}")
+  if(WIN32)
+    install(FILES "${TAVIMOR_QTBASE_KO}" DESTINATION "${CMAKE_INSTALL_BINDIR}/translations")
+  endif()
+elseif(WIN32 OR APPLE)
+  message(WARNING "qtbase_ko.qm not found: the installed program shows Qt's English texts")
+endif()
+
 # Manual pages, compressed as Debian wants them.
 set(TAVIMOR_MAN_PAGES "")
 if(UNIX AND NOT APPLE)
@@ -124,24 +143,6 @@ if(APPLE)
     get_filename_component(folder "${inside}" DIRECTORY)
     set_source_files_properties("${file}" PROPERTIES GENERATED ON MACOSX_PACKAGE_LOCATION "Resources/${folder}")
   endforeach()
-endif()
-
-# --- Qt's Korean texts -------------------------------------------------------
-# Debian's package depends on qt6-translations-l10n instead; Windows and macOS
-# copies carry the file beside the program, where start-up looks first.
-if(WIN32 OR APPLE)
-  find_file(TAVIMOR_QTBASE_KO qtbase_ko.qm
-    PATHS "${QT6_INSTALL_PREFIX}/translations" "${QT6_INSTALL_PREFIX}/share/qt6/translations"
-    NO_DEFAULT_PATH)
-  if(TAVIMOR_QTBASE_KO)
-    if(APPLE)
-      install(FILES "${TAVIMOR_QTBASE_KO}" DESTINATION "TavimorZIP.app/Contents/Resources/translations")
-    else()
-      install(FILES "${TAVIMOR_QTBASE_KO}" DESTINATION "${CMAKE_INSTALL_BINDIR}/translations")
-    endif()
-  else()
-    message(WARNING "qtbase_ko.qm not found: the installed program shows Qt's English texts")
-  endif()
 endif()
 
 # The AppStream entry, written on every system so that the tests can read it.

@@ -213,4 +213,8 @@ TEST(MacBundle, ResourcesHoldThePicturesAndTheIconThePlistNames) {
     // 512 and 256 pixels (PNG inside) down to 16 pixels, as Finder and the Dock want.
     for (const char* type : {"ic09", "ic08", "it32", "il32", "is32"})
         EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type << ": " << types.join(u',').toStdString();
+
+    // Qt's Korean texts, where start-up looks for them inside a bundle.
+    if (QStringLiteral(TAVIMOR_QTBASE_KO).isEmpty()) GTEST_SKIP() << "this build found no qtbase_ko.qm";
+    EXPECT_TRUE(QFileInfo(resources + QStringLiteral("/translations/qtbase_ko.qm")).size() > 0);
 }

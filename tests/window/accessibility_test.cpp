@@ -27,8 +27,8 @@ TEST(QtTranslation, StandardButtonsAndDialogsSpeakKorean)
     EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("취소"));
     EXPECT_EQ(box.button(QMessageBox::Save)->text(), QStringLiteral("저장"));
-    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("예"));
-    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("아니요"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("예(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("아니요(&N)"));
 
     // Qt's own file dialog (the one Linux desktops without a portal get).
     QFileDialog dialog;
@@ -36,7 +36,7 @@ TEST(QtTranslation, StandardButtonsAndDialogsSpeakKorean)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QStringList labels;
     for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.append(label->text());
-    EXPECT_TRUE(labels.contains(QStringLiteral("파일 이름:"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("파일 이름(&N):"))) << labels.join(u'|').toStdString();
     const auto* buttons = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("취소"));
