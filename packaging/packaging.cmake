@@ -185,11 +185,12 @@ if(UNIX AND NOT APPLE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Qt's Korean texts are read at run time, so no library link names them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, qt6-qpa-plugins")
-  set(CPACK_PACKAGE_DESCRIPTION
+  # One string, lines under 80 columns: CPack indents them but does not wrap.
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "TavimorZIP packs files and folders into ZIP, TAR, TAR.GZ and TAR.BZ2\n"
-    "archives and unpacks ZIP, JAR and TAR archives (plain, gzip, bzip2 or "
-    "xz) into a new folder, refusing unsafe names, links and special files. "
-    "Its window is in Korean. The tavimorzip-cli command lists, tests, "
+    "archives and unpacks ZIP, JAR and TAR archives (plain, gzip, bzip2 or\n"
+    "xz) into a new folder, refusing unsafe names, links and special files.\n"
+    "Its window is in Korean. The tavimorzip-cli command lists, tests,\n"
     "creates and extracts archives from scripts.")
   include(CPack)
 endif()
