@@ -1,6 +1,7 @@
 #include "extraction.h"
 
 #include "output_tree.h"
+#include "path_guard.h"
 #include "paths.h"
 #include "platform.h"
 #include "stopping.h"

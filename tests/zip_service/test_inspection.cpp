@@ -10,6 +10,9 @@ using namespace zip_service;
 using namespace unpack_test;
 namespace ab = archive_builder;
 
+// The case tables name only the fields of an entry that each case sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 fs::path fixtures_dir() { return fs::path(TAVIMOR_FIXTURES_DIR); }
@@ -67,7 +70,9 @@ void expect_prediction_holds(const fs::path& archive, const fs::path& out)
         << "test: " << prediction.failure.value_or("ok") << "\nextract: " << unpacking.failure.value_or("ok");
     // A file-system failure has the system's own text; the test names the
     // clash in words of its own.
-    if (unpacking.failure && !unpacking.filesystem) EXPECT_EQ(*prediction.failure, *unpacking.failure);
+    if (unpacking.failure && !unpacking.filesystem) {
+        EXPECT_EQ(*prediction.failure, *unpacking.failure);
+    }
 }
 
 std::set<std::string> tree(const fs::path& root) { return listing(root); }
@@ -103,7 +108,7 @@ struct MadeCase {
 
 std::string zip_symlink(const std::string& name)
 {
-    return ab::zip({{"ok.txt", "fine"}, {.name = name, .data = "target", .external_attributes = 0120777u << 16}});
+    return ab::zip({{.name = "ok.txt", .data = "fine"}, {.name = name, .data = "target", .external_attributes = 0120777u << 16}});
 }
 
 const std::vector<MadeCase>& made_cases()
