@@ -48,11 +48,12 @@ public:
     TarReader(const Path& archive_path, TarCompression compression);
     ~TarReader();
 
-    // The next member, or nothing at the end of the list (a zero block, a
-    // short block or a block that is no header where a header is expected).
-    // Extended headers are folded into the member they describe. Throws
-    // InvalidValueError for a damaged archive: data or a compressed stream
-    // cut off, a damaged extended header.
+    // The next member, or nothing at the end of the list (a zero block, or
+    // the end of the data, where a header is expected). Extended headers are
+    // folded into the member they describe. Throws InvalidValueError for a
+    // damaged archive: a block that is no header, or a header cut off, where
+    // one is expected; data or a compressed stream cut off; a damaged
+    // extended header.
     std::optional<TarMember> next();
 
     // Hands the current member's data (holes left out) to the sink, once.

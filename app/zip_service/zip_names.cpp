@@ -2,6 +2,7 @@
 
 #include "cp437.h"
 #include "text.h"
+#include "zip_format.h"
 #include "zip_service.h"
 
 #include <zlib.h>
@@ -15,16 +16,7 @@ namespace {
 
 const std::string MESSAGE_NAME_NOT_UTF8 = "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
 
-constexpr std::uint16_t UNICODE_PATH_EXTRA_ID = 0x7075;
-
 enum class LegacyEncoding { utf8, cp949, cp437 };
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string cut_at_nul(std::string_view text)
 {
@@ -36,28 +28,15 @@ std::string cut_at_nul(std::string_view text)
 // leaves it behind with the CRC-32 of the old name.
 std::optional<std::string> unicode_path(const StoredZipName& name)
 {
-    const auto* extra = reinterpret_cast<const unsigned char*>(name.extra.data());
-    const std::size_t size = name.extra.size();
-    std::size_t p = 0;
-    while (size - p >= 4) {
-        const std::uint16_t id = le16(extra + p);
-        const std::uint16_t length = le16(extra + p + 2);
-        p += 4;
-        if (length > size - p) break;
-        if (id == UNICODE_PATH_EXTRA_ID) {
-            const unsigned char* field = extra + p;
-            if (length < 5 || field[0] != 1) return std::nullopt;
-            const auto crc = static_cast<std::uint32_t>(
-                crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char*>(name.bytes.data()),
-                        name.bytes.size()));
-            if (le32(field + 1) != crc) return std::nullopt;
-            std::string text(reinterpret_cast<const char*>(field + 5), length - 5u);
-            if (!is_valid_utf8(text)) return std::nullopt;
-            return text;
-        }
-        p += length;
-    }
-    return std::nullopt;
+    const auto field = zip_format::find_extra_field(reinterpret_cast<const unsigned char*>(name.extra.data()),
+                                                    name.extra.size(), zip_format::UNICODE_PATH_EXTRA_ID);
+    if (!field || field->size() < 5 || (*field)[0] != 1) return std::nullopt;
+    const auto crc = static_cast<std::uint32_t>(crc32_z(
+        crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char*>(name.bytes.data()), name.bytes.size()));
+    if (zip_format::le32(field->data() + 1) != crc) return std::nullopt;
+    std::string text(reinterpret_cast<const char*>(field->data() + 5), field->size() - 5);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
 }
 
 // Counts the two-byte characters of a name that is valid CP949, and those

@@ -43,13 +43,9 @@ std::string with_member(const std::string& message, const std::string& name)
     return message + "\n항목: " + name;
 }
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+using zip_format::le16;
+using zip_format::le32;
+using zip_format::le64;
 
 [[noreturn]] void directory_damaged() { throw InvalidValueError(MESSAGE_DIRECTORY_DAMAGED); }
 
@@ -67,29 +63,19 @@ bool entry_count_agrees(std::uint64_t declared, std::uint64_t actual, bool zip64
 void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_t size,
                        bool need_usize, bool need_csize, bool need_offset)
 {
-    std::size_t p = 0;
-    // A field too short for its own header is tolerated, as other readers do.
-    while (size - p >= 4) {
-        const std::uint16_t id = le16(extra + p);
-        const std::uint16_t length = le16(extra + p + 2);
-        p += 4;
-        if (length > size - p) break;
-        if (id == zip_format::ZIP64_EXTRA_ID) {
-            const unsigned char* field = extra + p;
-            std::size_t left = length;
-            auto take = [&](std::uint64_t& value) {
-                if (left < 8) directory_damaged();
-                value = le64(field);
-                field += 8;
-                left -= 8;
-            };
-            if (need_usize) take(member.uncompressed_size);
-            if (need_csize) take(member.compressed_size);
-            if (need_offset) take(member.local_header_offset);
-            return;
-        }
-        p += length;
-    }
+    const auto field = zip_format::find_extra_field(extra, size, zip_format::ZIP64_EXTRA_ID);
+    if (!field) return;
+    const unsigned char* at = field->data();
+    std::size_t left = field->size();
+    auto take = [&](std::uint64_t& value) {
+        if (left < 8) directory_damaged();
+        value = le64(at);
+        at += 8;
+        left -= 8;
+    };
+    if (need_usize) take(member.uncompressed_size);
+    if (need_csize) take(member.compressed_size);
+    if (need_offset) take(member.local_header_offset);
 }
 
 // Decoder failures name the member they happened in.

@@ -24,6 +24,14 @@ struct ZipEntry {
     std::optional<std::uint64_t> zip64_declared_size;
 };
 
+inline ZipEntry zentry(const std::string& name, const std::string& data)
+{
+    ZipEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
 // Local headers and data, the central directory and its end record.
 std::string zip(const std::vector<ZipEntry>& entries);
 
@@ -40,6 +48,18 @@ struct TarEntry {
     std::string link_name;
     std::vector<std::pair<std::string, std::string>> pax; // written as a pax header in front
 };
+
+// The plain members most cases need: a name and its content.
+inline TarEntry tentry(const std::string& name, const std::string& data = "data", std::uint32_t mode = 0644,
+                       char type = '0')
+{
+    TarEntry e;
+    e.name = name;
+    e.data = data;
+    e.mode = mode;
+    e.type = type;
+    return e;
+}
 
 // ustar headers (pax headers where asked), then two zero blocks.
 std::string tar(const std::vector<TarEntry>& entries);

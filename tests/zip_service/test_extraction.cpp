@@ -15,24 +15,8 @@ namespace ab = archive_builder;
 
 namespace {
 
-ab::TarEntry tentry(const std::string& name, const std::string& data = "data", std::uint32_t mode = 0644,
-                    char type = '0')
-{
-    ab::TarEntry e;
-    e.name = name;
-    e.data = data;
-    e.mode = mode;
-    e.type = type;
-    return e;
-}
-
-ab::ZipEntry zentry(const std::string& name, const std::string& data)
-{
-    ab::ZipEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
+using ab::tentry;
+using ab::zentry;
 
 std::vector<int> extract_recording(const fs::path& archive, const fs::path& out)
 {

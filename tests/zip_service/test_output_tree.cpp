@@ -16,22 +16,8 @@ namespace ab = archive_builder;
 
 namespace {
 
-ab::TarEntry tentry(const std::string& name, const std::string& data, char type = '0')
-{
-    ab::TarEntry e;
-    e.name = name;
-    e.data = data;
-    e.type = type;
-    return e;
-}
-
-ab::ZipEntry zentry(const std::string& name, const std::string& data)
-{
-    ab::ZipEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
+using ab::tentry;
+using ab::zentry;
 
 std::string repeat(const std::string& part, int times)
 {
