@@ -1,6 +1,7 @@
 // Fuzz target: any bytes, offered to the extraction as an archive. Whatever
 // the input, the engine must end in success or one of its failures, write
 // nothing outside the output folder, and never crash or hang.
+#include "scratch_file.h"
 #include "zip_service.h"
 
 #include <cstddef>
@@ -8,10 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,12 +19,10 @@ namespace {
 // "guard" must hold nothing but "out" afterwards, whatever the archive says.
 const fs::path& scratch()
 {
-    static const fs::path root = [] {
-        fs::path path = fs::temp_directory_path() / ("tavimor-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(path / "guard");
-        return path;
-    }();
-    return root;
+    static const ScratchFolder folder("tavimor-fuzz");
+    static const bool made = fs::create_directories(folder.path / "guard");
+    (void)made;
+    return folder.path;
 }
 
 } // namespace

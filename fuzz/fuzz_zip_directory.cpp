@@ -37,12 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 while (output < MAX_OUTPUT_PER_INPUT) {
                     const std::size_t n = stream->read(buffer.data(), buffer.size());
                     if (n == 0) break;
-                    if (n > buffer.size()) std::abort();
                     total += n;
+                    // Checked at once: the stream's own size test at its end
+                    // comes too late for bytes already handed out.
+                    if (n > buffer.size() || total > member.uncompressed_size) std::abort();
                     output += n;
                     for (std::size_t i = 0; i < n; ++i) sum += buffer[i];
                 }
-                if (total > member.uncompressed_size) std::abort();
                 g_sink_sum = g_sink_sum + sum;
             } catch (const InvalidValueError&) {
             }
