@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -129,17 +128,15 @@ void install_stop_handlers()
 // True when the name create_archive will write (in `fixed`) is not the one
 // the user gave (keep.tar.gz packed as ZIP becomes keep.zip) and something is
 // there already.
-bool replaces_unnamed_file(const zip_service::Path& given, const std::string& format,
-                           zip_service::Path& fixed)
+bool would_replace_unnamed_file(const zip_service::Path& given, const std::string& format,
+                                zip_service::Path& fixed)
 {
     try {
         fixed = zip_service::ensure_archive_extension(given, format);
     } catch (const zip_service::InvalidValueError&) {
         return false; // a bad key: create_archive reports it in its own words
     }
-    if (fixed.filename() == given.filename()) return false;
-    std::error_code error;
-    return std::filesystem::symlink_status(fixed, error).type() != std::filesystem::file_type::not_found;
+    return zip_service::replaces_unnamed_file(given, fixed);
 }
 
 // Options may stand anywhere before "--"; everything after it is positional.
@@ -329,7 +326,7 @@ int run_create(int argc, char** argv)
     if (options.positional.empty()) return usage();
     zip_service::Path fixed;
     if (!options.overwrite &&
-        replaces_unnamed_file(zip_service::Path(options.positional[0]), options.format, fixed)) {
+        would_replace_unnamed_file(zip_service::Path(options.positional[0]), options.format, fixed)) {
         std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n" << zip_service::path_to_utf8(fixed)
                   << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
         return kExitFailure;

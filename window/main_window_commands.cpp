@@ -113,9 +113,7 @@ void MainWindow::compress_items()
     // The dialog asked about replacing only the name it was given; a file at
     // the name as fixed for the format (keep.tar.gz saved as ZIP is keep.zip)
     // is replaced only when the user says so.
-    std::error_code status_error;
-    if (output.filename() != to_fs_path(file_name).filename() &&
-        std::filesystem::symlink_status(output, status_error).type() != std::filesystem::file_type::not_found) {
+    if (zip_service::replaces_unnamed_file(to_fs_path(file_name), output)) {
         const auto answer = QMessageBox::question(
             this, QStringLiteral("파일 덮어쓰기"),
             QStringLiteral("확장자를 고친 이름의 파일이 이미 있습니다:\n") + to_native_text(output) +

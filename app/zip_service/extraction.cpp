@@ -135,6 +135,13 @@ Path _existing_archive(const Path& archive_path)
     return archive;
 }
 
+TarCompression _tar_compression_of(const Path& archive)
+{
+    const auto compression = detect_tar_compression(archive);
+    if (!compression) throw InvalidValueError(MESSAGE_NOT_TAR);
+    return *compression;
+}
+
 ArchiveFamily _detect_archive_family(const Path& archive)
 {
     bool is_zip = false;
@@ -189,21 +196,20 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
                          const ProgressCallback& report_progress)
 {
-    const auto compression = detect_tar_compression(archive_path);
-    if (!compression) throw InvalidValueError(MESSAGE_NOT_TAR);
+    const TarCompression compression = _tar_compression_of(archive_path);
 
     // The whole list first: damage anywhere in the archive is found before
     // anything is written, and the percentages get their total.
     std::vector<TarMember> members;
     {
-        TarReader reader(archive_path, *compression);
+        TarReader reader(archive_path, compression);
         while (auto member = reader.next()) {
             stop_point();
             members.push_back(std::move(*member));
         }
     }
 
-    TarReader reader(archive_path, *compression);
+    TarReader reader(archive_path, compression);
     const std::size_t total = members.empty() ? 1 : members.size();
     OutputTree output(resolve_path(output_directory));
     for (std::size_t index = 0; index < members.size(); ++index) {

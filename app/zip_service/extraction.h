@@ -20,6 +20,10 @@ Path _existing_archive(const Path& archive_path);
 
 enum class ArchiveFamily { zip, tar };
 
+// Which decoder a TAR that passed the kind test needs; InvalidValueError
+// when none reads it any more (the file changed in between).
+TarCompression _tar_compression_of(const Path& archive);
+
 // Which reader the archive needs, judged by its content alone;
 // UnsupportedArchiveError when it is neither.
 ArchiveFamily _detect_archive_family(const Path& archive);

@@ -7,6 +7,7 @@
 #include "zip_service.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,13 @@ std::string default_extract_folder_name(const Path& archive_path)
     }
     std::string stem = split_last_extension(name).first;
     return stem.empty() ? std::string(kFallbackFolderName) : stem;
+}
+
+bool replaces_unnamed_file(const Path& given, const Path& fixed)
+{
+    if (fixed.filename() == given.filename()) return false;
+    std::error_code error;
+    return fs::symlink_status(fixed, error).type() != fs::file_type::not_found;
 }
 
 Path unique_output_directory(const Path& path)

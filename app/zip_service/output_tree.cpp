@@ -30,22 +30,6 @@ constexpr std::size_t OPEN_FOLDERS = 64;
     }
 }
 
-// A TAR name's components where a backslash is part of a name: "/" alone
-// separates; empty and "." components go, as the guard drops them.
-std::vector<std::string> split_at_slashes(std::string_view name)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t slash = name.find('/', start);
-        if (slash == std::string_view::npos) slash = name.size();
-        const std::string_view part = name.substr(start, slash - start);
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        start = slash + 1;
-    }
-    return parts;
-}
-
 // The components of `path` below `base`; `path` lies at or below `base`, as
 // the guard's containment test compares them (whole non-empty components).
 std::vector<std::string> components_below(const Path& path, const Path& base)
@@ -97,7 +81,7 @@ OutputTree::Place OutputTree::check(std::string_view member_name, MemberNames na
     // judges every name; only such a name needs both.
     if (member_name.find('\\') != std::string_view::npos && !components.empty())
         _resolve_inside(base_, components, member_name);
-    return locate(member_name, split_at_slashes(member_name), is_folder, false);
+    return locate(member_name, _split_at_slashes(member_name), is_folder, false);
 }
 
 // Walks the components from the output folder. A component known as a real

@@ -23,19 +23,6 @@ bool is_ascii_letter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::vector<std::string> split_components(const std::string& name)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = name.find('/', start);
-        parts.push_back(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
 // Non-empty components as text; case-folded where the platform ignores case.
 std::vector<std::string> comparable_components(const Path& path)
 {
@@ -77,6 +64,20 @@ Path _safe_destination_below(const Path& base, std::string_view member_name)
     return _resolve_inside(base, components, member_name);
 }
 
+std::vector<std::string> _split_at_slashes(std::string_view name)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        const std::string_view part = name.substr(start, slash - start);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = slash + 1;
+    }
+    return parts;
+}
+
 std::vector<std::string> _member_name_components(std::string_view member_name)
 {
     const std::string raw(member_name);
@@ -92,12 +93,9 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
         throw InvalidValueError(MESSAGE_UNSAFE + raw);
     if (!name.empty() && name[0] == '/') throw InvalidValueError(MESSAGE_UNSAFE + raw);
 
-    std::vector<std::string> components;
-    for (std::string& part : split_components(name)) {
+    std::vector<std::string> components = _split_at_slashes(name);
+    for (const std::string& part : components)
         if (part == "..") throw InvalidValueError(MESSAGE_UNSAFE + raw);
-        if (part.empty() || part == ".") continue;
-        components.push_back(std::move(part));
-    }
     return components;
 }
 

@@ -24,6 +24,10 @@ Path _safe_destination_below(const Path& resolved_base, std::string_view member_
 // the clean-up (UTF-8, none empty, "." or ".."); throws for an unsafe name.
 std::vector<std::string> _member_name_components(std::string_view member_name);
 
+// A name's components with "/" alone as the separator, without the empty
+// and "." ones; ".." stays, for the caller to judge.
+std::vector<std::string> _split_at_slashes(std::string_view name);
+
 // Then the links on disk: the resolved base joined with `components`, every
 // link along the way followed; throws InvalidValueError naming member_name
 // when the result is not the base or below it.

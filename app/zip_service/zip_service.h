@@ -78,6 +78,10 @@ inline constexpr std::array<std::string_view, 8> SUPPORTED_ARCHIVE_EXTENSIONS{
 
 std::string archive_extension(std::string_view archive_format);
 Path ensure_archive_extension(const Path& output_path, std::string_view archive_format);
+// True when the archive goes to a name other than the one given (keep.tar.gz
+// packed as ZIP is keep.zip) and something already stands there: a file the
+// user never named, to be replaced only when they say so.
+bool replaces_unnamed_file(const Path& given, const Path& fixed);
 std::string default_extract_folder_name(const Path& archive_path);
 Path unique_output_directory(const Path& path);
 

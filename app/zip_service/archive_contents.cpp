@@ -20,7 +20,6 @@ namespace zip_service {
 namespace {
 
 const std::string MESSAGE_NAME_CLASH = "같은 이름의 파일과 폴더가 겹쳐 있어 해제할 수 없습니다.\n항목: ";
-const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
 const std::string MESSAGE_FILE_AS_OUTPUT = "압축 해제 폴더 자리에 파일을 쓸 수 없습니다.\n항목: ";
 
 std::string iso_time(int year, unsigned month, unsigned day, int hour, int minute, int second, bool utc)
@@ -160,14 +159,13 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
 
 std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
 {
-    const auto compression = detect_tar_compression(archive);
-    if (!compression) throw InvalidValueError(MESSAGE_NOT_TAR);
+    const TarCompression compression = _tar_compression_of(archive);
 
     // As in the extraction, the whole archive is read before any verdict: a
     // damaged stream fails the archive, not one member.
     std::vector<TarMember> members;
     {
-        TarReader reader(archive, *compression);
+        TarReader reader(archive, compression);
         DiscardSink sink;
         while (auto member = reader.next()) {
             if (member->type == TarMemberType::file) reader.read_data(sink);
@@ -200,9 +198,8 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
         ZipReader reader(archive);
         for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
     } else {
-        const auto compression = detect_tar_compression(archive);
-        if (!compression) throw InvalidValueError(MESSAGE_NOT_TAR);
-        TarReader reader(archive, *compression);
+        const TarCompression compression = _tar_compression_of(archive);
+        TarReader reader(archive, compression);
         while (auto member = reader.next()) entries.push_back(tar_entry(*member));
     }
     return entries;

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CliInspect : public ::testing::Test {
+class CliContents : public ::testing::Test {
 protected:
     // A TAR made by Python's tarfile: a folder, a file whose name needs JSON
     // escaping, and optionally a symbolic link.
@@ -35,11 +35,11 @@ protected:
 
     CliResult run_cli(const std::string& arguments) { return test_support::run_cli(scratch, arguments); }
 
-    ScratchDir scratch{"tavimor-cli-inspect"};
+    ScratchDir scratch{"tavimor-cli-contents"};
     const fs::path& dir = scratch.path();
 };
 
-TEST_F(CliInspect, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
+TEST_F(CliContents, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
 {
     const fs::path archive = make_tar("a.tar", true);
     const std::string quoted = shell_quote(archive);
@@ -67,7 +67,7 @@ TEST_F(CliInspect, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
     EXPECT_EQ(entries, (std::set<std::string>{"a.tar", "cli-stderr.txt"}));
 }
 
-TEST_F(CliInspect, TestExitsZeroOnlyWhenExtractWouldSucceed)
+TEST_F(CliContents, TestExitsZeroOnlyWhenExtractWouldSucceed)
 {
     CliResult clean = run_cli("test " + shell_quote(make_tar("clean.tar", false)));
     EXPECT_EQ(clean.exit_code, 0) << clean.err;
@@ -93,7 +93,7 @@ TEST_F(CliInspect, TestExitsZeroOnlyWhenExtractWouldSucceed)
     EXPECT_EQ(missing.err, "압축 파일을 찾을 수 없습니다:\n" + (dir / "missing.tar").string() + "\n");
 }
 
-TEST_F(CliInspect, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
+TEST_F(CliContents, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
 {
     for (const std::string command : {"create", "extract", "list", "test"}) {
         CliResult help = run_cli(command + " --help");

@@ -77,7 +77,7 @@ void expect_prediction_holds(const fs::path& archive, const fs::path& out)
 
 std::set<std::string> tree(const fs::path& root) { return listing(root); }
 
-TEST(InspectionAgreesWithExtraction, OnEveryPeerArchive)
+TEST(TestingAgreesWithExtraction, OnEveryPeerArchive)
 {
     if (!fs::is_directory(fixtures_dir())) GTEST_SKIP() << "no fixture folder at " << fixtures_dir();
     std::size_t checked = 0;
@@ -137,7 +137,7 @@ const std::vector<MadeCase>& made_cases()
     return cases;
 }
 
-TEST(InspectionAgreesWithExtraction, OnMadeArchivesOfEveryRefusal)
+TEST(TestingAgreesWithExtraction, OnMadeArchivesOfEveryRefusal)
 {
     for (const MadeCase& made : made_cases()) {
         SCOPED_TRACE(made.label);
@@ -208,15 +208,15 @@ TEST(ListArchive, FailsLikeExtractionForMissingAndUnsupportedFiles)
 {
     Scratch scratch;
     write_file(scratch / "notes.zip", "only text");
-    for (const auto& inspect : {std::function<void(const fs::path&)>([](const fs::path& p) { list_archive(p); }),
+    for (const auto& look : {std::function<void(const fs::path&)>([](const fs::path& p) { list_archive(p); }),
                                 std::function<void(const fs::path&)>([](const fs::path& p) { test_archive(p); })}) {
         try {
-            inspect(scratch / "missing.zip");
+            look(scratch / "missing.zip");
             ADD_FAILURE() << "a missing archive was accepted";
         } catch (const NotFoundError& error) {
             EXPECT_EQ(std::string(error.what()), "압축 파일을 찾을 수 없습니다:\n" + (scratch / "missing.zip").string());
         }
-        EXPECT_THROW(inspect(scratch / "notes.zip"), UnsupportedArchiveError);
+        EXPECT_THROW(look(scratch / "notes.zip"), UnsupportedArchiveError);
     }
     EXPECT_EQ(tree(scratch.path()), std::set<std::string>{"notes.zip"});
 }
