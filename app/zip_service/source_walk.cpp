@@ -7,8 +7,6 @@
 
 #include <system_error>
 
-#include <unicode/utf8.h>
-
 namespace fs = std::filesystem;
 
 namespace zip_service {
@@ -19,19 +17,7 @@ namespace {
 // the message itself stays readable text.
 std::string displayable(const Path& path)
 {
-    const std::string raw = path_to_utf8(path);
-    const auto* s = reinterpret_cast<const uint8_t*>(raw.data());
-    const int32_t length = static_cast<int32_t>(raw.size());
-    std::string out;
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(raw, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-    return out;
+    return to_valid_utf8(path_to_utf8(path));
 }
 
 // Entry names are stored as UTF-8 in both formats; a name made of other bytes

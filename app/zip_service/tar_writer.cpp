@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-#include <unicode/utf8.h>
 
 namespace fs = std::filesystem;
 
@@ -275,14 +274,11 @@ private:
 // Latin-1 bytes of a UTF-8 name, or nothing when a character lies outside it.
 std::optional<std::string> latin1_of(const std::string& utf8)
 {
-    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-    const int32_t length = static_cast<int32_t>(utf8.size());
     std::string out;
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0 || c > 0xFF || c == 0) return std::nullopt;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const char32_t c = next_code_point(utf8, i);
+        if (c == INVALID_CODE_POINT || c > 0xFF || c == 0) return std::nullopt;
         out += static_cast<char>(c);
     }
     return out;

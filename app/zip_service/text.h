@@ -1,6 +1,10 @@
-// Unicode helpers of the engine (ICU underneath).
+// Unicode helpers of the engine. Case folding, normalisation and the Korean
+// code page come from ICU on Linux and macOS (text.cpp) and from tables built
+// from the Unicode data files plus the system's code-page tables on Windows
+// (text_windows.cpp); the plain UTF-8 helpers are shared (text_utf8.cpp).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +19,17 @@ std::string trim(std::string_view utf8);
 
 bool is_ascii(std::string_view text);
 bool is_valid_utf8(std::string_view text);
+
+// The code point that starts at `offset`, which moves past it; an ill-formed
+// sequence gives INVALID_CODE_POINT and moves past its first byte.
+constexpr char32_t INVALID_CODE_POINT = 0xFFFFFFFF;
+char32_t next_code_point(std::string_view utf8, std::size_t& offset);
+
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The text with every ill-formed byte replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
 
 // Number of code points in valid UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);

@@ -1,0 +1,190 @@
+// The Unicode helpers on Windows, which has no ICU: case folding,
+// normalisation and white space from tables generated at build time from the
+// Unicode data files (unicode_tables.py), the Korean code page from the
+// system's own conversion.
+#include "text.h"
+
+#include <algorithm>
+#include <vector>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace zip_service {
+
+namespace {
+
+#include "unicode_tables.inc"
+
+std::u32string decode(std::string_view utf8)
+{
+    std::u32string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const char32_t c = next_code_point(utf8, i);
+        out += c == INVALID_CODE_POINT ? char32_t{0xFFFD} : c;
+    }
+    return out;
+}
+
+std::string encode(const std::u32string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+}
+
+template <typename Entry, std::size_t N>
+const Entry* find(const Entry (&table)[N], char32_t code)
+{
+    const Entry* it = std::lower_bound(std::begin(table), std::end(table), code,
+                                       [](const Entry& entry, char32_t key) { return entry.code < key; });
+    return it != std::end(table) && it->code == code ? it : nullptr;
+}
+
+int combining_class(char32_t c)
+{
+    const ClassEntry* entry = find(COMBINING_CLASS, c);
+    return entry ? entry->combining_class : 0;
+}
+
+// Hangul syllables are composed and decomposed by arithmetic, not by table.
+constexpr char32_t S_BASE = 0xAC00, L_BASE = 0x1100, V_BASE = 0x1161, T_BASE = 0x11A7;
+constexpr char32_t L_COUNT = 19, V_COUNT = 21, T_COUNT = 28, N_COUNT = V_COUNT * T_COUNT,
+                   S_COUNT = L_COUNT * N_COUNT;
+
+void decompose(char32_t c, std::u32string& out)
+{
+    if (c >= S_BASE && c < S_BASE + S_COUNT) {
+        const char32_t index = c - S_BASE;
+        out += L_BASE + index / N_COUNT;
+        out += V_BASE + (index % N_COUNT) / T_COUNT;
+        if (index % T_COUNT) out += T_BASE + index % T_COUNT;
+        return;
+    }
+    if (const DecompositionEntry* entry = find(DECOMPOSITION, c)) {
+        for (char32_t part : entry->parts)
+            if (part) out += part;
+        return;
+    }
+    out += c;
+}
+
+char32_t compose(char32_t first, char32_t second)
+{
+    if (first >= L_BASE && first < L_BASE + L_COUNT && second >= V_BASE && second < V_BASE + V_COUNT)
+        return S_BASE + ((first - L_BASE) * V_COUNT + (second - V_BASE)) * T_COUNT;
+    if (first >= S_BASE && first < S_BASE + S_COUNT && (first - S_BASE) % T_COUNT == 0 &&
+        second > T_BASE && second < T_BASE + T_COUNT)
+        return first + (second - T_BASE);
+    const CompositionEntry* it = std::lower_bound(
+        std::begin(COMPOSITION), std::end(COMPOSITION), std::pair{first, second},
+        [](const CompositionEntry& entry, const std::pair<char32_t, char32_t>& key) {
+            return entry.first != key.first ? entry.first < key.first : entry.second < key.second;
+        });
+    if (it != std::end(COMPOSITION) && it->first == first && it->second == second) return it->composite;
+    return 0;
+}
+
+bool is_white_space(char32_t c)
+{
+    for (const CodeRange& range : WHITE_SPACE)
+        if (c >= range.first && c <= range.last) return true;
+    return false;
+}
+
+} // namespace
+
+std::string casefold(std::string_view utf8)
+{
+    std::u32string folded;
+    for (char32_t c : decode(utf8)) {
+        const FoldingEntry* entry = find(FOLDING, c);
+        if (!entry) {
+            folded += c;
+            continue;
+        }
+        for (char32_t part : entry->mapping)
+            if (part) folded += part;
+    }
+    return encode(folded);
+}
+
+std::string to_nfc(std::string_view utf8)
+{
+    if (is_ascii(utf8) || !is_valid_utf8(utf8)) return std::string(utf8);
+    // Full canonical decomposition, then canonical order, then composition.
+    std::u32string text;
+    for (char32_t c : decode(utf8)) decompose(c, text);
+
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const int cc = combining_class(text[i]);
+        if (cc == 0) continue;
+        for (std::size_t j = i; j > 0; --j) {
+            const int previous = combining_class(text[j - 1]);
+            if (previous == 0 || previous <= cc) break;
+            std::swap(text[j - 1], text[j]);
+        }
+    }
+
+    std::u32string out;
+    std::size_t starter = std::u32string::npos;
+    for (char32_t c : text) {
+        const int cc = combining_class(c);
+        if (starter != std::u32string::npos) {
+            const bool adjacent = starter == out.size() - 1;
+            const int last = combining_class(out.back());
+            // A character between the starter and c blocks them when it is a
+            // starter itself or has a class not below c's.
+            if (adjacent || (last != 0 && last < cc)) {
+                if (const char32_t composite = compose(out[starter], c)) {
+                    out[starter] = composite;
+                    continue;
+                }
+            }
+        }
+        if (cc == 0) starter = out.size();
+        out += c;
+    }
+    return encode(out);
+}
+
+std::optional<std::string> decode_cp949(std::string_view bytes)
+{
+    if (bytes.empty()) return std::string();
+    if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
+    const int length = static_cast<int>(bytes.size());
+    const int size = ::MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    if (::MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), size) != size)
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+std::string trim(std::string_view utf8)
+{
+    const std::u32string text = decode(utf8);
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_white_space(text[begin])) ++begin;
+    while (end > begin && is_white_space(text[end - 1])) --end;
+    return encode(text.substr(begin, end - begin));
+}
+
+} // namespace zip_service
