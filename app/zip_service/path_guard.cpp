@@ -1,6 +1,7 @@
 #include "path_guard.h"
 
 #include "paths.h"
+#include "platform.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -94,8 +95,12 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
     if (!name.empty() && name[0] == '/') throw InvalidValueError(MESSAGE_UNSAFE + raw);
 
     std::vector<std::string> components = _split_at_slashes(name);
-    for (const std::string& part : components)
+    for (const std::string& part : components) {
         if (part == "..") throw InvalidValueError(MESSAGE_UNSAFE + raw);
+        // A name the system would turn into a device, a data stream or
+        // another name is refused before anything is written for it.
+        if (platform::is_unsafe_name_component(part)) throw InvalidValueError(MESSAGE_UNSAFE + raw);
+    }
     return components;
 }
 

@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <deque>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -64,19 +65,21 @@ Path follow_links(Path result, std::deque<Path> pending)
             continue;
         }
         const Path candidate = result / part;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(candidate, error);
-        if (error && status.type() != fs::file_type::not_found)
-            throw fs::filesystem_error("cannot resolve path", candidate, error);
-        if (!fs::is_symlink(status)) {
+        // Symbolic links everywhere, and on Windows junctions too.
+        const std::optional<Path> link = platform::read_link(candidate);
+        if (!link) {
             result = candidate;
             continue;
         }
         if (++links_followed > MAX_LINKS_FOLLOWED)
             throw fs::filesystem_error("cannot resolve path", candidate,
                                        std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        const Path target = fs::read_symlink(candidate);
-        if (target.is_absolute()) result = target.root_path();
+        const Path& target = *link;
+        // A target with a drive ("C:\\x", or "D:x" relative to that drive)
+        // starts over from it; one with only a leading separator starts at
+        // the root of the drive the walk is on.
+        if (target.has_root_name()) result = target.root_path();
+        else if (target.has_root_directory()) result = result.root_name() / target.root_directory();
         const Path target_relative = target.relative_path();
         std::vector<Path> target_parts(target_relative.begin(), target_relative.end());
         pending.insert(pending.begin(), target_parts.begin(), target_parts.end());

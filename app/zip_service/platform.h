@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <system_error>
@@ -34,6 +35,23 @@ struct FileStatus {
 
 // Status of the entry itself, a link not followed. Throws filesystem_error.
 FileStatus status_no_follow(const Path& path);
+
+// What the link at `path` holds, as stored in it, when `path` is a symbolic
+// link (or, on Windows, a junction or another reparse point that stands for
+// a name); nothing when it is anything else or when nothing is there.
+// Throws filesystem_error when the path cannot be examined, or when it is a
+// link whose target cannot be read.
+std::optional<Path> read_link(const Path& path);
+
+// True when `path` is a link in the sense of read_link; false on any error.
+bool is_link(const Path& path);
+
+// True when one component of a member name cannot be stored safely as a
+// name of its own on this system: on Windows a device name (CON, NUL, COM1,
+// with or without an extension), a name holding a colon (a data stream),
+// one of < > " | ? * or a control character, or one ending in a dot or a
+// space (which Windows drops). Never on other systems.
+bool is_unsafe_name_component(std::string_view component);
 
 // Account database names; empty when the database has no entry.
 std::string user_name(std::uint32_t uid);

@@ -123,6 +123,34 @@ FileStatus status_no_follow(const Path& path)
     return from_stat(st);
 }
 
+std::optional<Path> read_link(const Path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw_errno("cannot resolve path", path, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+    std::vector<char> buffer(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) throw_errno("cannot resolve path", path, errno);
+        if (static_cast<std::size_t>(n) < buffer.size()) return Path(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        buffer.resize(buffer.size() * 2); // the link grew since lstat
+    }
+}
+
+bool is_link(const Path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_unsafe_name_component(std::string_view)
+{
+    return false;
+}
+
 std::string user_name(std::uint32_t uid)
 {
     return lookup_account<passwd>(uid, find_user, [](const passwd& entry) { return entry.pw_name; });

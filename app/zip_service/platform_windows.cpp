@@ -1,14 +1,19 @@
 // Windows implementation of platform.h, kept small: the CRT's wide-character
-// calls. Windows has no owner names or inode numbers to offer here, so TAR
-// members carry none and hard links are not detected.
+// calls, and Win32 for reparse points. Windows has no owner names or inode
+// numbers to offer here, so TAR members carry none and hard links are not
+// detected.
 #include "platform.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -18,8 +23,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+#include <winioctl.h>
 
 namespace fs = std::filesystem;
 
@@ -73,16 +81,162 @@ bool set_file_times(const Path& path, std::int64_t seconds, std::uint32_t nanose
         std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch)));
     fs::last_write_time(path, time, error);
     return !error;
+
+[[noreturn]] void throw_win32(const char* what, const Path& path, DWORD error)
+{
+    throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+// Closes a handle on every way out.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// The layout of FSCTL_GET_REPARSE_POINT's answer for the two kinds of link
+// (the SDK keeps REPARSE_DATA_BUFFER in the driver headers).
+struct ReparseHeader {
+    DWORD tag;
+    WORD data_length;
+    WORD reserved;
+    WORD substitute_offset;
+    WORD substitute_length;
+    WORD print_offset;
+    WORD print_length;
+};
+constexpr ULONG RELATIVE_LINK_FLAG = 1;
+
+// "\??\C:\x" and "\??\UNC\host\share" as the paths they stand for.
+std::wstring without_nt_prefix(std::wstring text)
+{
+    if (text.rfind(L"\\??\\UNC\\", 0) == 0) return L"\\\\" + text.substr(8);
+    if (text.rfind(L"\\??\\", 0) == 0) return text.substr(4);
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + text.substr(8);
+    if (text.rfind(L"\\\\?\\", 0) == 0) return text.substr(4);
+    return text;
+}
+
+bool attributes_of(const Path& path, DWORD& attributes)
+{
+    attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+        error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_DIRECTORY)
+        return false;
+    throw_win32("cannot resolve path", path, error);
 }
 
 } // namespace
+
+std::optional<Path> read_link(const Path& path)
+{
+    DWORD attributes = 0;
+    if (!attributes_of(path, attributes) || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+
+    Handle link(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!link.valid()) throw_win32("cannot resolve path", path, ::GetLastError());
+    std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD size = 0;
+    if (::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), &size, nullptr)) {
+        ReparseHeader header;
+        std::memcpy(&header, buffer.data(), sizeof header);
+        std::size_t names = sizeof header;
+        ULONG flags = 0;
+        if (header.tag == IO_REPARSE_TAG_SYMLINK) {
+            std::memcpy(&flags, buffer.data() + names, sizeof flags);
+            names += sizeof flags;
+        } else if (header.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+            // Cloud placeholders, deduplicated files and the like stand for
+            // data, not for another name: they are ordinary entries here.
+            if (!IsReparseTagNameSurrogate(header.tag)) return std::nullopt;
+            throw_win32("cannot resolve path", path, ERROR_NOT_SUPPORTED);
+        }
+        // The print name is what the user made; the substitute name is what
+        // the system follows and is always there.
+        const auto name_at = [&](WORD offset, WORD length) {
+            if (names + offset + length > size) throw_win32("cannot resolve path", path, ERROR_INVALID_DATA);
+            std::wstring text(length / sizeof(wchar_t), L'\0');
+            std::memcpy(text.data(), buffer.data() + names + offset, length);
+            return text;
+        };
+        std::wstring target = name_at(header.substitute_offset, header.substitute_length);
+        if (!(flags & RELATIVE_LINK_FLAG)) target = without_nt_prefix(target);
+        return Path(target);
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_NOT_A_REPARSE_POINT && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED)
+        throw_win32("cannot resolve path", path, error);
+
+    // A link the system shows as a reparse point but whose data it will not
+    // hand out (Wine shows the host's symbolic links so): where it leads is
+    // asked of the system by opening through it.
+    Handle followed(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!followed.valid()) throw_win32("cannot resolve path", path, ::GetLastError());
+    std::vector<wchar_t> final_path(32768);
+    const DWORD length = ::GetFinalPathNameByHandleW(followed.get(), final_path.data(),
+                                                     static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= final_path.size()) throw_win32("cannot resolve path", path, ::GetLastError());
+    return Path(without_nt_prefix(std::wstring(final_path.data(), length)));
+}
+
+bool is_link(const Path& path)
+{
+    try {
+        return read_link(path).has_value();
+    } catch (const fs::filesystem_error&) {
+        // A reparse point that cannot be read is still no plain file or folder.
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+}
+
+bool is_unsafe_name_component(std::string_view name)
+{
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
+            return true;
+    if (name.back() == '.' || name.back() == ' ') return true;
+
+    // Device names, whatever follows the first dot ("nul.txt" is NUL too);
+    // spaces before the dot do not count either.
+    std::string base(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    static const std::array<const char*, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find_if(plain.begin(), plain.end(), [&](const char* device) { return base == device; }) != plain.end())
+        return true;
+    if (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) {
+        const std::string digit = base.substr(3);
+        // Windows also reserves the superscript digits one to three.
+        if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return true;
+        if (digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3") return true;
+    }
+    return false;
+}
 
 FileStatus status_no_follow(const Path& path)
 {
     struct _stat64 st {};
     if (::_wstat64(path.c_str(), &st) != 0) throw_errno("stat", path, errno);
     FileStatus status = from_stat(st);
-    if (fs::is_symlink(fs::symlink_status(path))) status.type = FileType::symlink;
+    if (is_link(path)) status.type = FileType::symlink;
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "naming.h"
 #include "path_guard.h"
 #include "paths.h"
+#include "platform.h"
 #include "text.h"
 
 #include <system_error>

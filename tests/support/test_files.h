@@ -12,12 +12,29 @@
 #include <random>
 #include <sstream>
 #include <string>
+#ifdef _WIN32
+#include <process.h>
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <chrono>
+#include <thread>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace test_support {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+inline int process_id() { return ::_getpid(); }
+#else
+constexpr bool ON_WINDOWS = false;
+inline int process_id() { return ::getpid(); }
+#endif
 
 // Paths from UTF-8 text (the tests name many files in Korean).
 inline fs::path u8path(const std::string& text)
@@ -33,7 +50,7 @@ public:
     {
         std::random_device random;
         path_ = fs::temp_directory_path() /
-                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+                (prefix + "-" + std::to_string(process_id()) + "-" + std::to_string(random()));
         fs::create_directories(path_);
         path_ = fs::canonical(path_);
     }
@@ -94,6 +111,7 @@ struct CommandResult {
     std::string output; // standard output; standard error unless redirected goes to the test's
 };
 
+#ifndef _WIN32
 inline CommandResult run_command(const std::string& command)
 {
     CommandResult result;
@@ -106,11 +124,77 @@ inline CommandResult run_command(const std::string& command)
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+#endif
 
+#ifdef _WIN32
+// Under Wine a Windows program can start a host (Linux) program but gets
+// neither its output nor its exit status back, so a host shell script is
+// run that leaves its status in a file, and the file is waited for.
+inline std::string host_path(const fs::path& path)
+{
+    using ToUnix = char*(__cdecl*)(const wchar_t*);
+    const auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!to_unix) return {};
+    char* unix_path = to_unix(fs::absolute(path).c_str());
+    if (!unix_path) return {};
+    std::string out(unix_path);
+    ::HeapFree(::GetProcessHeap(), 0, unix_path);
+    return out;
+}
+
+inline int run_host_shell(const fs::path& work_folder, const std::string& script)
+{
+    static int counter = 0;
+    const std::string stem = "host-" + std::to_string(++counter);
+    const fs::path script_file = work_folder / (stem + ".sh");
+    const fs::path status_file = work_folder / (stem + ".status");
+    {
+        std::ofstream out(script_file, std::ios::binary);
+        out << "(" << script << ")\nstatus=$?\necho $status > " << shell_quote(host_path(status_file) + ".tmp")
+            << "\nmv " << shell_quote(host_path(status_file) + ".tmp") << " " << shell_quote(host_path(status_file))
+            << "\n";
+    }
+    std::wstring command = L"sh \"" + fs::path(host_path(script_file)).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return -1;
+    if (process.hProcess) ::CloseHandle(process.hProcess);
+    if (process.hThread) ::CloseHandle(process.hThread);
+    while (!fs::exists(status_file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(status_file);
+    int status = -1;
+    in >> status;
+    return status;
+}
+#endif
+
+// A symbolic link at `link` to `target`. On Windows under Wine it is made on
+// the host side, where Windows programs see it as a reparse point (Wine does
+// not make links itself).
+inline void make_link(const fs::path& target, const fs::path& link, bool to_folder = true)
+{
+#ifdef _WIN32
+    std::string target_text = target.is_absolute() ? host_path(target) : target.generic_string();
+    ASSERT_FALSE(target_text.empty()) << "no host side to make links on";
+    ASSERT_EQ(run_host_shell(link.parent_path(), "ln -s " + shell_quote(target_text) + " " + shell_quote(host_path(link))), 0)
+        << link;
+    (void)to_folder;
+#else
+    if (to_folder) fs::create_directory_symlink(target, link);
+    else fs::create_symlink(target, link);
+#endif
+}
+
+#ifndef _WIN32
 inline bool tool_available(const std::string& tool)
 {
     return run_command("command -v " + tool + " >/dev/null 2>&1").exit_code == 0;
 }
+#endif
 
 // tavimorzip-cli with the given (already quoted) arguments; standard error
 // is kept apart from standard output.
@@ -120,6 +204,7 @@ struct CliResult {
     std::string err;
 };
 
+#ifndef _WIN32
 inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
 {
     const fs::path err_file = dir.path() / "cli-stderr.txt";
@@ -127,5 +212,6 @@ inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
         run_command(shell_quote(std::string(TAVIMOR_CLI_PATH)) + " " + arguments + " 2>" + shell_quote(err_file));
     return {result.exit_code, result.output, read_file(err_file)};
 }
+#endif
 
 } // namespace test_support

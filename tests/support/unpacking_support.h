@@ -3,6 +3,7 @@
 #pragma once
 
 #include "test_files.h"
+#include "platform.h"
 #include "zip_service.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace unpack_test {
 
@@ -47,14 +50,16 @@ inline std::set<std::string> listing(const fs::path& root)
     if (!fs::exists(fs::symlink_status(root, ec))) return entries;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        std::string name = zip_service::path_to_utf8(it->path().lexically_relative(root));
-        if (it->is_symlink()) name += "@";
+        const auto relative = it->path().lexically_relative(root).generic_u8string();
+        std::string name(relative.begin(), relative.end());
+        if (it->is_symlink() || zip_service::platform::is_link(it->path())) name += "@";
         else if (it->is_directory()) name += "/";
         entries.insert(name);
     }
     return entries;
 }
 
+#ifndef _WIN32
 inline int run(const std::string& command)
 {
     const int status = std::system(command.c_str());
@@ -67,12 +72,22 @@ inline unsigned file_mode(const fs::path& path)
     if (::stat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
     return st.st_mode & 07777;
 }
+#endif
 
-inline struct timespec file_mtime(const fs::path& path)
+// Modification time in whole seconds since the epoch, and its nanoseconds.
+struct FileTime {
+    long long tv_sec = 0;
+    long tv_nsec = 0;
+};
+
+inline FileTime file_mtime(const fs::path& path)
 {
-    struct stat st{};
-    ::stat(path.c_str(), &st);
-    return st.st_mtim;
+    const auto since_epoch = std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    FileTime time;
+    time.tv_sec = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+    time.tv_nsec = static_cast<long>(ns - time.tv_sec * 1000000000);
+    return time;
 }
 
 } // namespace unpack_test

@@ -349,7 +349,7 @@ TEST(ExtractionTarData, TimesAreTheMembersModificationTime)
     write_file(scratch / "times.tar", ab::tar({precise, old, plain, folder}));
     extract_archive(scratch / "times.tar", scratch / "out");
 
-    const struct timespec p = file_mtime(scratch / "out" / "precise.txt");
+    const auto p = file_mtime(scratch / "out" / "precise.txt");
     EXPECT_EQ(p.tv_sec, 1234567890);
     EXPECT_EQ(p.tv_nsec, 123456789);
     EXPECT_EQ(file_mtime(scratch / "out" / "old.txt").tv_sec, -2146608000);

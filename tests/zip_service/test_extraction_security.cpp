@@ -107,7 +107,7 @@ void make_link_to_elsewhere(const fs::path& scratch)
 {
     fs::create_directories(scratch / "elsewhere");
     fs::create_directories(scratch / "sandbox" / "out");
-    fs::create_directory_symlink(scratch / "elsewhere", scratch / "sandbox" / "out" / "l");
+    make_link(scratch / "elsewhere", scratch / "sandbox" / "out" / "l");
 }
 
 std::vector<Row> rows()
@@ -175,7 +175,7 @@ std::vector<Row> rows()
          [](const fs::path& s) {
              fs::create_directories(s / "real");
              fs::create_directories(s / "sandbox");
-             fs::create_directory_symlink(s / "real", s / "sandbox" / "out");
+             make_link(s / "real", s / "sandbox" / "out");
          },
          "real"},
         // --- ZIP: links, types, encryption ---

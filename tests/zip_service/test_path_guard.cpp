@@ -45,11 +45,8 @@ TEST_F(PathGuard, NamesAreJudgedByTheirTextFirst)
         {"a//b", "a/b", ""},
         {"a/./b/", "a/b", ""},
         {"./c.txt", "c.txt", ""},
-        {"...", "...", ""},
-        {"..a/a..", "..a/a..", ""},
-        {"dir./x.", "dir./x.", ""},
+        {"..a/a.b", "..a/a.b", ""},
         {"a\\b", "a/b", ""},
-        {"x/D:y", "x/D:y", ""},
         {"한글/파일.txt", "한글/파일.txt", ""},
     };
     for (const GuardCase& c : cases) {
@@ -69,15 +66,47 @@ TEST_F(PathGuard, NamesAreJudgedByTheirTextFirst)
     EXPECT_EQ(listing(scratch.path()), (std::set<std::string>{"out/"})) << "the guard creates nothing";
 }
 
+// Names that Windows would store as something else: a device, a hidden data
+// stream, or a name without its trailing dots and spaces. Elsewhere they are
+// ordinary names.
+TEST_F(PathGuard, NamesWindowsCannotHoldAreRefusedThereOnly)
+{
+    const std::vector<std::string> names = {
+        "CON", "con.txt", "dir/Nul", "NUL.tar.gz", "aux", "PRN.", "COM1", "com9.log", "LPT1", "lpt9.x",
+        "COM\u00B9", "CON .txt",
+        "x/D:y", "file.txt:stream", "what?.txt", "star*", "pipe|", "less<", "more>", "quote\"d",
+        "tab\there", std::string("bell\x07"), "dir./x", "x.", "...", "trailing ", "folder /x",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE("name: " + name);
+        if (ON_WINDOWS) {
+            try {
+                _safe_destination(out, name);
+                ADD_FAILURE() << "accepted";
+            } catch (const InvalidValueError& error) {
+                EXPECT_EQ(error.what(), UNSAFE + name);
+            }
+        } else {
+            EXPECT_EQ(_safe_destination(out, name), out / path_from_utf8(name));
+        }
+    }
+    // Near misses stay ordinary names everywhere.
+    for (const std::string name : {"CONSOLE.txt", "COM10", "LPT", "nul_file", "a.b", ".hidden", "x. y", "COM0x"}) {
+        SCOPED_TRACE("name: " + name);
+        EXPECT_EQ(_safe_destination(out, name), out / path_from_utf8(name));
+    }
+    EXPECT_EQ(listing(scratch.path()), (std::set<std::string>{"out/"})) << "the guard creates nothing";
+}
+
 TEST_F(PathGuard, LinksOnDiskAreFollowedBeforeTheContainmentTest)
 {
     fs::create_directories(scratch / "elsewhere");
     fs::create_directories(scratch / "out2");
     fs::create_directories(out / "sub");
-    fs::create_directory_symlink(scratch / "elsewhere", out / "l");
-    fs::create_directory_symlink(scratch / "out2", out / "sibling"); // shares the text prefix "out"
-    fs::create_directory_symlink("sub", out / "inside");
-    fs::create_symlink(scratch / "elsewhere" / "file", out / "file-link");
+    make_link(scratch / "elsewhere", out / "l");
+    make_link(scratch / "out2", out / "sibling"); // shares the text prefix "out"
+    make_link("sub", out / "inside");
+    make_link(scratch / "elsewhere" / "file", out / "file-link", false);
 
     const std::vector<GuardCase> cases = {
         {"l/x", "", OUTSIDE + "l/x"},
@@ -105,7 +134,7 @@ TEST_F(PathGuard, LinksOnDiskAreFollowedBeforeTheContainmentTest)
 TEST_F(PathGuard, AnOutputFolderThatIsALinkIsJudgedByItsTarget)
 {
     fs::create_directories(scratch / "real");
-    fs::create_directory_symlink(scratch / "real", scratch / "alias");
+    make_link(scratch / "real", scratch / "alias");
     EXPECT_EQ(_safe_destination(scratch / "alias", "a/b.txt"), scratch / "real" / "a" / "b.txt");
     EXPECT_EQ(_safe_destination(scratch / "alias", "./"), scratch / "real");
     // Not yet existing: stays as written.
@@ -114,7 +143,7 @@ TEST_F(PathGuard, AnOutputFolderThatIsALinkIsJudgedByItsTarget)
 
 TEST_F(PathGuard, ALoopOfLinksFailsWithTheFileSystemsOwnError)
 {
-    fs::create_symlink(out / "loop", out / "loop");
+    make_link(out / "loop", out / "loop", false);
     EXPECT_THROW(_safe_destination(out, "loop/x"), fs::filesystem_error);
 }
 
