@@ -143,10 +143,11 @@ inline std::string host_path(const fs::path& path)
     return out;
 }
 
-inline int run_host_shell(const fs::path& work_folder, const std::string& script)
+inline int run_host_shell(const std::string& script)
 {
     static int counter = 0;
-    const std::string stem = "host-" + std::to_string(++counter);
+    const fs::path work_folder = fs::temp_directory_path();
+    const std::string stem = "tavimor-host-" + std::to_string(process_id()) + "-" + std::to_string(++counter);
     const fs::path script_file = work_folder / (stem + ".sh");
     const fs::path status_file = work_folder / (stem + ".status");
     {
@@ -165,9 +166,11 @@ inline int run_host_shell(const fs::path& work_folder, const std::string& script
     if (process.hProcess) ::CloseHandle(process.hProcess);
     if (process.hThread) ::CloseHandle(process.hThread);
     while (!fs::exists(status_file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(status_file);
     int status = -1;
-    in >> status;
+    std::ifstream(status_file) >> status;
+    std::error_code ignored;
+    fs::remove(status_file, ignored);
+    fs::remove(script_file, ignored);
     return status;
 }
 #endif
@@ -180,7 +183,7 @@ inline void make_link(const fs::path& target, const fs::path& link, bool to_fold
 #ifdef _WIN32
     std::string target_text = target.is_absolute() ? host_path(target) : target.generic_string();
     ASSERT_FALSE(target_text.empty()) << "no host side to make links on";
-    ASSERT_EQ(run_host_shell(link.parent_path(), "ln -s " + shell_quote(target_text) + " " + shell_quote(host_path(link))), 0)
+    ASSERT_EQ(run_host_shell("ln -s " + shell_quote(target_text) + " " + shell_quote(host_path(link))), 0)
         << link;
     (void)to_folder;
 #else

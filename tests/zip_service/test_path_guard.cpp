@@ -37,7 +37,8 @@ TEST_F(PathGuard, NamesAreJudgedByTheirTextFirst)
         {"\\x", "", UNSAFE + "\\x"},
         {std::string("x\0y", 3), "", BAD_PATH},
         {std::string("../\0", 4), "", BAD_PATH},
-        {"1:foo", "1:foo", ""},
+        // A colon later in the name is a data stream on Windows.
+        {"1:foo", ON_WINDOWS ? "" : "1:foo", ON_WINDOWS ? UNSAFE + "1:foo" : ""},
         {"./", "", ""},
         {".", "", ""},
         {"", "", ""},
