@@ -305,7 +305,7 @@ TEST_F(Fixtures, ContentModesAndTimesOfSelectedMembers)
     const fs::path pax = extract("go-tar/pax-pos-size-file.tar");
     EXPECT_EQ(fs::file_size(pax / "foo"), 999u);
     EXPECT_EQ(file_mode(pax / "foo"), 0640u);
-    const struct timespec xattrs = file_mtime(extract("go-tar/xattrs.tar") / "small.txt");
+    const auto xattrs = file_mtime(extract("go-tar/xattrs.tar") / "small.txt");
     EXPECT_EQ(xattrs.tv_sec, 1386065770);
     EXPECT_NE(xattrs.tv_nsec, 0) << "pax times keep their fraction";
     EXPECT_EQ(read_file(extract("go-zip/test-prefix.zip") / "test.txt"), read_file(extract("go-zip/test.zip") / "test.txt"));
