@@ -1,19 +1,12 @@
 // The Unicode helpers on Windows, which has no ICU: case folding,
-// normalisation and white space from tables generated at build time from the
-// Unicode data files (unicode_tables.py), the Korean code page from the
-// system's own conversion.
+// normalisation, white space and the Korean code page from tables generated at
+// build time (unicode_tables.py) from the Unicode data files and Python's
+// codec.
 #include "text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 
 namespace zip_service {
 
@@ -158,21 +151,31 @@ std::string to_nfc(std::string_view utf8)
 
 std::optional<std::string> decode_cp949(std::string_view bytes)
 {
-    if (bytes.empty()) return std::string();
-    if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
-    const int length = static_cast<int>(bytes.size());
-    const int size = ::MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), size) != size)
-        return std::nullopt;
+    // From the generated table rather than the system's conversion, so that
+    // every Windows (and Wine) gives exactly what ICU gives elsewhere.
     std::string out;
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            continue;
         }
-        append_utf8(out, c);
+        // Windows maps these two lone bytes as well.
+        if (lead == 0x80) {
+            append_utf8(out, 0x80);
+            continue;
+        }
+        if (lead == 0xFF) {
+            append_utf8(out, 0xF8F7);
+            continue;
+        }
+        if (i + 1 >= bytes.size()) return std::nullopt;
+        const unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
+        if (trail < CP949_FIRST_TRAIL || trail - CP949_FIRST_TRAIL >= CP949_TRAILS) return std::nullopt;
+        const char16_t code = CP949[lead - CP949_FIRST_LEAD][trail - CP949_FIRST_TRAIL];
+        if (code == 0) return std::nullopt;
+        append_utf8(out, code);
+        ++i;
     }
     return out;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the C++ tables for full case folding, NFC and white space from the
 Unicode Character Database files (CaseFolding.txt, UnicodeData.txt,
-CompositionExclusions.txt, PropList.txt), for builds that have no ICU.
+CompositionExclusions.txt, PropList.txt), and the two-byte part of the Korean
+code page 949, for builds that have no ICU.
 
 usage: unicode_tables.py UCD_FOLDER OUTPUT_FILE
 """
@@ -103,11 +104,43 @@ def main():
             out.write("    {0x%X, 0x%X, 0x%X},\n" % (first, second, composition[(first, second)]))
         out.write("};\n\n")
 
+        write_cp949(out)
+
         out.write("struct CodeRange { char32_t first; char32_t last; };\n")
         out.write("constexpr CodeRange WHITE_SPACE[] = {\n")
         for first, last in sorted(white_space):
             out.write("    {0x%X, 0x%X},\n" % (first, last))
         out.write("};\n")
+
+
+CP949_LEAD = range(0x81, 0xFF)
+CP949_TRAIL = range(0x41, 0xFF)
+
+
+def write_cp949(out):
+    """Code page 949 as Windows maps it: KS X 1001 plus the extended Hangul
+    syllables (Python's cp949 codec), and the two user-defined rows (lead
+    bytes 0xC9 and 0xFE) in order onto the Private Use Area from U+E000.
+    Zero marks a pair the code page does not map."""
+    private_use = 0xE000
+    out.write("constexpr char32_t CP949_FIRST_LEAD = 0x%X, CP949_FIRST_TRAIL = 0x%X;\n"
+              % (CP949_LEAD[0], CP949_TRAIL[0]))
+    out.write("constexpr std::size_t CP949_TRAILS = %d;\n" % len(CP949_TRAIL))
+    out.write("constexpr char16_t CP949[%d][%d] = {\n" % (len(CP949_LEAD), len(CP949_TRAIL)))
+    for lead in CP949_LEAD:
+        row = []
+        for trail in CP949_TRAIL:
+            if lead in (0xC9, 0xFE) and trail >= 0xA1:
+                row.append(private_use)
+                private_use += 1
+                continue
+            try:
+                text = bytes([lead, trail]).decode("cp949")
+            except UnicodeDecodeError:
+                text = ""
+            row.append(ord(text) if len(text) == 1 else 0)
+        out.write("    {%s},\n" % ",".join("0x%X" % c if c else "0" for c in row))
+    out.write("};\n\n")
 
 
 if __name__ == "__main__":

@@ -42,6 +42,11 @@ inline fs::path u8path(const std::string& text)
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+#ifdef _WIN32
+inline bool holds_link(const fs::path& folder);
+inline void remove_on_host(const fs::path& path);
+#endif
+
 // A fresh, resolved folder per test; removed afterwards, with the owner's
 // permissions given back first so that tests of unreadable folders clean up.
 class ScratchDir {
@@ -57,12 +62,19 @@ public:
     ~ScratchDir()
     {
         std::error_code ec;
+#ifdef _WIN32
+        // libstdc++ takes a link for what it points to: remove_all would
+        // empty the link's target and then, under Wine, spin on the link it
+        // cannot delete. Links are made on the host side, so removed there.
+        if (holds_link(path_)) remove_on_host(path_);
+#else
         for (auto it = fs::recursive_directory_iterator(
                  path_, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
+#endif
         fs::remove_all(path_, ec);
         // Trees deeper than the system's path limit defeat path-based removal.
         if (fs::exists(path_, ec)) std::system(("rm -rf '" + path_.string() + "'").c_str());
@@ -172,6 +184,28 @@ inline int run_host_shell(const std::string& script)
     fs::remove(status_file, ignored);
     fs::remove(script_file, ignored);
     return status;
+}
+#endif
+
+#ifdef _WIN32
+// Whether a link (reparse point) lies anywhere below `folder`; links are
+// not followed, and dangling ones, which Wine does not list, are not seen.
+inline bool holds_link(const fs::path& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const DWORD attributes = ::GetFileAttributesW(it->path().c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && holds_link(it->path())) return true;
+    }
+    return false;
+}
+
+inline void remove_on_host(const fs::path& path)
+{
+    const std::string host = host_path(path);
+    if (!host.empty()) run_host_shell("rm -rf " + shell_quote(host));
 }
 #endif
 
