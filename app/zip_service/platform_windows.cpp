@@ -81,6 +81,7 @@ bool set_file_times(const Path& path, std::int64_t seconds, std::uint32_t nanose
         std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch)));
     fs::last_write_time(path, time, error);
     return !error;
+}
 
 [[noreturn]] void throw_win32(const char* what, const Path& path, DWORD error)
 {
@@ -435,12 +436,10 @@ std::optional<FileStatus> Folder::status(const Path& name) const
 {
     check_component(path_, name);
     const Path path = path_ / name;
-    std::error_code error;
-    const fs::file_status link_status = fs::symlink_status(path, error);
-    if (error && link_status.type() == fs::file_type::not_found) return std::nullopt;
-    if (error) throw fs::filesystem_error("status", path, error);
-    if (link_status.type() == fs::file_type::not_found) return std::nullopt;
-    if (fs::is_symlink(link_status)) {
+    DWORD attributes = 0;
+    if (!attributes_of(path, attributes)) return std::nullopt;
+    // The library's own status goes through links and junctions.
+    if (is_link(path)) {
         FileStatus out;
         out.type = FileType::symlink;
         return out;
@@ -456,6 +455,10 @@ std::vector<FolderEntry> Folder::list() const
     if (error) throw fs::filesystem_error("list folder", path_, error);
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
+        if (is_link(it->path())) {
+            entries.push_back({it->path().filename(), FileType::symlink});
+            continue;
+        }
         std::error_code type_error;
         const fs::file_status status = it->symlink_status(type_error);
         if (type_error) {
@@ -470,14 +473,22 @@ std::vector<FolderEntry> Folder::list() const
 
 OutputFile Folder::create_file(const Path& name) const
 {
-    const auto entry = status(name);
+    check_component(path_, name);
     const Path path = path_ / name;
-    if (entry && entry->type == FileType::symlink) throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
-    if (entry && entry->type != FileType::regular && entry->type != FileType::directory)
-        throw_code("create file", path, std::errc::no_such_device_or_address);
-    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
-    if (fd < 0) throw_errno("create file", path, errno);
+    // Exclusive creation first: Wine hides a link that leads nowhere from
+    // every status call, yet an ordinary create would write where it points.
+    int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno != EEXIST) throw_errno("create file", path, errno);
+    if (fd < 0) {
+        // Something is there: only a plain file is emptied and reused.
+        const auto entry = status(name);
+        if (!entry || entry->type == FileType::symlink)
+            throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
+        if (entry->type != FileType::regular) throw_code("create file", path, std::errc::is_a_directory);
+        fd = ::_wopen(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
+        if (fd < 0) throw_errno("create file", path, errno);
+    }
     return OutputFile(path, fd);
 }
 
