@@ -139,6 +139,38 @@ bool attributes_of(const Path& path, DWORD& attributes)
     throw_win32("cannot resolve path", path, error);
 }
 
+// Where the system says an open handle really is; empty when it will not say.
+std::wstring final_path_of(HANDLE handle)
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= buffer.size()) return {};
+    return std::wstring(buffer.data(), length);
+}
+
+Handle open_for_query(const Path& path)
+{
+    return Handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Whether the entry `name` in `folder` is reached without passing through a
+// link: opened, it must be where the folder says it is. Wine shows a link to
+// a file as the file itself, with no reparse point to see.
+bool is_where_named(const Path& folder, const Path& name)
+{
+    Handle parent = open_for_query(folder);
+    Handle entry = open_for_query(folder / name);
+    if (!parent.valid() || !entry.valid()) return false;
+    const std::wstring parent_path = final_path_of(parent.get());
+    const std::wstring entry_path = final_path_of(entry.get());
+    if (parent_path.empty() || entry_path.empty()) return false;
+    const std::wstring expected = (Path(parent_path) / name).wstring();
+    return ::CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), entry_path.c_str(),
+                                  static_cast<int>(entry_path.size()), TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 std::optional<Path> read_link(const Path& path)
@@ -486,6 +518,7 @@ OutputFile Folder::create_file(const Path& name) const
         if (!entry || entry->type == FileType::symlink)
             throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
         if (entry->type != FileType::regular) throw_code("create file", path, std::errc::is_a_directory);
+        if (!is_where_named(path_, name)) throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
         fd = ::_wopen(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
         if (fd < 0) throw_errno("create file", path, errno);
     }

@@ -17,7 +17,10 @@
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winioctl.h>
 #include <chrono>
+#include <cstring>
+#include <vector>
 #include <thread>
 #else
 #include <sys/wait.h>
@@ -31,9 +34,15 @@ namespace fs = std::filesystem;
 #ifdef _WIN32
 constexpr bool ON_WINDOWS = true;
 inline int process_id() { return ::_getpid(); }
+// Wine's own export, absent from Windows.
+inline bool under_wine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 #else
 constexpr bool ON_WINDOWS = false;
 inline int process_id() { return ::getpid(); }
+inline bool under_wine() { return false; }
 #endif
 
 // Paths from UTF-8 text (the tests name many files in Korean).
@@ -77,7 +86,11 @@ public:
 #endif
         fs::remove_all(path_, ec);
         // Trees deeper than the system's path limit defeat path-based removal.
+#ifdef _WIN32
+        if (fs::exists(path_, ec)) remove_on_host(path_); // or a link Wine hides
+#else
         if (fs::exists(path_, ec)) std::system(("rm -rf '" + path_.string() + "'").c_str());
+#endif
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -223,6 +236,49 @@ inline void make_link(const fs::path& target, const fs::path& link, bool to_fold
 #else
     if (to_folder) fs::create_directory_symlink(target, link);
     else fs::create_symlink(target, link);
+#endif
+}
+
+// A junction (a folder mount point, Windows' other kind of link) at `link`
+// to the folder `target`; false where the system will not make one (Wine).
+inline bool make_junction(const fs::path& target, const fs::path& link)
+{
+#ifdef _WIN32
+    if (!fs::create_directory(link)) return false;
+    const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+    const std::wstring print = fs::absolute(target).wstring();
+    // REPARSE_DATA_BUFFER for a mount point: a header, then both names.
+    const std::size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(8 + 8 + names);
+    auto put16 = [&](std::size_t at, std::size_t value) {
+        buffer[at] = static_cast<unsigned char>(value & 0xFF);
+        buffer[at + 1] = static_cast<unsigned char>(value >> 8);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, 8 + names);
+    put16(8, 0);
+    put16(10, substitute.size() * sizeof(wchar_t));
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+    put16(14, print.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+                (print.size() + 1) * sizeof(wchar_t));
+    HANDLE folder = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    bool made = false;
+    if (folder != INVALID_HANDLE_VALUE) {
+        DWORD ignored = 0;
+        made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                 nullptr, 0, &ignored, nullptr);
+        ::CloseHandle(folder);
+    }
+    if (!made) fs::remove(link);
+    return made;
+#else
+    (void)target;
+    (void)link;
+    return false;
 #endif
 }
 

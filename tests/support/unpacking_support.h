@@ -52,8 +52,11 @@ inline std::set<std::string> listing(const fs::path& root)
          it.increment(ec)) {
         const auto relative = it->path().lexically_relative(root).generic_u8string();
         std::string name(relative.begin(), relative.end());
-        if (it->is_symlink() || zip_service::platform::is_link(it->path())) name += "@";
-        else if (it->is_directory()) name += "/";
+        if (it->is_symlink() || zip_service::platform::is_link(it->path())) {
+            // Windows' library takes a link for what it points to.
+            name += "@";
+            it.disable_recursion_pending();
+        } else if (it->is_directory()) name += "/";
         entries.insert(name);
     }
     return entries;

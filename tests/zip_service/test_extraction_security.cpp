@@ -153,7 +153,10 @@ std::vector<Row> rows()
         // --- ZIP: names ---
         {"zip ../", zip_of({zfile("good.txt"), zfile("../evil.txt")}), Outcome::invalid_value, UNSAFE + "../evil.txt",
          {"good.txt"}},
-        {"zip ..\\", zip_of({zfile("..\\evil.txt")}), Outcome::invalid_value, UNSAFE + "..\\evil.txt", REMOVED},
+        // On Windows the ZIP reader turns backslashes into slashes while it
+        // reads the directory, so the name it hands on has slashes.
+        {"zip ..\\", zip_of({zfile("..\\evil.txt")}), Outcome::invalid_value,
+         UNSAFE + (ON_WINDOWS ? "../evil.txt" : "..\\evil.txt"), REMOVED},
         {"zip a/../b", zip_of({zfile("a/../b.txt")}), Outcome::invalid_value, UNSAFE + "a/../b.txt", REMOVED},
         {"zip absolute",
          [](const fs::path& s) { return ab::zip({zfile((s / "abs.txt").string())}); }, Outcome::invalid_value,
@@ -161,16 +164,38 @@ std::vector<Row> rows()
         {"zip //host/share", zip_of({zfile("//host/share/x")}), Outcome::invalid_value, UNSAFE + "//host/share/x",
          REMOVED},
         {"zip \\\\host\\share", zip_of({zfile("\\\\host\\share\\x")}), Outcome::invalid_value,
-         UNSAFE + "\\\\host\\share\\x", REMOVED},
+         UNSAFE + (ON_WINDOWS ? "//host/share/x" : "\\\\host\\share\\x"), REMOVED},
         {"zip C:", zip_of({zfile("C:evil.txt")}), Outcome::invalid_value, UNSAFE + "C:evil.txt", REMOVED},
         {"zip a:b.txt", zip_of({zfile("a:b.txt")}), Outcome::invalid_value, UNSAFE + "a:b.txt", REMOVED},
         {"zip name cut at NUL", zip_of({zfile(std::string("safe.txt\0/../../evil", 20))}), Outcome::success, "",
          {"safe.txt"}},
-        {"zip dots and slashes",
-         zip_of({zfile("dir./", ""), zfile("dir./x."), zfile("./y.txt"), zfile("z//", ""), zfile("a\\b")}),
-         Outcome::success, "", {"dir./", "dir./x.", "y.txt", "z/", "a/", "a/b"}},
+        {"zip dots and slashes", zip_of({zfile("./y.txt"), zfile("z//", ""), zfile("a\\b")}), Outcome::success, "",
+         {"y.txt", "z/", "a/", "a/b"}},
+        // Windows drops a trailing dot: "dir." would be the folder "dir".
+        {"zip names ending in a dot", zip_of({zfile("dir./", ""), zfile("dir./x.")}),
+         ON_WINDOWS ? Outcome::invalid_value : Outcome::success, ON_WINDOWS ? UNSAFE + "dir./" : "",
+         ON_WINDOWS ? REMOVED : Listing{"dir./", "dir./x."}},
         {"zip through a link inside the folder", zip_of({zfile("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
          {"l@"}, make_link_to_elsewhere},
+        // Under Wine the guard cannot see these two links (a link to a file
+        // looks like the file, one to nothing is not shown at all): creating
+        // the member's file is what refuses them there.
+        {"zip over a link that leads nowhere", zip_of({zfile("dangling")}),
+         under_wine() ? Outcome::filesystem_error : Outcome::invalid_value, under_wine() ? "" : OUTSIDE + "dangling",
+         under_wine() ? Listing{} : Listing{"dangling@"},
+         [](const fs::path& s) {
+             fs::create_directories(s / "elsewhere");
+             fs::create_directories(s / "sandbox" / "out");
+             make_link(s / "elsewhere" / "nothing", s / "sandbox" / "out" / "dangling", false);
+         }},
+        {"zip over a link to a file outside", zip_of({zfile("file-link", "new")}),
+         under_wine() ? Outcome::filesystem_error : Outcome::invalid_value, under_wine() ? "" : OUTSIDE + "file-link",
+         under_wine() ? Listing{"file-link"} : Listing{"file-link@"},
+         [](const fs::path& s) {
+             write_file(s / "target.txt", "old");
+             fs::create_directories(s / "sandbox" / "out");
+             make_link(s / "target.txt", s / "sandbox" / "out" / "file-link", false);
+         }},
         {"zip into a folder that is a link", zip_of({zfile("a/b.txt")}), Outcome::success, "", {"a/", "a/b.txt"},
          [](const fs::path& s) {
              fs::create_directories(s / "real");
@@ -274,7 +299,9 @@ std::vector<Row> rows()
          Outcome::invalid_value, "", REMOVED},
         {"tar C:", tar_of({tentry("C:x")}), Outcome::invalid_value, UNSAFE + "C:x", REMOVED},
         {"tar NUL in a pax path", tar_of({nul_path}), Outcome::invalid_value, BAD_PATH, REMOVED},
-        {"tar backslash is part of the name", tar_of({tentry("a\\b")}), Outcome::success, "", {"a\\b"}},
+        // A separator on Windows only.
+        {"tar backslash is part of the name", tar_of({tentry("a\\b")}), Outcome::success, "",
+         ON_WINDOWS ? Listing{"a/", "a/b"} : Listing{"a\\b"}},
         {"tar folder named / is the output folder", tar_of({tentry("/", '5', ""), tentry("//", '5', ""), tentry("f")}),
          Outcome::success, "", {"f"}},
         {"tar through a link inside the folder", tar_of({tentry("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
@@ -396,6 +423,7 @@ TEST(ExtractionSecurity, HostileAndDamagedArchives)
         }
         EXPECT_EQ(outside(), before) << "nothing outside the output folder changes";
         EXPECT_TRUE(!fs::exists(scratch / "elsewhere") || fs::is_empty(scratch / "elsewhere"));
+        if (fs::exists(scratch / "target.txt")) EXPECT_EQ(read_file(scratch / "target.txt"), "old");
     }
 }
 
@@ -429,7 +457,8 @@ TEST(ExtractionSecurity, RefusedAbsoluteNamesNameTheMember)
         extract_archive(scratch / "a.zip", scratch / "out");
         FAIL() << "accepted";
     } catch (const InvalidValueError& error) {
-        EXPECT_EQ(error.what(), UNSAFE + name);
+        // The ZIP reader on Windows has turned the backslashes into slashes.
+        EXPECT_EQ(error.what(), UNSAFE + (ON_WINDOWS ? (scratch / "abs.txt").generic_string() : name));
     }
     EXPECT_FALSE(fs::exists(name));
 }

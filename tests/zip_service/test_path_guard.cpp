@@ -107,16 +107,25 @@ TEST_F(PathGuard, LinksOnDiskAreFollowedBeforeTheContainmentTest)
     make_link(scratch / "elsewhere", out / "l");
     make_link(scratch / "out2", out / "sibling"); // shares the text prefix "out"
     make_link("sub", out / "inside");
+    write_file(scratch / "elsewhere" / "file");
     make_link(scratch / "elsewhere" / "file", out / "file-link", false);
+    make_link(scratch / "elsewhere" / "nothing", out / "dangling", false);
 
-    const std::vector<GuardCase> cases = {
+    std::vector<GuardCase> cases = {
         {"l/x", "", OUTSIDE + "l/x"},
         {"l", "", OUTSIDE + "l"},
         {"sibling/x", "", OUTSIDE + "sibling/x"},
-        {"file-link", "", OUTSIDE + "file-link"},
         {"inside/x", "sub/x", ""},
         {"new/deeper/x", "new/deeper/x", ""},
     };
+    // Wine shows a Windows program a link to a file as the file itself and
+    // no trace of a link that leads nowhere. Extraction still never writes
+    // through either (it checks where an existing file really is and creates
+    // new ones exclusively), which the extraction tests show.
+    if (!under_wine()) {
+        cases.push_back({"file-link", "", OUTSIDE + "file-link"});
+        cases.push_back({"dangling", "", OUTSIDE + "dangling"});
+    }
     for (const GuardCase& c : cases) {
         SCOPED_TRACE("name: " + c.name);
         if (c.expected_message.empty()) {
@@ -128,6 +137,23 @@ TEST_F(PathGuard, LinksOnDiskAreFollowedBeforeTheContainmentTest)
             } catch (const InvalidValueError& error) {
                 EXPECT_EQ(error.what(), c.expected_message);
             }
+        }
+    }
+}
+
+TEST_F(PathGuard, AJunctionIsFollowedLikeALink)
+{
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_directories(out / "sub");
+    if (!make_junction(scratch / "elsewhere", out / "j")) GTEST_SKIP() << "this system makes no junctions (Wine)";
+    ASSERT_TRUE(make_junction(out / "sub", out / "inside"));
+    EXPECT_EQ(_safe_destination(out, "inside/x"), out / "sub" / "x");
+    for (const std::string name : {"j/x", "j"}) {
+        try {
+            _safe_destination(out, name);
+            ADD_FAILURE() << name << " accepted";
+        } catch (const InvalidValueError& error) {
+            EXPECT_EQ(error.what(), OUTSIDE + name);
         }
     }
 }
