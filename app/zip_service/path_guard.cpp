@@ -83,6 +83,8 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
 {
     const std::string raw(member_name);
     if (raw.find('\0') != std::string::npos) throw InvalidValueError(MESSAGE_BAD_PATH);
+    // Windows names are Unicode: raw bytes from a TAR header have no name there.
+    if (platform::kNamesAreUnicode && !is_valid_utf8(raw)) throw InvalidValueError(MESSAGE_BAD_PATH);
 
     // Backslashes separate on every platform: names written on Windows must
     // not turn into one odd file name elsewhere, nor slip "..\" past the test.

@@ -92,6 +92,14 @@ constexpr bool kBackslashSeparates = true;
 constexpr bool kBackslashSeparates = false;
 #endif
 
+// Whether file names are Unicode text, so that bytes which are not UTF-8
+// name no file.
+#ifdef _WIN32
+constexpr bool kNamesAreUnicode = true;
+#else
+constexpr bool kNamesAreUnicode = false;
+#endif
+
 class Folder;
 
 // A file opened for reading. Opening never blocks, even on a FIFO, and the

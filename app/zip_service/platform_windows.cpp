@@ -19,7 +19,6 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/utime.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -73,14 +72,28 @@ void check_component(const Path& folder, const Path& name)
         throw_code("open", folder / name, std::errc::invalid_argument);
 }
 
-bool set_file_times(const Path& path, std::int64_t seconds, std::uint32_t nanoseconds)
+// Windows counts file times in 100 ns steps from 1601 in 63 bits, and reads
+// 0 and all ones as "leave unchanged": a time outside that range is set to
+// the nearest one it can hold instead of overflowing.
+FILETIME file_time(std::int64_t seconds, std::uint32_t nanoseconds)
 {
-    std::error_code error;
-    const auto since_epoch = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-    const auto time = std::chrono::time_point_cast<fs::file_time_type::duration>(
-        std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch)));
-    fs::last_write_time(path, time, error);
-    return !error;
+    constexpr std::int64_t TICKS_PER_SECOND = 10000000;
+    constexpr std::int64_t SECONDS_BEFORE_1970 = 11644473600;
+    constexpr std::int64_t LAST_SECOND = INT64_MAX / TICKS_PER_SECOND - SECONDS_BEFORE_1970 - 1;
+    std::int64_t ticks = 1;
+    if (seconds > LAST_SECOND) ticks = INT64_MAX;
+    else if (seconds >= -SECONDS_BEFORE_1970)
+        ticks = std::max<std::int64_t>(1, (seconds + SECONDS_BEFORE_1970) * TICKS_PER_SECOND + nanoseconds / 100);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFF);
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    return time;
+}
+
+bool set_handle_times(HANDLE handle, std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    const FILETIME time = file_time(seconds, nanoseconds);
+    return ::SetFileTime(handle, nullptr, &time, &time) != 0;
 }
 
 [[noreturn]] void throw_win32(const char* what, const Path& path, DWORD error)
@@ -403,12 +416,10 @@ bool OutputFile::set_mode(std::uint32_t)
     return true;
 }
 
-bool OutputFile::set_times(std::int64_t seconds, std::uint32_t)
+bool OutputFile::set_times(std::int64_t seconds, std::uint32_t nanoseconds)
 {
-    __utimbuf64 times{};
-    times.actime = static_cast<__time64_t>(seconds);
-    times.modtime = static_cast<__time64_t>(seconds);
-    return ::_futime64(fd_, &times) == 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    return handle != INVALID_HANDLE_VALUE && set_handle_times(handle, seconds, nanoseconds);
 }
 
 void OutputFile::close()
@@ -533,7 +544,10 @@ InputFile Folder::open_file(const Path& name) const
 
 bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
 {
-    return set_file_times(path_, seconds, nanoseconds);
+    Handle folder(::CreateFileW(path_.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return folder.valid() && set_handle_times(folder.get(), seconds, nanoseconds);
 }
 
 } // namespace zip_service::platform

@@ -54,6 +54,8 @@ inline fs::path u8path(const std::string& text)
 #ifdef _WIN32
 inline bool holds_link(const fs::path& folder);
 inline void remove_on_host(const fs::path& path);
+inline std::string host_path(const fs::path& path);
+inline int run_host_shell(const std::string& script);
 #endif
 
 // A fresh, resolved folder per test; removed afterwards, with the owner's
@@ -129,7 +131,16 @@ inline std::string shell_quote(const std::string& text)
     return out + "'";
 }
 
-inline std::string shell_quote(const fs::path& path) { return shell_quote(path.string()); }
+// A path for the POSIX shell; on Windows under Wine the host's own path,
+// since commands run there (see run_host_shell).
+inline std::string shell_quote(const fs::path& path)
+{
+#ifdef _WIN32
+    return shell_quote(host_path(path));
+#else
+    return shell_quote(path.string());
+#endif
+}
 
 struct CommandResult {
     int exit_code = -1;
@@ -282,12 +293,27 @@ inline bool make_junction(const fs::path& target, const fs::path& link)
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Peer tools run on the host; their output comes back through a file.
+inline CommandResult run_command(const std::string& command)
+{
+    static int counter = 0;
+    const fs::path output =
+        fs::temp_directory_path() / ("tavimor-host-output-" + std::to_string(process_id()) + "-" +
+                                     std::to_string(++counter));
+    CommandResult result;
+    result.exit_code = run_host_shell("(" + command + ") > " + shell_quote(output));
+    result.output = read_file(output);
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    return result;
+}
+#endif
+
 inline bool tool_available(const std::string& tool)
 {
     return run_command("command -v " + tool + " >/dev/null 2>&1").exit_code == 0;
 }
-#endif
 
 // tavimorzip-cli with the given (already quoted) arguments; standard error
 // is kept apart from standard output.

@@ -62,7 +62,10 @@ inline std::set<std::string> listing(const fs::path& root)
     return entries;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// On the host, where the peer tools are (see run_host_shell).
+inline int run(const std::string& command) { return run_host_shell(command); }
+#else
 inline int run(const std::string& command)
 {
     const int status = std::system(command.c_str());
@@ -77,6 +80,16 @@ inline unsigned file_mode(const fs::path& path)
 }
 #endif
 
+// Windows keeps no POSIX permission bits (only a read-only flag), so checks
+// of member modes apply elsewhere only.
+constexpr bool KEEPS_MODES = !ON_WINDOWS;
+#ifdef _WIN32
+inline unsigned file_mode(const fs::path& path)
+{
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
+#endif
+
 // Modification time in whole seconds since the epoch, and its nanoseconds.
 struct FileTime {
     long long tv_sec = 0;
@@ -85,12 +98,27 @@ struct FileTime {
 
 inline FileTime file_mtime(const fs::path& path)
 {
+#ifdef _WIN32
+    // The library reads whole seconds through the C runtime, which knows no
+    // time before 1970: the system's own 100 ns count is asked instead.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    const long long ticks = static_cast<long long>(
+        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
+    const long long since_1970 = ticks - 116444736000000000LL;
+    FileTime time;
+    time.tv_sec = since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
+    time.tv_nsec = static_cast<long>((since_1970 - time.tv_sec * 10000000) * 100);
+    return time;
+#else
     const auto since_epoch = std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     FileTime time;
     time.tv_sec = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
     time.tv_nsec = static_cast<long>(ns - time.tv_sec * 1000000000);
     return time;
+#endif
 }
 
 } // namespace unpack_test

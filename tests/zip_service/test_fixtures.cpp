@@ -17,6 +17,8 @@ namespace {
 enum class Expect { ok, invalid, unsupported, filesystem };
 enum class Output { stays, removed };
 
+using Files = std::map<std::string, std::uintmax_t>;
+
 struct FixtureRow {
     std::string fixture;
     Expect expect;
@@ -59,14 +61,19 @@ const std::vector<FixtureRow> ROWS = {
     {"cpython/testtar.tar.xz", Expect::ok, "", Output::stays, {{"test.txt", 0}}, 0},
     {"cpython/zip_cp437_header.zip", Expect::ok, "", Output::stays, {{"filename_with_æoå.txt", 5}, {"filename_without.txt", 5}}, 0},
     {"cpython/zipdir.zip", Expect::ok, "", Output::stays, {{"a/b/c", 0}}, 2},
-    {"cpython/zipdir_backslash.zip", Expect::ok, "", Output::stays, {{"a/b/c", 0}, {"d/e", 0}}, 3},
+    // On Windows the ZIP reader turns backslashes into slashes as it reads
+    // the directory, so "d\\e\\" becomes a folder there.
+    {"cpython/zipdir_backslash.zip", Expect::ok, "", Output::stays,
+     ON_WINDOWS ? Files{{"a/b/c", 0}} : Files{{"a/b/c", 0}, {"d/e", 0}}, ON_WINDOWS ? 4u : 3u},
     {"go-tar/file-and-dir.tar", Expect::ok, "", Output::stays, {{"small.txt", 5}}, 1},
     {"go-tar/gnu-incremental.tar", Expect::invalid, TYPE + "test2/", Output::removed, {}, 0},
     {"go-tar/gnu-long-nul.tar", Expect::ok, "", Output::stays, {{"0123456789", 0}}, 0},
     {"go-tar/gnu-multi-hdrs.tar", Expect::invalid, LINK_T + "GNU2/GNU2/long-path-name", Output::removed, {}, 0},
     {"go-tar/gnu-nil-sparse-data.tar", Expect::ok, "", Output::stays, {{"sparse.db", 1000}}, 0},
     {"go-tar/gnu-nil-sparse-hole.tar", Expect::ok, "", Output::stays, {{"sparse.db", 1000}}, 0},
-    {"go-tar/gnu-not-utf8.tar", Expect::ok, "", Output::stays, {{"hi\x80\x81\x82\x83" "bye", 0}}, 0},
+    // Raw name bytes can name a file on Linux and macOS, not on Windows.
+    {"go-tar/gnu-not-utf8.tar", ON_WINDOWS ? Expect::invalid : Expect::ok, ON_WINDOWS ? BAD_PATH : "",
+     ON_WINDOWS ? Output::removed : Output::stays, ON_WINDOWS ? Files{} : Files{{"hi\x80\x81\x82\x83" "bye", 0}}, 0},
     {"go-tar/gnu-utf8.tar", Expect::ok, "", Output::stays, {{"☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹☺☻☹", 0}}, 0},
     {"go-tar/gnu.tar", Expect::ok, "", Output::stays, {{"small.txt", 5}, {"small2.txt", 11}}, 0},
     {"go-tar/hardlink.tar", Expect::invalid, LINK_T + "hard.txt", Output::stays, {{"file.txt", 15}}, 0},
@@ -205,10 +212,19 @@ std::map<std::string, std::uintmax_t> regular_files(const fs::path& root, std::s
 {
     std::map<std::string, std::uintmax_t> files;
     folders = 0;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (error) {
+            ADD_FAILURE() << "cannot list " << it->path() << ": " << error.message();
+            break;
+        }
         if (it->is_symlink()) ADD_FAILURE() << "a link was made: " << it->path();
         else if (it->is_directory()) ++folders;
-        else if (it->is_regular_file()) files[path_to_utf8(it->path().lexically_relative(root))] = it->file_size();
+        else if (it->is_regular_file()) {
+            const std::u8string name = it->path().lexically_relative(root).generic_u8string();
+            files[std::string(name.begin(), name.end())] = it->file_size();
+        }
         else ADD_FAILURE() << "a special file was made: " << it->path();
     }
     return files;
@@ -289,22 +305,22 @@ TEST_F(Fixtures, ContentModesAndTimesOfSelectedMembers)
     const fs::path gnu = extract("go-tar/gnu.tar");
     EXPECT_EQ(read_file(gnu / "small.txt"), "Kilts");
     EXPECT_EQ(read_file(gnu / "small2.txt"), "Google.com\n");
-    EXPECT_EQ(file_mode(gnu / "small.txt"), 0640u);
+    if (KEEPS_MODES) EXPECT_EQ(file_mode(gnu / "small.txt"), 0640u);
     EXPECT_EQ(file_mtime(gnu / "small.txt").tv_sec, 1244428340);
     EXPECT_EQ(file_mtime(gnu / "small2.txt").tv_sec, 1244436044);
 
-    EXPECT_EQ(file_mode(extract("go-tar/v7.tar") / "small.txt"), 0644u);
-    EXPECT_EQ(file_mode(extract("go-tar/file-and-dir.tar") / "small.txt"), 0600u);
-    EXPECT_EQ(file_mode(extract("libarchive/test_compat_plexus_archiver_tar.tar") / "commons-logging-1.2" / "NOTICE.txt"),
+    if (KEEPS_MODES) EXPECT_EQ(file_mode(extract("go-tar/v7.tar") / "small.txt"), 0644u);
+    if (KEEPS_MODES) EXPECT_EQ(file_mode(extract("go-tar/file-and-dir.tar") / "small.txt"), 0600u);
+    if (KEEPS_MODES) EXPECT_EQ(file_mode(extract("libarchive/test_compat_plexus_archiver_tar.tar") / "commons-logging-1.2" / "NOTICE.txt"),
               0644u);
     const fs::path overflow = extract("libarchive/test_read_format_tar_timestamp_overflow.tar") / "tmp" / "f.txt";
-    EXPECT_EQ(file_mode(overflow), 0644u);
+    if (KEEPS_MODES) EXPECT_EQ(file_mode(overflow), 0644u);
     EXPECT_EQ(file_mtime(overflow).tv_sec, 1773585666);
     EXPECT_EQ(file_mtime(extract("libarchive/test_read_format_tar_pax_negative_time.tar") / "empty").tv_sec,
               -2146608000);
     const fs::path pax = extract("go-tar/pax-pos-size-file.tar");
     EXPECT_EQ(fs::file_size(pax / "foo"), 999u);
-    EXPECT_EQ(file_mode(pax / "foo"), 0640u);
+    if (KEEPS_MODES) EXPECT_EQ(file_mode(pax / "foo"), 0640u);
     const auto xattrs = file_mtime(extract("go-tar/xattrs.tar") / "small.txt");
     EXPECT_EQ(xattrs.tv_sec, 1386065770);
     EXPECT_NE(xattrs.tv_nsec, 0) << "pax times keep their fraction";
@@ -349,6 +365,9 @@ TEST_F(Fixtures, EveryEncodingOfASparseFileGivesTheSameContent)
     }
 
     // Holes are seeked over, so the file system can keep them unallocated.
+    // Windows has no block count to ask; a file there is sparse only when
+    // marked so, which the engine does not do.
+#ifndef _WIN32
     const fs::path probe = scratch / "probe";
     write_file(probe, "");
     fs::resize_file(probe, 16 << 20);
@@ -359,6 +378,7 @@ TEST_F(Fixtures, EveryEncodingOfASparseFileGivesTheSameContent)
         ASSERT_EQ(::stat((scratch / "test_read_format_gtar_sparse_1_13.tar" / "sparse2").c_str(), &st), 0);
         EXPECT_LT(st.st_blocks * 512, 8 << 20) << "99 MB of mostly holes";
     }
+#endif
 }
 
 TEST_F(Fixtures, ListingReportsTheFullSizeOfHugeSparseFiles)

@@ -48,8 +48,7 @@ void make_tree(const fs::path& root)
         const fs::path path = root / path_from_utf8(f.path);
         write_file(path, f.content);
         fs::permissions(path, static_cast<fs::perms>(f.mode));
-        struct timespec times[2] = {{static_cast<time_t>(f.mtime), 0}, {static_cast<time_t>(f.mtime), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(f.mtime))));
     }
     fs::create_directories(root / "tree" / "empty-folder");
 }
@@ -69,7 +68,7 @@ void expect_same_tree(const fs::path& out, bool tar_metadata)
         const fs::path path = out / path_from_utf8(f.path);
         EXPECT_TRUE(read_file(path) == f.content);
         if (tar_metadata) {
-            EXPECT_EQ(file_mode(path), _tar_file_mode(f.mode));
+            if (KEEPS_MODES) EXPECT_EQ(file_mode(path), _tar_file_mode(f.mode));
             EXPECT_EQ(file_mtime(path).tv_sec, f.mtime);
         }
     }
@@ -145,13 +144,13 @@ TEST(InteropRead, GnuTarSparseFilesKeepTheirContent)
     const fs::path sparse = scratch / "src" / "sparse.img";
     fs::create_directories(sparse.parent_path());
     {
-        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, "start", 5, 0), 5);
-        ASSERT_EQ(::pwrite(fd, "middle", 6, 3 << 20), 6);
-        ASSERT_EQ(::ftruncate(fd, 8 << 20), 0);
-        ::close(fd);
+        std::ofstream out(sparse, std::ios::binary);
+        out << "start";
+        out.seekp(3 << 20);
+        out << "middle";
+        ASSERT_TRUE(out.good());
     }
+    fs::resize_file(sparse, 8 << 20);
     const std::string original = read_file(sparse);
     for (const std::string format : {"gnu", "pax", "pax --sparse-version=1.0", "pax --sparse-version=0.1"}) {
         SCOPED_TRACE(format);
