@@ -57,12 +57,24 @@ FileStatus from_stat(const struct _stat64& st)
     throw fs::filesystem_error(what, path, std::make_error_code(error));
 }
 
-FileType type_of(const fs::file_status& status)
+// The form in which a path reaches the system: past the classic length limit
+// (260 characters, 248 for a folder) only the extended-length form
+// ("\\?\C:\...", "\\?\UNC\host\share\...") is taken whole.
+std::wstring native(const Path& path)
 {
-    if (fs::is_symlink(status)) return FileType::symlink;
-    if (fs::is_directory(status)) return FileType::directory;
-    if (fs::is_regular_file(status)) return FileType::regular;
-    return FileType::other;
+    const std::wstring& text = path.native();
+    // The system counts a path's length in 16 bits: longer ones are cut short
+    // by some implementations (Wine) and would then name another file.
+    // Components are limited to 255 characters by every Windows file system.
+    constexpr std::size_t LONGEST_PATH = 32767 - 8, LONGEST_NAME = 255;
+    bool too_long = text.size() > LONGEST_PATH;
+    for (const Path& part : path)
+        too_long = too_long || part.native().size() > LONGEST_NAME;
+    if (too_long) throw fs::filesystem_error("path", path, std::make_error_code(std::errc::filename_too_long));
+    if (text.size() < 240 || text.rfind(L"\\\\?\\", 0) == 0) return text;
+    std::wstring full = fs::absolute(path).lexically_normal().make_preferred().native();
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 // A name given to a Folder must stay in it: one plain component.
@@ -143,7 +155,7 @@ std::wstring without_nt_prefix(std::wstring text)
 
 bool attributes_of(const Path& path, DWORD& attributes)
 {
-    attributes = ::GetFileAttributesW(path.c_str());
+    attributes = ::GetFileAttributesW(native(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
@@ -164,7 +176,7 @@ std::wstring final_path_of(HANDLE handle)
 
 Handle open_for_query(const Path& path)
 {
-    return Handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return Handle(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
@@ -191,7 +203,7 @@ std::optional<Path> read_link(const Path& path)
     DWORD attributes = 0;
     if (!attributes_of(path, attributes) || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
 
-    Handle link(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle link(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!link.valid()) throw_win32("cannot resolve path", path, ::GetLastError());
     std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
@@ -230,7 +242,7 @@ std::optional<Path> read_link(const Path& path)
     // A link the system shows as a reparse point but whose data it will not
     // hand out (Wine shows the host's symbolic links so): where it leads is
     // asked of the system by opening through it.
-    Handle followed(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle followed(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!followed.valid()) throw_win32("cannot resolve path", path, ::GetLastError());
     std::vector<wchar_t> final_path(32768);
@@ -246,7 +258,7 @@ bool is_link(const Path& path)
         return read_link(path).has_value();
     } catch (const fs::filesystem_error&) {
         // A reparse point that cannot be read is still no plain file or folder.
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     }
 }
@@ -279,9 +291,31 @@ bool is_unsafe_name_component(std::string_view name)
 
 FileStatus status_no_follow(const Path& path)
 {
-    struct _stat64 st {};
-    if (::_wstat64(path.c_str(), &st) != 0) throw_errno("stat", path, errno);
-    FileStatus status = from_stat(st);
+    FileStatus status;
+    const std::wstring system_path = native(path);
+    if (system_path == path.native()) {
+        struct _stat64 st {};
+        if (::_wstat64(path.c_str(), &st) != 0) throw_errno("stat", path, errno);
+        status = from_stat(st);
+    } else {
+        // The C runtime takes no extended-length path: the same facts from
+        // the system, with the mode the runtime would have made of them.
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(system_path.c_str(), GetFileExInfoStandard, &data))
+            throw_win32("stat", path, ::GetLastError());
+        const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        const bool read_only = data.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        status.type = folder ? FileType::directory : FileType::regular;
+        status.mode = (folder ? _S_IFDIR | 0111 : _S_IFREG) | (read_only ? 0444 : 0666);
+        status.nlink = 1;
+        status.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        const std::int64_t ticks = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+            data.ftLastWriteTime.dwLowDateTime);
+        const std::int64_t since_1970 = ticks - 116444736000000000LL;
+        status.mtime_seconds = since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
+        status.mtime_nanoseconds = static_cast<std::uint32_t>((since_1970 - status.mtime_seconds * 10000000) * 100);
+    }
     if (is_link(path)) status.type = FileType::symlink;
     return status;
 }
@@ -337,7 +371,7 @@ std::int64_t current_time()
 
 InputFile::InputFile(const Path& path) : path_(path)
 {
-    fd_ = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    fd_ = ::_wopen(native(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd_ < 0) throw_errno("open", path, errno);
 }
 
@@ -368,7 +402,7 @@ std::size_t InputFile::read(void* buffer, std::size_t size)
 
 OutputFile::OutputFile(const Path& path) : path_(path)
 {
-    fd_ = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    fd_ = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                    _S_IREAD | _S_IWRITE);
     if (fd_ < 0) throw_errno("open", path, errno);
 }
@@ -434,10 +468,9 @@ void OutputFile::close()
 // library, so each name is joined to the folder's path and checked first.
 Folder::Folder(const Path& path) : path_(path)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error) throw fs::filesystem_error("open folder", path, error);
-    if (!fs::is_directory(status)) throw_code("open folder", path, std::errc::not_a_directory);
+    DWORD attributes = 0;
+    if (!attributes_of(path, attributes)) throw_code("open folder", path, std::errc::no_such_file_or_directory);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw_code("open folder", path, std::errc::not_a_directory);
 }
 
 Folder::~Folder() = default;
@@ -470,7 +503,7 @@ std::optional<Folder> Folder::open_folder(const Path& name, ChildKind& found) co
 bool Folder::make_folder(const Path& name) const
 {
     check_component(path_, name);
-    if (::_wmkdir((path_ / name).c_str()) == 0) return true;
+    if (::_wmkdir(native(path_ / name).c_str()) == 0) return true;
     if (errno == EEXIST) return false;
     throw_errno("create folder", path_ / name, errno);
 }
@@ -492,25 +525,31 @@ std::optional<FileStatus> Folder::status(const Path& name) const
 
 std::vector<FolderEntry> Folder::list() const
 {
+    // Straight from the system: the C runtime's folder listing stops at the
+    // classic path length.
     std::vector<FolderEntry> entries;
-    std::error_code error;
-    fs::directory_iterator it(path_, error);
-    if (error) throw fs::filesystem_error("list folder", path_, error);
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) break;
-        if (is_link(it->path())) {
-            entries.push_back({it->path().filename(), FileType::symlink});
-            continue;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(native(path_ / L"*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) throw_win32("list folder", path_, ::GetLastError());
+    DWORD error = ERROR_NO_MORE_FILES;
+    for (;;) {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            FileType type =
+                found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileType::directory : FileType::regular;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link(path_ / name))
+                type = FileType::symlink;
+            else if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) type = FileType::other;
+            entries.push_back({Path(name), type});
         }
-        std::error_code type_error;
-        const fs::file_status status = it->symlink_status(type_error);
-        if (type_error) {
-            error = type_error;
+        if (!::FindNextFileW(search, &found)) {
+            error = ::GetLastError();
             break;
         }
-        entries.push_back({it->path().filename(), type_of(status)});
     }
-    if (error) throw fs::filesystem_error("list folder", path_, error);
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) throw_win32("list folder", path_, error);
     return entries;
 }
 
@@ -520,7 +559,7 @@ OutputFile Folder::create_file(const Path& name) const
     const Path path = path_ / name;
     // Exclusive creation first: Wine hides a link that leads nowhere from
     // every status call, yet an ordinary create would write where it points.
-    int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    int fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) throw_errno("create file", path, errno);
     if (fd < 0) {
@@ -530,7 +569,7 @@ OutputFile Folder::create_file(const Path& name) const
             throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
         if (entry->type != FileType::regular) throw_code("create file", path, std::errc::is_a_directory);
         if (!is_where_named(path_, name)) throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
-        fd = ::_wopen(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
+        fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
         if (fd < 0) throw_errno("create file", path, errno);
     }
     return OutputFile(path, fd);
@@ -544,7 +583,7 @@ InputFile Folder::open_file(const Path& name) const
 
 bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
 {
-    Handle folder(::CreateFileW(path_.c_str(), FILE_WRITE_ATTRIBUTES,
+    Handle folder(::CreateFileW(native(path_).c_str(), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return folder.valid() && set_handle_times(folder.get(), seconds, nanoseconds);

@@ -19,6 +19,14 @@ enum class Output { stays, removed };
 
 using Files = std::map<std::string, std::uintmax_t>;
 
+// A ZIP member's name as the ZIP reader hands it on: on Windows with its
+// backslashes already turned into slashes.
+std::string zip_name(std::string name)
+{
+    if (ON_WINDOWS) std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 struct FixtureRow {
     std::string fixture;
     Expect expect;
@@ -199,7 +207,7 @@ const std::vector<FixtureRow> ROWS = {
     {"libarchive/test_read_format_zip_zstd.zipx", Expect::invalid, "지원하지 않는 ZIP 압축 방식입니다 (방식 93).\n항목: vimrc", Output::removed, {}, 0},
     {"libarchive/test_read_pax_xattr_schily.tar", Expect::ok, "", Output::stays, {{"conffiles", 33}}, 0},
     {"traversal/traversal-win.tar", Expect::invalid, UNSAFE + "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\Temp\\evil.txt", Output::stays, {{"good.txt", 19}}, 0},
-    {"traversal/traversal-win.zip", Expect::invalid, UNSAFE + "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\Temp\\evil.txt", Output::stays, {{"good.txt", 19}}, 0},
+    {"traversal/traversal-win.zip", Expect::invalid, UNSAFE + zip_name("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\Temp\\evil.txt"), Output::stays, {{"good.txt", 19}}, 0},
     {"traversal/traversal.tar", Expect::invalid, UNSAFE + "../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../tmp/evil.txt", Output::stays, {{"good.txt", 19}}, 0},
     {"traversal/traversal.zip", Expect::invalid, UNSAFE + "../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../../tmp/evil.txt", Output::stays, {{"good.txt", 19}}, 0},
 };
@@ -209,25 +217,47 @@ fs::path fixtures_dir()
     return fs::path(TAVIMOR_FIXTURES_DIR);
 }
 
+#ifdef _WIN32
+// The library's folder walk on Windows stops at 260 characters; the system's
+// own listing, in the extended-length form, does not.
+void walk_windows(const std::wstring& folder, const std::string& prefix, std::map<std::string, std::uintmax_t>& files,
+                  std::size_t& folders)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "cannot list " << prefix;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::u8string utf8 = fs::path(name).u8string();
+        const std::string relative = prefix + std::string(utf8.begin(), utf8.end());
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            ADD_FAILURE() << "a link was made: " << relative;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ++folders;
+            walk_windows(folder + L"\\" + name, relative + "/", files, folders);
+        } else {
+            files[relative] = (static_cast<std::uintmax_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+#endif
+
 std::map<std::string, std::uintmax_t> regular_files(const fs::path& root, std::size_t& folders)
 {
     std::map<std::string, std::uintmax_t> files;
     folders = 0;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (error) {
-            ADD_FAILURE() << "cannot list " << it->path() << ": " << error.message();
-            break;
-        }
+#ifdef _WIN32
+    walk_windows(L"\\\\?\\" + fs::absolute(root).wstring(), "", files, folders);
+#else
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_symlink()) ADD_FAILURE() << "a link was made: " << it->path();
         else if (it->is_directory()) ++folders;
-        else if (it->is_regular_file()) {
-            const std::u8string name = it->path().lexically_relative(root).generic_u8string();
-            files[std::string(name.begin(), name.end())] = it->file_size();
-        }
+        else if (it->is_regular_file()) files[path_to_utf8(it->path().lexically_relative(root))] = it->file_size();
         else ADD_FAILURE() << "a special file was made: " << it->path();
     }
+#endif
     return files;
 }
 
