@@ -448,6 +448,28 @@ TEST(ExtractionSecurity, AnEntryCountCutTo16BitsIsReadByTheDirectorysSize)
     }
 }
 
+TEST(ExtractionSecurity, MemberTimesFarOutsideWhatTheSystemHoldsDoNotOverflow)
+{
+    // pax times of about ±31 million years: beyond every file system, and
+    // beyond Windows' 100 ns count from 1601 to 30828.
+    Scratch scratch;
+    ab::TarEntry future = tentry("future.txt", '0', "later");
+    future.pax = {{"mtime", "1000000000000000"}};
+    ab::TarEntry past = tentry("past.txt", '0', "earlier");
+    past.pax = {{"mtime", "-1000000000000000.5"}};
+    write_file(scratch / "times.tar", ab::tar({future, past}));
+    extract_archive(scratch / "times.tar", scratch / "out");
+    EXPECT_EQ(read_file(scratch / "out" / "future.txt"), "later");
+    EXPECT_EQ(read_file(scratch / "out" / "past.txt"), "earlier");
+    // Set to the nearest time that can be held, or left at the time of
+    // writing where the system refuses: never wrapped around past the other.
+    EXPECT_LE(file_mtime(scratch / "out" / "past.txt").tv_sec, file_mtime(scratch / "out" / "future.txt").tv_sec);
+    if (ON_WINDOWS) {
+        EXPECT_GT(file_mtime(scratch / "out" / "future.txt").tv_sec, 4102444800) << "after 2100";
+        EXPECT_LT(file_mtime(scratch / "out" / "past.txt").tv_sec, 0) << "before 1970";
+    }
+}
+
 TEST(ExtractionSecurity, RefusedAbsoluteNamesNameTheMember)
 {
     Scratch scratch;
