@@ -448,6 +448,19 @@ TEST(ExtractionSecurity, AnEntryCountCutTo16BitsIsReadByTheDirectorysSize)
     }
 }
 
+// A file's modification time in seconds, read without the library's clock,
+// whose nanosecond count ends in the year 2262.
+long long modified_seconds(const fs::path& path)
+{
+#ifdef _WIN32
+    return file_mtime(path).tv_sec;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) ADD_FAILURE() << "no status: " << path;
+    return st.st_mtime;
+#endif
+}
+
 TEST(ExtractionSecurity, MemberTimesFarOutsideWhatTheSystemHoldsDoNotOverflow)
 {
     // pax times of about ±31 million years: beyond every file system, and
@@ -463,10 +476,12 @@ TEST(ExtractionSecurity, MemberTimesFarOutsideWhatTheSystemHoldsDoNotOverflow)
     EXPECT_EQ(read_file(scratch / "out" / "past.txt"), "earlier");
     // Set to the nearest time that can be held, or left at the time of
     // writing where the system refuses: never wrapped around past the other.
-    EXPECT_LE(file_mtime(scratch / "out" / "past.txt").tv_sec, file_mtime(scratch / "out" / "future.txt").tv_sec);
+    const long long future_time = modified_seconds(scratch / "out" / "future.txt");
+    const long long past_time = modified_seconds(scratch / "out" / "past.txt");
+    EXPECT_LE(past_time, future_time);
     if (ON_WINDOWS) {
-        EXPECT_GT(file_mtime(scratch / "out" / "future.txt").tv_sec, 4102444800) << "after 2100";
-        EXPECT_LT(file_mtime(scratch / "out" / "past.txt").tv_sec, 0) << "before 1970";
+        EXPECT_GT(future_time, 4102444800) << "after 2100";
+        EXPECT_LT(past_time, 0) << "before 1970";
     }
 }
 
