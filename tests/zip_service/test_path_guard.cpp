@@ -145,7 +145,8 @@ TEST_F(PathGuard, AJunctionIsFollowedLikeALink)
 {
     fs::create_directories(scratch / "elsewhere");
     fs::create_directories(out / "sub");
-    if (!make_junction(scratch / "elsewhere", out / "j")) GTEST_SKIP() << "this system makes no junctions (Wine)";
+    if (!ON_WINDOWS) GTEST_SKIP() << "junctions exist on Windows only";
+    if (!make_junction(scratch / "elsewhere", out / "j")) GTEST_SKIP() << "Wine makes no junctions";
     ASSERT_TRUE(make_junction(out / "sub", out / "inside"));
     EXPECT_EQ(_safe_destination(out, "inside/x"), out / "sub" / "x");
     for (const std::string name : {"j/x", "j"}) {
