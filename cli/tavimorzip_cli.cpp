@@ -1,5 +1,6 @@
 // tavimorzip-cli: the archive engine from the command line, for scripts,
 // benchmarks and tests. It calls the same operations as the window.
+#include "platform.h"
 #include "zip_service.h"
 
 #include <atomic>
@@ -109,20 +110,7 @@ extern "C" void on_stop_signal(int number)
 // ends the program at once (the next pack replaces the ".part" it leaves).
 void install_stop_handlers()
 {
-#ifdef _WIN32
-    for (int number : {SIGINT, SIGTERM})
-        if (std::signal(number, on_stop_signal) == SIG_IGN) std::signal(number, SIG_IGN);
-#else
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(number, &action, nullptr);
-    }
-#endif
+    zip_service::platform::on_stop_signals(on_stop_signal);
 }
 
 // True when the name create_archive will write (in `fixed`) is not the one
@@ -267,7 +255,7 @@ int run_list(int argc, char** argv)
     if (!parse(argc, argv, kJson, options)) return usage();
     if (options.help) return help(HELP_LIST);
     if (options.positional.size() != 1) return usage();
-    const auto entries = zip_service::list_archive(zip_service::Path(options.positional[0]));
+    const auto entries = zip_service::list_archive(zip_service::path_from_utf8(options.positional[0]));
     for (const zip_service::ArchiveEntry& entry : entries) {
         if (options.json) {
             std::cout << "{\"name\":" << json_string(entry.name) << ",\"kind\":\"" << kind_key(entry.kind)
@@ -292,7 +280,7 @@ int run_test(int argc, char** argv)
     if (!parse(argc, argv, 0, options)) return usage();
     if (options.help) return help(HELP_TEST);
     if (options.positional.size() != 1) return usage();
-    const auto verdicts = zip_service::test_archive(zip_service::Path(options.positional[0]));
+    const auto verdicts = zip_service::test_archive(zip_service::path_from_utf8(options.positional[0]));
     std::size_t refused = 0;
     for (const zip_service::MemberVerdict& verdict : verdicts) {
         if (verdict.problem.empty()) {
@@ -326,16 +314,16 @@ int run_create(int argc, char** argv)
     if (options.positional.empty()) return usage();
     zip_service::Path fixed;
     if (!options.overwrite &&
-        would_replace_unnamed_file(zip_service::Path(options.positional[0]), options.format, fixed)) {
+        would_replace_unnamed_file(zip_service::path_from_utf8(options.positional[0]), options.format, fixed)) {
         std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n" << zip_service::path_to_utf8(fixed)
                   << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
         return kExitFailure;
     }
     std::vector<zip_service::Path> sources;
-    for (std::size_t i = 1; i < options.positional.size(); ++i) sources.emplace_back(options.positional[i]);
-    zip_service::Path written = zip_service::create_archive(sources, zip_service::Path(options.positional[0]),
+    for (std::size_t i = 1; i < options.positional.size(); ++i) sources.push_back(zip_service::path_from_utf8(options.positional[i]));
+    zip_service::Path written = zip_service::create_archive(sources, zip_service::path_from_utf8(options.positional[0]),
                                                             options.format, progress_printer(options.progress));
-    std::cout << written.string() << '\n';
+    std::cout << zip_service::path_to_utf8(written) << '\n';
     return 0;
 }
 
@@ -345,10 +333,10 @@ int run_extract(int argc, char** argv)
     if (!parse(argc, argv, kProgress, options)) return usage();
     if (options.help) return help(HELP_EXTRACT);
     if (options.positional.size() != 2) return usage();
-    zip_service::Path output(options.positional[1]);
-    zip_service::extract_archive(zip_service::Path(options.positional[0]), output,
+    const zip_service::Path output = zip_service::path_from_utf8(options.positional[1]);
+    zip_service::extract_archive(zip_service::path_from_utf8(options.positional[0]), output,
                                  progress_printer(options.progress));
-    std::cout << output.string() << '\n';
+    std::cout << zip_service::path_to_utf8(output) << '\n';
     return 0;
 }
 
@@ -358,6 +346,14 @@ int main(int argc, char** argv)
 {
     // The system's error texts in the user's language.
     std::setlocale(LC_ALL, "");
+    // Arguments in and text out as UTF-8 on every system.
+    std::vector<std::string> arguments = zip_service::platform::utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
+    zip_service::platform::use_utf8_console();
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
     if (command == "--version") {

@@ -32,12 +32,6 @@ constexpr std::array<const char*, 2> LSREGISTER_PATHS = {
     "LaunchServices.framework/Support/lsregister",
 };
 
-// The last component of a Windows path; both separators are valid there.
-QString file_name(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
-    return path.mid(cut + 1);
-}
-
 // The extension of one path component: from its last dot to its end, unless
 // that dot is the first or the last character.
 QString extension_of(const QString& component) {
@@ -97,43 +91,11 @@ void set_value(PlatformServices& services, RegistryRoot root, const QString& key
 }
 
 RegistrationResult _register_windows(PlatformServices& services) {
-    const QString exe = _executable_path(services);
-    const QString command = u'"' + exe + QStringLiteral("\" \"%1\"");
-    const QString icon = u'"' + exe + QStringLiteral("\",0");
-    const QString name = file_name(exe);
-    const QString prog_id = QString::fromUtf8(PROG_ID);
-    const QString app_name = QString::fromUtf8(APP_NAME);
-    const QString classes = QStringLiteral("Software\\Classes\\");
-    const QString prog_key = classes + prog_id;
-    const QString capabilities = QStringLiteral("Software\\") + app_name + QStringLiteral("\\Capabilities");
-    const QString associations = capabilities + QStringLiteral("\\FileAssociations");
-
-    const auto write = [&](const QString& key, const QString& value_name, const QString& data) {
-        set_value(services, RegistryRoot::current_user, key, value_name, data);
-    };
-
+    const std::string exe = _executable_path(services).toStdString();
     try {
-        write(prog_key, {}, QStringLiteral("압축 파일"));
-        write(prog_key + QStringLiteral("\\DefaultIcon"), {}, icon);
-        write(prog_key + QStringLiteral("\\shell\\open\\command"), {}, command);
-        write(prog_key + QStringLiteral("\\shell\\extract"), QStringLiteral("MUIVerb"),
-              QStringLiteral("TavimorZIP으로 압축 해제"));
-        write(prog_key + QStringLiteral("\\shell\\extract"), QStringLiteral("Icon"), exe);
-        write(prog_key + QStringLiteral("\\shell\\extract\\command"), {}, command);
-        write(classes + QStringLiteral("Applications\\") + name, QStringLiteral("FriendlyAppName"),
-              app_name);
-        write(classes + QStringLiteral("Applications\\") + name + QStringLiteral("\\shell\\open\\command"),
-              {}, command);
-        write(capabilities, QStringLiteral("ApplicationName"), app_name);
-        write(capabilities, QStringLiteral("ApplicationDescription"),
-              QStringLiteral("압축 파일 생성 및 해제 프로그램"));
-        write(associations, QStringLiteral(".zip"), prog_id);
-        for (const char* extension : ARCHIVE_EXTENSIONS) {
-            const QString ext = QString::fromUtf8(extension);
-            write(classes + ext + QStringLiteral("\\OpenWithProgids"), prog_id, QString());
-            write(associations, ext, prog_id);
-        }
-        write(QStringLiteral("Software\\RegisteredApplications"), app_name, capabilities);
+        for (const RegistryValue& value : windows_registration_values(exe))
+            set_value(services, RegistryRoot::current_user, QString::fromStdString(value.key),
+                      QString::fromStdString(value.name), QString::fromStdString(value.data));
     } catch (const RegistryError& error) {
         // What was written stays written; a second attempt writes it again.
         return {false, WINDOWS_FAILED_PREFIX + QString::fromUtf8(error.what())};

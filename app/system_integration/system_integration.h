@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform_services.h"
+#include "windows_registration.h"
 
 #include <QString>
 
@@ -11,11 +12,6 @@
 #include <optional>
 
 namespace system_integration {
-
-inline constexpr std::array<const char*, 8> ARCHIVE_EXTENSIONS = {
-    ".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2"};
-inline constexpr const char* APP_NAME = "TavimorZIP";
-inline constexpr const char* PROG_ID = "TavimorZIP.Archive";
 
 // A success flag and the message the user reads.
 struct RegistrationResult {

@@ -4,6 +4,7 @@
 #include "extraction.h"
 #include "paths.h"
 #include "tar_reader.h"
+#include "platform.h"
 #include "text.h"
 #include "zip_reader.h"
 
@@ -104,9 +105,8 @@ public:
         for (const Path& part : destination.lexically_normal().lexically_relative(_base)) {
             std::string text = path_to_utf8(part);
             if (text.empty() || text == ".") continue;
-#ifdef _WIN32
-            text = casefold(text); // one file system entry whatever the letter case
-#endif
+            // One file system entry whatever the letter case, where names ignore it.
+            if constexpr (platform::kNamesIgnoreCase) text = casefold(text);
             parts.push_back(std::move(text));
         }
         if (parts.empty()) {

@@ -1,5 +1,7 @@
 #include "decompress_stream.h"
 
+#include "platform.h"
+
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -15,11 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-
-#ifdef _WIN32
-#define fseeko _fseeki64
-#define ftello _ftelli64
-#endif
 
 namespace fs = std::filesystem;
 
@@ -438,11 +435,7 @@ std::size_t read_full(ByteSource& source, unsigned char* buffer, std::size_t siz
 
 FileSource::FileSource(const Path& path) : _path(path)
 {
-#ifdef _WIN32
-    _file = _wfopen(path.c_str(), L"rb");
-#else
-    _file = std::fopen(path.c_str(), "rb");
-#endif
+    _file = platform::open_stream(path);
     if (!_file) throw_errno("cannot open file", path);
     // No destructor runs for a constructor that throws: the file is closed here.
     const auto fail = [&] {
@@ -452,11 +445,11 @@ FileSource::FileSource(const Path& path) : _path(path)
         errno = error;
         throw_errno("cannot seek", path);
     };
-    if (fseeko(_file, 0, SEEK_END) != 0) fail();
-    const auto end = ftello(_file);
+    if (platform::seek_stream(_file, 0, SEEK_END) != 0) fail();
+    const auto end = platform::tell_stream(_file);
     if (end < 0) fail();
     _size = static_cast<std::uint64_t>(end);
-    if (fseeko(_file, 0, SEEK_SET) != 0) fail();
+    if (platform::seek_stream(_file, 0, SEEK_SET) != 0) fail();
 }
 
 FileSource::~FileSource()
@@ -466,7 +459,7 @@ FileSource::~FileSource()
 
 void FileSource::seek(std::uint64_t offset)
 {
-    if (fseeko(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) throw_errno("cannot seek", _path);
+    if (platform::seek_stream(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) throw_errno("cannot seek", _path);
     _position = offset;
 }
 

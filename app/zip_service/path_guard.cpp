@@ -31,10 +31,8 @@ std::vector<std::string> comparable_components(const Path& path)
     for (const Path& part : path) {
         std::string text = path_to_utf8(part);
         if (text.empty()) continue;
-#ifdef _WIN32
-        if (text == "\\" || text == "/") text = "/";
-        text = casefold(text);
-#endif
+        if (platform::kBackslashSeparates && text == "\\") text = "/"; // the root, as the system writes it
+        if constexpr (platform::kNamesIgnoreCase) text = casefold(text);
         parts.push_back(std::move(text));
     }
     return parts;

@@ -101,11 +101,8 @@ Path normalize_source(const Path& path)
 
 bool same_path(const Path& a, const Path& b)
 {
-#ifdef _WIN32
-    return casefold(path_to_utf8(a)) == casefold(path_to_utf8(b));
-#else
+    if constexpr (platform::kNamesIgnoreCase) return casefold(path_to_utf8(a)) == casefold(path_to_utf8(b));
     return a.native() == b.native();
-#endif
 }
 
 Path temporary_path_for(const Path& target)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ FileStatus status_no_follow(const Path& path);
 // Throws filesystem_error when the path cannot be examined, or when it is a
 // link whose target cannot be read.
 std::optional<Path> read_link(const Path& path);
+
+// Windows only: the target held in a reparse point's data (as
+// FSCTL_GET_REPARSE_POINT hands it out) of the entry at `path`, the way
+// read_link reports it; nothing for a reparse point that stands for no name.
+// Throws filesystem_error naming `path` when the data is cut short.
+std::optional<Path> link_target(const Path& path, const unsigned char* data, std::size_t size);
 
 // True when `path` is a link in the sense of read_link; false on any error.
 bool is_link(const Path& path);
@@ -92,6 +99,14 @@ constexpr bool kBackslashSeparates = true;
 constexpr bool kBackslashSeparates = false;
 #endif
 
+// Whether the file system takes names that differ only in letter case for
+// one and the same entry.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 // Whether file names are Unicode text, so that bytes which are not UTF-8
 // name no file.
 #ifdef _WIN32
@@ -99,6 +114,28 @@ constexpr bool kNamesAreUnicode = true;
 #else
 constexpr bool kNamesAreUnicode = false;
 #endif
+
+// The program's arguments as UTF-8 text. On Windows argv is in the ANSI code
+// page, which holds no Korean outside Korean Windows: the system's own wide
+// command line is read instead. Elsewhere argv as given.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// Makes a console show the UTF-8 text the program writes (Windows consoles
+// read bytes in their own code page otherwise); nothing elsewhere.
+void use_utf8_console();
+
+// Calls `handler` with the signal's number when the user asks the program
+// to stop (Ctrl-C, kill, a closed terminal). A signal the program was started
+// to ignore stays ignored; after its first call the handler goes back to the
+// default, so a second signal ends the program at once.
+void on_stop_signals(void (*handler)(int));
+
+// The C library's buffered stream, for reading a whole archive: opened by
+// path (nullptr with errno set on failure) and positioned by 64-bit offsets
+// (0 on success, else -1 with errno set, as fseek and ftell).
+std::FILE* open_stream(const Path& path);
+int seek_stream(std::FILE* file, std::int64_t offset, int origin);
+std::int64_t tell_stream(std::FILE* file);
 
 class Folder;
 

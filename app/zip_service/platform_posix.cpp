@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <locale.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,41 @@ CalendarTime local_time(std::int64_t seconds)
 std::int64_t current_time()
 {
     return static_cast<std::int64_t>(::time(nullptr));
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void use_utf8_console() {}
+
+void on_stop_signals(void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+std::FILE* open_stream(const Path& path)
+{
+    return std::fopen(path.c_str(), "rb");
+}
+
+int seek_stream(std::FILE* file, std::int64_t offset, int origin)
+{
+    return ::fseeko(file, static_cast<off_t>(offset), origin);
+}
+
+std::int64_t tell_stream(std::FILE* file)
+{
+    return static_cast<std::int64_t>(::ftello(file));
 }
 
 InputFile::InputFile(const Path& path) : path_(path)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,6 +28,7 @@
 #endif
 #include <windows.h>
 #include <winioctl.h>
+#include <shellapi.h>
 
 namespace fs = std::filesystem;
 
@@ -34,9 +36,21 @@ namespace zip_service::platform {
 
 namespace {
 
-[[noreturn]] void throw_errno(const char* what, const Path& path, int error)
+// Every failure leaves this file as a filesystem_error naming the path; the
+// C library reports in errno values, Win32 in its own codes.
+[[noreturn]] void throw_error(const char* what, const Path& path, std::error_code error)
 {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+    throw fs::filesystem_error(what, path, error);
+}
+
+std::error_code errno_code(int error)
+{
+    return {error, std::generic_category()};
+}
+
+std::error_code win32_code(DWORD error)
+{
+    return {static_cast<int>(error), std::system_category()};
 }
 
 FileStatus from_stat(const struct _stat64& st)
@@ -52,11 +66,6 @@ FileStatus from_stat(const struct _stat64& st)
     return status;
 }
 
-[[noreturn]] void throw_code(const char* what, const Path& path, std::errc error)
-{
-    throw fs::filesystem_error(what, path, std::make_error_code(error));
-}
-
 // The form in which a path reaches the system: past the classic length limit
 // (260 characters, 248 for a folder) only the extended-length form
 // ("\\?\C:\...", "\\?\UNC\host\share\...") is taken whole.
@@ -70,7 +79,7 @@ std::wstring native(const Path& path)
     bool too_long = text.size() > LONGEST_PATH;
     for (const Path& part : path)
         too_long = too_long || part.native().size() > LONGEST_NAME;
-    if (too_long) throw fs::filesystem_error("path", path, std::make_error_code(std::errc::filename_too_long));
+    if (too_long) throw_error("path", path, std::make_error_code(std::errc::filename_too_long));
     if (text.size() < 240 || text.rfind(L"\\\\?\\", 0) == 0) return text;
     std::wstring full = fs::absolute(path).lexically_normal().make_preferred().native();
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
@@ -81,7 +90,7 @@ std::wstring native(const Path& path)
 void check_component(const Path& folder, const Path& name)
 {
     if (name.empty() || name.has_root_path() || name.has_parent_path() || name == "." || name == "..")
-        throw_code("open", folder / name, std::errc::invalid_argument);
+        throw_error("open", folder / name, std::make_error_code(std::errc::invalid_argument));
 }
 
 // Windows counts file times in 100 ns steps from 1601 in 63 bits, and reads
@@ -106,11 +115,6 @@ bool set_handle_times(HANDLE handle, std::int64_t seconds, std::uint32_t nanosec
 {
     const FILETIME time = file_time(seconds, nanoseconds);
     return ::SetFileTime(handle, nullptr, &time, &time) != 0;
-}
-
-[[noreturn]] void throw_win32(const char* what, const Path& path, DWORD error)
-{
-    throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 // Closes a handle on every way out.
@@ -161,7 +165,7 @@ bool attributes_of(const Path& path, DWORD& attributes)
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
         error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_DIRECTORY)
         return false;
-    throw_win32("cannot resolve path", path, error);
+    throw_error("cannot resolve path", path, win32_code(error));
 }
 
 // Where the system says an open handle really is; empty when it will not say.
@@ -198,6 +202,33 @@ bool is_where_named(const Path& folder, const Path& name)
 
 } // namespace
 
+std::optional<Path> link_target(const Path& path, const unsigned char* data, std::size_t size)
+{
+    ReparseHeader header;
+    if (size < sizeof header) throw_error("cannot resolve path", path, win32_code(ERROR_INVALID_DATA));
+    std::memcpy(&header, data, sizeof header);
+    std::size_t names = sizeof header;
+    ULONG flags = 0;
+    if (header.tag == IO_REPARSE_TAG_SYMLINK) {
+        if (size < names + sizeof flags) throw_error("cannot resolve path", path, win32_code(ERROR_INVALID_DATA));
+        std::memcpy(&flags, data + names, sizeof flags);
+        names += sizeof flags;
+    } else if (header.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+        // Cloud placeholders, deduplicated files and the like stand for
+        // data, not for another name: they are ordinary entries here.
+        if (!IsReparseTagNameSurrogate(header.tag)) return std::nullopt;
+        throw_error("cannot resolve path", path, win32_code(ERROR_NOT_SUPPORTED));
+    }
+    // The print name is what the user made; the substitute name is what the
+    // system follows and is always there.
+    if (names + header.substitute_offset + header.substitute_length > size)
+        throw_error("cannot resolve path", path, win32_code(ERROR_INVALID_DATA));
+    std::wstring target(header.substitute_length / sizeof(wchar_t), L'\0');
+    std::memcpy(target.data(), data + names + header.substitute_offset, target.size() * sizeof(wchar_t));
+    if (!(flags & RELATIVE_LINK_FLAG)) target = without_nt_prefix(target);
+    return Path(target);
+}
+
 std::optional<Path> read_link(const Path& path)
 {
     DWORD attributes = 0;
@@ -205,50 +236,26 @@ std::optional<Path> read_link(const Path& path)
 
     Handle link(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!link.valid()) throw_win32("cannot resolve path", path, ::GetLastError());
+    if (!link.valid()) throw_error("cannot resolve path", path, win32_code(::GetLastError()));
     std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD size = 0;
     if (::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
-                          static_cast<DWORD>(buffer.size()), &size, nullptr)) {
-        ReparseHeader header;
-        std::memcpy(&header, buffer.data(), sizeof header);
-        std::size_t names = sizeof header;
-        ULONG flags = 0;
-        if (header.tag == IO_REPARSE_TAG_SYMLINK) {
-            std::memcpy(&flags, buffer.data() + names, sizeof flags);
-            names += sizeof flags;
-        } else if (header.tag != IO_REPARSE_TAG_MOUNT_POINT) {
-            // Cloud placeholders, deduplicated files and the like stand for
-            // data, not for another name: they are ordinary entries here.
-            if (!IsReparseTagNameSurrogate(header.tag)) return std::nullopt;
-            throw_win32("cannot resolve path", path, ERROR_NOT_SUPPORTED);
-        }
-        // The print name is what the user made; the substitute name is what
-        // the system follows and is always there.
-        const auto name_at = [&](WORD offset, WORD length) {
-            if (names + offset + length > size) throw_win32("cannot resolve path", path, ERROR_INVALID_DATA);
-            std::wstring text(length / sizeof(wchar_t), L'\0');
-            std::memcpy(text.data(), buffer.data() + names + offset, length);
-            return text;
-        };
-        std::wstring target = name_at(header.substitute_offset, header.substitute_length);
-        if (!(flags & RELATIVE_LINK_FLAG)) target = without_nt_prefix(target);
-        return Path(target);
-    }
+                          static_cast<DWORD>(buffer.size()), &size, nullptr))
+        return link_target(path, buffer.data(), size);
     const DWORD error = ::GetLastError();
     if (error != ERROR_NOT_A_REPARSE_POINT && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED)
-        throw_win32("cannot resolve path", path, error);
+        throw_error("cannot resolve path", path, win32_code(error));
 
     // A link the system shows as a reparse point but whose data it will not
     // hand out (Wine shows the host's symbolic links so): where it leads is
     // asked of the system by opening through it.
     Handle followed(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!followed.valid()) throw_win32("cannot resolve path", path, ::GetLastError());
+    if (!followed.valid()) throw_error("cannot resolve path", path, win32_code(::GetLastError()));
     std::vector<wchar_t> final_path(32768);
     const DWORD length = ::GetFinalPathNameByHandleW(followed.get(), final_path.data(),
                                                      static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= final_path.size()) throw_win32("cannot resolve path", path, ::GetLastError());
+    if (length == 0 || length >= final_path.size()) throw_error("cannot resolve path", path, win32_code(::GetLastError()));
     return Path(without_nt_prefix(std::wstring(final_path.data(), length)));
 }
 
@@ -295,14 +302,14 @@ FileStatus status_no_follow(const Path& path)
     const std::wstring system_path = native(path);
     if (system_path == path.native()) {
         struct _stat64 st {};
-        if (::_wstat64(path.c_str(), &st) != 0) throw_errno("stat", path, errno);
+        if (::_wstat64(path.c_str(), &st) != 0) throw_error("stat", path, errno_code(errno));
         status = from_stat(st);
     } else {
         // The C runtime takes no extended-length path: the same facts from
         // the system, with the mode the runtime would have made of them.
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!::GetFileAttributesExW(system_path.c_str(), GetFileExInfoStandard, &data))
-            throw_win32("stat", path, ::GetLastError());
+            throw_error("stat", path, win32_code(::GetLastError()));
         const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         const bool read_only = data.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
         status.type = folder ? FileType::directory : FileType::regular;
@@ -369,10 +376,52 @@ std::int64_t current_time()
     return static_cast<std::int64_t>(::_time64(nullptr));
 }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const auto u8 = Path(wide[i]).u8string();
+        arguments.emplace_back(u8.begin(), u8.end());
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void use_utf8_console()
+{
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
+// Windows knows no SIGHUP; the C library resets a handler to the default
+// before it calls it.
+void on_stop_signals(void (*handler)(int))
+{
+    for (int number : {SIGINT, SIGTERM})
+        if (std::signal(number, handler) == SIG_IGN) std::signal(number, SIG_IGN);
+}
+
+std::FILE* open_stream(const Path& path)
+{
+    return ::_wfopen(native(path).c_str(), L"rb");
+}
+
+int seek_stream(std::FILE* file, std::int64_t offset, int origin)
+{
+    return ::_fseeki64(file, offset, origin);
+}
+
+std::int64_t tell_stream(std::FILE* file)
+{
+    return ::_ftelli64(file);
+}
+
 InputFile::InputFile(const Path& path) : path_(path)
 {
     fd_ = ::_wopen(native(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd_ < 0) throw_errno("open", path, errno);
+    if (fd_ < 0) throw_error("open", path, errno_code(errno));
 }
 
 InputFile::~InputFile()
@@ -388,7 +437,7 @@ InputFile::InputFile(InputFile&& other) noexcept : path_(std::move(other.path_))
 FileStatus InputFile::status() const
 {
     struct _stat64 st {};
-    if (::_fstat64(fd_, &st) != 0) throw_errno("fstat", path_, errno);
+    if (::_fstat64(fd_, &st) != 0) throw_error("fstat", path_, errno_code(errno));
     return from_stat(st);
 }
 
@@ -396,7 +445,7 @@ std::size_t InputFile::read(void* buffer, std::size_t size)
 {
     const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
     const int n = ::_read(fd_, buffer, piece);
-    if (n < 0) throw_errno("read", path_, errno);
+    if (n < 0) throw_error("read", path_, errno_code(errno));
     return static_cast<std::size_t>(n);
 }
 
@@ -404,7 +453,7 @@ OutputFile::OutputFile(const Path& path) : path_(path)
 {
     fd_ = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                    _S_IREAD | _S_IWRITE);
-    if (fd_ < 0) throw_errno("open", path, errno);
+    if (fd_ < 0) throw_error("open", path, errno_code(errno));
 }
 
 OutputFile::~OutputFile()
@@ -423,7 +472,7 @@ void OutputFile::write(const void* data, std::size_t size)
     while (size > 0) {
         const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
         const int n = ::_write(fd_, p, piece);
-        if (n < 0) throw_errno("write", path_, errno);
+        if (n < 0) throw_error("write", path_, errno_code(errno));
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -433,15 +482,15 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t si
 {
     const __int64 end = ::_lseeki64(fd_, 0, SEEK_END);
     if (end < 0 || ::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0)
-        throw_errno("seek", path_, errno);
+        throw_error("seek", path_, errno_code(errno));
     write(data, size);
-    if (::_lseeki64(fd_, end, SEEK_SET) < 0) throw_errno("seek", path_, errno);
+    if (::_lseeki64(fd_, end, SEEK_SET) < 0) throw_error("seek", path_, errno_code(errno));
 }
 
 void OutputFile::resize(std::uint64_t size)
 {
     const errno_t error = ::_chsize_s(fd_, static_cast<__int64>(size));
-    if (error != 0) throw_errno("resize", path_, error);
+    if (error != 0) throw_error("resize", path_, errno_code(error));
 }
 
 // Windows keeps only a read-only flag, and owner write is always wanted.
@@ -461,7 +510,7 @@ void OutputFile::close()
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    if (::_close(fd) != 0) throw_errno("close", path_, errno);
+    if (::_close(fd) != 0) throw_error("close", path_, errno_code(errno));
 }
 
 // Folders by path: Windows offers no descriptor-relative calls in its C
@@ -469,8 +518,8 @@ void OutputFile::close()
 Folder::Folder(const Path& path) : path_(path)
 {
     DWORD attributes = 0;
-    if (!attributes_of(path, attributes)) throw_code("open folder", path, std::errc::no_such_file_or_directory);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw_code("open folder", path, std::errc::not_a_directory);
+    if (!attributes_of(path, attributes)) throw_error("open folder", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw_error("open folder", path, std::make_error_code(std::errc::not_a_directory));
 }
 
 Folder::~Folder() = default;
@@ -505,7 +554,7 @@ bool Folder::make_folder(const Path& name) const
     check_component(path_, name);
     if (::_wmkdir(native(path_ / name).c_str()) == 0) return true;
     if (errno == EEXIST) return false;
-    throw_errno("create folder", path_ / name, errno);
+    throw_error("create folder", path_ / name, errno_code(errno));
 }
 
 std::optional<FileStatus> Folder::status(const Path& name) const
@@ -531,7 +580,7 @@ std::vector<FolderEntry> Folder::list() const
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileExW(native(path_ / L"*").c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) throw_win32("list folder", path_, ::GetLastError());
+    if (search == INVALID_HANDLE_VALUE) throw_error("list folder", path_, win32_code(::GetLastError()));
     DWORD error = ERROR_NO_MORE_FILES;
     for (;;) {
         const std::wstring name = found.cFileName;
@@ -549,7 +598,7 @@ std::vector<FolderEntry> Folder::list() const
         }
     }
     ::FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) throw_win32("list folder", path_, error);
+    if (error != ERROR_NO_MORE_FILES) throw_error("list folder", path_, win32_code(error));
     return entries;
 }
 
@@ -561,16 +610,16 @@ OutputFile Folder::create_file(const Path& name) const
     // every status call, yet an ordinary create would write where it points.
     int fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
-    if (fd < 0 && errno != EEXIST) throw_errno("create file", path, errno);
+    if (fd < 0 && errno != EEXIST) throw_error("create file", path, errno_code(errno));
     if (fd < 0) {
         // Something is there: only a plain file is emptied and reused.
         const auto entry = status(name);
         if (!entry || entry->type == FileType::symlink)
-            throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
-        if (entry->type != FileType::regular) throw_code("create file", path, std::errc::is_a_directory);
-        if (!is_where_named(path_, name)) throw_code("create file", path, std::errc::too_many_symbolic_link_levels);
+            throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        if (entry->type != FileType::regular) throw_error("create file", path, std::make_error_code(std::errc::is_a_directory));
+        if (!is_where_named(path_, name)) throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
         fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
-        if (fd < 0) throw_errno("create file", path, errno);
+        if (fd < 0) throw_error("create file", path, errno_code(errno));
     }
     return OutputFile(path, fd);
 }

@@ -1,6 +1,7 @@
 #include "zip_names.h"
 
 #include "cp437.h"
+#include "platform.h"
 #include "text.h"
 #include "zip_format.h"
 #include "zip_service.h"
@@ -114,9 +115,7 @@ std::vector<std::string> decode_zip_names(const std::vector<StoredZipName>& name
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string text = decoded[i] ? std::move(*decoded[i]) : decode_legacy(bytes[i], encoding);
-#ifdef _WIN32
-        std::replace(text.begin(), text.end(), '\\', '/');
-#endif
+        if constexpr (platform::kBackslashSeparates) std::replace(text.begin(), text.end(), '\\', '/');
         out.push_back(to_nfc(text));
     }
     return out;

@@ -58,7 +58,7 @@ TEST_F(CliContents, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
               "{\"name\":\"l\",\"kind\":\"symlink\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n");
     // Every line is a JSON object that Python reads back.
     const CommandResult parsed = run_command(
-        shell_quote(std::string(TAVIMOR_CLI_PATH)) + " list --json " + quoted +
+        "printf '%s' " + shell_quote(json.out) +
         " | python3 -c 'import json, sys; print(\"|\".join(json.loads(l)[\"name\"] for l in sys.stdin))'");
     EXPECT_EQ(parsed.output, "d|d/\"따옴표\".txt|l\n");
 
@@ -69,23 +69,31 @@ TEST_F(CliContents, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
 
 TEST_F(CliContents, TestExitsZeroOnlyWhenExtractWouldSucceed)
 {
+    // Windows can hold no name with a double quote: there that member is
+    // refused too, by test and extract alike.
+    const std::string quoted_name = ON_WINDOWS ? "오류  d/\"따옴표\".txt\n"
+                                                 "      안전하지 않은 압축 경로입니다:\n"
+                                                 "      d/\"따옴표\".txt\n"
+                                               : "정상  d/\"따옴표\".txt\n";
     CliResult clean = run_cli("test " + shell_quote(make_tar("clean.tar", false)));
-    EXPECT_EQ(clean.exit_code, 0) << clean.err;
-    EXPECT_EQ(clean.out, "정상  d\n정상  d/\"따옴표\".txt\n모든 항목(2개)을 해제할 수 있습니다.\n");
+    EXPECT_EQ(clean.exit_code, ON_WINDOWS ? 1 : 0) << clean.err;
+    EXPECT_EQ(clean.out, "정상  d\n" + quoted_name +
+                             (ON_WINDOWS ? "해제할 수 없는 항목이 1개 있습니다.\n" : "모든 항목(2개)을 해제할 수 있습니다.\n"));
 
     const fs::path linked = make_tar("linked.tar", true);
     CliResult refused = run_cli("test " + shell_quote(linked));
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.out, "정상  d\n정상  d/\"따옴표\".txt\n오류  l\n"
+    EXPECT_EQ(refused.out, "정상  d\n" + quoted_name + "오류  l\n"
                            "      보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n"
                            "      항목: l\n"
-                           "해제할 수 없는 항목이 1개 있습니다.\n");
+                           "해제할 수 없는 항목이 " + (ON_WINDOWS ? "2" : "1") + "개 있습니다.\n");
     EXPECT_FALSE(fs::exists(dir / "linked"));
 
     // extract stops at that very member with that very message.
     CliResult extract = run_cli("extract " + shell_quote(linked) + " " + shell_quote(dir / "out"));
     EXPECT_EQ(extract.exit_code, 1);
-    EXPECT_EQ(extract.err, "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: l\n");
+    EXPECT_EQ(extract.err, ON_WINDOWS ? "안전하지 않은 압축 경로입니다:\nd/\"따옴표\".txt\n"
+                                      : "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: l\n");
 
     CliResult missing = run_cli("test " + shell_quote(dir / "missing.tar"));
     EXPECT_EQ(missing.exit_code, 1);

@@ -23,9 +23,7 @@ protected:
 
 TEST_F(CliExtract, PrintsTheOutputFolderAndReportsProgress)
 {
-    ASSERT_EQ(std::system(("cd " + shell_quote((dir / "src").string()) + " && tar --format=ustar -czf ../docs.zip docs")
-                              .c_str()),
-              0);
+    ASSERT_EQ(run_command("cd " + shell_quote(dir / "src") + " && tar --format=ustar -czf ../docs.zip docs").exit_code, 0);
     const fs::path out = dir / "풀린 폴더";
     CliResult result = run_cli("extract --progress " + shell_quote((dir / "docs.zip").string()) + " " + shell_quote(out.string()));
     EXPECT_EQ(result.exit_code, 0) << result.err;

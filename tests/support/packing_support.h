@@ -18,10 +18,11 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <vector>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace packing_test {
 
@@ -30,11 +31,23 @@ using namespace test_support;
 
 inline void set_mtime(const fs::path& path, long long seconds, long nanoseconds = 0)
 {
+#ifdef _WIN32
+    // 100 ns steps since 1601; a link itself, not what it points to.
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    const long long ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
+    FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
+    const bool done = ::SetFileTime(file, nullptr, &time, &time);
+    ::CloseHandle(file);
+    ASSERT_TRUE(done) << path;
+#else
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(seconds);
     times[0].tv_nsec = nanoseconds;
     times[1] = times[0];
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+#endif
 }
 
 // Local calendar time of POSIX seconds, as "YYYY-MM-DD hh:mm:ss".
@@ -42,7 +55,11 @@ inline std::string local_stamp(long long seconds)
 {
     time_t value = static_cast<time_t>(seconds);
     struct tm parts {};
+#ifdef _WIN32
+    ::localtime_s(&parts, &value);
+#else
     ::localtime_r(&value, &parts);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
@@ -109,7 +126,7 @@ struct ZipListing {
 inline ZipListing list_zip(const fs::path& archive)
 {
     ZipListing listing;
-    for (const std::string& line : split(run_python(kZipListScript, {archive.string()}), '\n')) {
+    for (const std::string& line : split(run_python(kZipListScript, {host_text(archive)}), '\n')) {
         if (line == "testzip None") listing.crc_ok = true;
         else if (line.rfind("testzip", 0) == 0) continue;
         else {
@@ -141,7 +158,7 @@ struct TarListing {
 inline TarListing list_tar(const fs::path& archive)
 {
     TarListing listing;
-    for (const std::string& line : split(run_python(kTarListScript, {archive.string()}), '\n')) {
+    for (const std::string& line : split(run_python(kTarListScript, {host_text(archive)}), '\n')) {
         listing.entries.push_back(split(line, '|'));
         listing.names.push_back(listing.entries.back()[0]);
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 #include <thread>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -34,6 +36,7 @@ namespace fs = std::filesystem;
 #ifdef _WIN32
 constexpr bool ON_WINDOWS = true;
 inline int process_id() { return ::_getpid(); }
+inline bool running_as_root() { return false; }
 // Wine's own export, absent from Windows.
 inline bool under_wine()
 {
@@ -42,6 +45,7 @@ inline bool under_wine()
 #else
 constexpr bool ON_WINDOWS = false;
 inline int process_id() { return ::getpid(); }
+inline bool running_as_root() { return ::geteuid() == 0; }
 inline bool under_wine() { return false; }
 #endif
 
@@ -233,6 +237,64 @@ inline void remove_on_host(const fs::path& path)
 }
 #endif
 
+// Points the environment's home folder elsewhere for as long as it lives.
+class HomeOverride {
+public:
+#ifdef _WIN32
+    explicit HomeOverride(const fs::path& home)
+    {
+        if (const wchar_t* old = ::_wgetenv(L"USERPROFILE")) saved_ = old;
+        ::_wputenv_s(L"USERPROFILE", home.c_str());
+    }
+    ~HomeOverride() { ::_wputenv_s(L"USERPROFILE", saved_ ? saved_->c_str() : L""); }
+
+private:
+    std::optional<std::wstring> saved_;
+#else
+    explicit HomeOverride(const fs::path& home)
+    {
+        if (const char* old = std::getenv("HOME")) saved_ = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeOverride()
+    {
+        if (saved_) ::setenv("HOME", saved_->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> saved_;
+#endif
+};
+
+// A path as text for a command on the host (see run_command).
+inline std::string host_text(const fs::path& path)
+{
+#ifdef _WIN32
+    return host_path(path);
+#else
+    return path.string();
+#endif
+}
+
+// A FIFO at `path`; 0 on success as mkfifo. Windows has none: tests that
+// need one skip there first.
+inline int make_fifo(const fs::path& path, unsigned mode = 0600)
+{
+#ifdef _WIN32
+    (void)path;
+    (void)mode;
+    return -1;
+#else
+    return ::mkfifo(path.c_str(), static_cast<mode_t>(mode));
+#endif
+}
+
+#define SKIP_WITHOUT_FIFOS() \
+    if (::test_support::ON_WINDOWS) GTEST_SKIP() << "Windows has no FIFOs"
+#define SKIP_WITHOUT_MODES() \
+    if (::test_support::ON_WINDOWS) GTEST_SKIP() << "Windows keeps no POSIX permission bits"
+
 // A symbolic link at `link` to `target`. On Windows under Wine it is made on
 // the host side, where Windows programs see it as a reparse point (Wine does
 // not make links itself).
@@ -330,6 +392,124 @@ inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
     CommandResult result =
         run_command(shell_quote(std::string(TAVIMOR_CLI_PATH)) + " " + arguments + " 2>" + shell_quote(err_file));
     return {result.exit_code, result.output, read_file(err_file)};
+}
+#else
+// The words of a command line as the tests write it for a POSIX shell:
+// single quotes, double quotes and backslashes as the shell reads them.
+inline std::vector<std::string> shell_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        in_word = true;
+        if (c == '\'') {
+            const std::size_t end = line.find('\'', i + 1);
+            word += line.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                word += line[i];
+            }
+        } else if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+// A host path (as shell_quote(path) gives it) in the form Windows programs
+// use; other text unchanged.
+inline std::wstring windows_argument(const std::string& word)
+{
+    const std::wstring wide = u8path(word).wstring();
+    if (word.empty() || word[0] != '/') return wide;
+    using ToDos = wchar_t*(__cdecl*)(const char*);
+    const auto to_dos = reinterpret_cast<ToDos>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    wchar_t* dos = to_dos ? to_dos(word.c_str()) : nullptr;
+    if (!dos) return wide;
+    std::wstring out(dos);
+    ::HeapFree(::GetProcessHeap(), 0, dos);
+    return out;
+}
+
+// One argument quoted as the C runtime splits a command line.
+inline std::wstring quote_argument(const std::wstring& argument)
+{
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// The Windows build of the CLI, started directly with its two outputs sent
+// to files in the scratch folder.
+inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
+{
+    std::wstring command = quote_argument(windows_argument(TAVIMOR_CLI_PATH));
+    for (const std::string& word : shell_words(arguments)) command += L" " + quote_argument(windows_argument(word));
+    // Standard output goes beside the scratch folder, whose listing some tests check.
+    static int counter = 0;
+    const fs::path out_file = fs::temp_directory_path() /
+                              ("tavimor-cli-stdout-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
+    const fs::path err_file = dir.path() / "cli-stderr.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto open_output = [&](const fs::path& path) {
+        return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = open_output(out_file);
+    HANDLE err = open_output(err_file);
+    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    CliResult result;
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process.hProcess, &code)) result.exit_code = static_cast<int>(code);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
+    for (HANDLE handle : {in, out, err})
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    // Text the program writes ends its lines as Windows does.
+    const auto unix_lines = [](std::string text) {
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+        return text;
+    };
+    result.out = unix_lines(read_file(out_file));
+    result.err = unix_lines(read_file(err_file));
+    std::error_code ignored;
+    fs::remove(out_file, ignored);
+    return result;
 }
 #endif
 

@@ -1,4 +1,5 @@
 // The registration steps against a scripted system.
+#include "expected_registration.h"
 #include "fake_platform.h"
 
 #include "system_integration/system_integration.h"
@@ -14,7 +15,7 @@ using namespace system_integration;
 
 namespace {
 
-const QString EXE = QStringLiteral(R"(C:\Program Files\Tavimor ZIP\TavimorZIP.exe)");
+const QString EXE = QString::fromStdString(expected_registration::EXE);
 const QString WINDOWS_DONE = QStringLiteral(
     "우클릭 메뉴와 ‘연결 프로그램’ 목록에 등록했습니다.\n\nWindows 보안 정책상 기본 앱은 사용자가 "
     "최종 선택해야 합니다. 이어서 열리는 기본 앱 설정에서 TavimorZIP을 선택하세요.");
@@ -34,31 +35,10 @@ const QString BUNDLE = QStringLiteral("/Applications/TavimorZIP.app");
 
 // The writes of one registration, written out by hand for EXE.
 std::vector<RegistryWrite> expected_windows_writes() {
-    const QString command = QStringLiteral(R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" "%1")");
-    const QString icon = QStringLiteral(R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe",0)");
-    const QString prog = QStringLiteral(R"(Software\Classes\TavimorZIP.Archive)");
-    const QString assoc = QStringLiteral(R"(Software\TavimorZIP\Capabilities\FileAssociations)");
-    std::vector<RegistryWrite> writes = {
-        {prog, "", "압축 파일"},
-        {prog + R"(\DefaultIcon)", "", icon},
-        {prog + R"(\shell\open\command)", "", command},
-        {prog + R"(\shell\extract)", "MUIVerb", "TavimorZIP으로 압축 해제"},
-        {prog + R"(\shell\extract)", "Icon", EXE},
-        {prog + R"(\shell\extract\command)", "", command},
-        {R"(Software\Classes\Applications\TavimorZIP.exe)", "FriendlyAppName", "TavimorZIP"},
-        {R"(Software\Classes\Applications\TavimorZIP.exe\shell\open\command)", "", command},
-        {R"(Software\TavimorZIP\Capabilities)", "ApplicationName", "TavimorZIP"},
-        {R"(Software\TavimorZIP\Capabilities)", "ApplicationDescription",
-         "압축 파일 생성 및 해제 프로그램"},
-        {assoc, ".zip", "TavimorZIP.Archive"},
-    };
-    for (const char* ext : {".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2"}) {
-        writes.push_back({QStringLiteral(R"(Software\Classes\)") + ext + R"(\OpenWithProgids)",
-                          "TavimorZIP.Archive", ""});
-        writes.push_back({assoc, ext, "TavimorZIP.Archive"});
-    }
-    writes.push_back({R"(Software\RegisteredApplications)", "TavimorZIP",
-                      R"(Software\TavimorZIP\Capabilities)"});
+    std::vector<RegistryWrite> writes;
+    for (const expected_registration::Value& value : expected_registration::windows_writes())
+        writes.push_back({QString::fromStdString(value.key), QString::fromStdString(value.name),
+                          QString::fromStdString(value.data)});
     return writes;
 }
 

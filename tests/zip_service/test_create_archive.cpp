@@ -96,7 +96,10 @@ TEST(CreateArchive, PathsPastTheSystemLimitArePackedWhole)
     fs::create_directories(dir / "src");
     std::vector<std::string> folders;
     std::vector<std::string> names{"src"};
-    for (char c = 'a'; c < 'a' + 20; ++c) {
+    // Under Wine 12 of them (3 KB), past Windows' 260 characters but within
+    // the host's limit.
+    const int count = deep_tree::host_paths_stop_at_4096() ? 12 : 20;
+    for (char c = 'a'; c < 'a' + count; ++c) {
         folders.push_back(std::string(250, c));
         names.push_back(names.back() + "/" + folders.back());
     }

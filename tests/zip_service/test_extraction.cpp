@@ -240,9 +240,11 @@ TEST(ExtractionBounds, ATwoMebibytePaxHeaderUnpacks)
 TEST(ExtractionCleanUp, AFileThatCannotBeSeekedIsClosedAgain)
 {
     // A FIFO with a writer opens at once but cannot seek.
+    SKIP_WITHOUT_FIFOS();
+#ifndef _WIN32
     Scratch scratch;
     const fs::path pipe = scratch / "pipe";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(make_fifo(pipe, 0600), 0);
     const int writer = ::open(pipe.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
     auto open_descriptors = [] {
@@ -252,6 +254,7 @@ TEST(ExtractionCleanUp, AFileThatCannotBeSeekedIsClosedAgain)
     for (int i = 0; i < 3; ++i) EXPECT_THROW(FileSource{pipe}, fs::filesystem_error);
     EXPECT_EQ(open_descriptors(), before);
     ::close(writer);
+#endif
 }
 
 TEST(ExtractionCleanUp, OnlyAnEmptyOutputFolderIsRemoved)
@@ -288,9 +291,8 @@ TEST(ExtractionCleanUp, ALeadingTildeInEitherPathMeansTheHomeFolder)
 {
     Scratch scratch;
     write_file(scratch / "a.zip", ab::zip({zentry("z.txt", "zip content")}));
-    const char* home = std::getenv("HOME");
-    const std::string saved = home ? home : "";
-    ::setenv("HOME", scratch.path().c_str(), 1);
+    // The home folder comes from HOME, on Windows from USERPROFILE.
+    const HomeOverride home(scratch.path());
     // "~//a.zip" is the home folder followed by "//a.zip", not "/a.zip".
     for (const std::string archive : {"~/a.zip", "~//a.zip"}) {
         SCOPED_TRACE(archive);
@@ -298,8 +300,6 @@ TEST(ExtractionCleanUp, ALeadingTildeInEitherPathMeansTheHomeFolder)
         EXPECT_NO_THROW(extract_archive(archive, out));
         EXPECT_EQ(read_file(scratch / out.substr(2) / "z.txt"), "zip content");
     }
-    if (home) ::setenv("HOME", saved.c_str(), 1);
-    else ::unsetenv("HOME");
 }
 
 TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
@@ -355,9 +355,17 @@ TEST(ExtractionTarData, TimesAreTheMembersModificationTime)
     EXPECT_EQ(file_mtime(scratch / "out" / "old.txt").tv_sec, -2146608000);
     EXPECT_EQ(file_mtime(scratch / "out" / "plain.txt").tv_sec, 1000000000);
     EXPECT_EQ(file_mtime(scratch / "out" / "lonely").tv_sec, 900000000);
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(::GetFileAttributesExW((scratch / "out" / "plain.txt").c_str(), GetFileExInfoStandard, &data));
+    const long long access = static_cast<long long>(
+        (static_cast<unsigned long long>(data.ftLastAccessTime.dwHighDateTime) << 32) | data.ftLastAccessTime.dwLowDateTime);
+    EXPECT_EQ(access / 10000000 - 11644473600LL, 1000000000) << "access time too";
+#else
     struct stat st{};
     ASSERT_EQ(::stat((scratch / "out" / "plain.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "access time too";
+#endif
 }
 
 TEST(ExtractionTarData, SparseMembersAreWrittenWithHolesAsZeros)

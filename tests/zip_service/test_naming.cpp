@@ -10,6 +10,7 @@
 using namespace zip_service;
 using packing_test::ScratchDir;
 using packing_test::u8path;
+using test_support::make_link;
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(UniqueOutputDirectory, ReturnsTheFirstFreeNumberedName)
     packing_test::write_file(dir / "a.b");
     EXPECT_EQ(unique_output_directory(dir / "a.b"), dir / "a.b_2");
     // A link to nothing counts as nothing; a path through a file is free too.
-    std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+    make_link(dir / "missing", dir / "dangling", false);
     EXPECT_EQ(unique_output_directory(dir / "dangling"), dir / "dangling");
     EXPECT_EQ(unique_output_directory(dir / "a.b" / "x"), dir / "a.b" / "x");
 }

@@ -73,7 +73,9 @@ TEST(OutputDepth, MembersPastThePathLimitUnpack)
         repeat("d/", 1001) + "f.txt",
         [] {
             std::string name;
-            for (char c = 'a'; c < 'a' + 20; ++c) name += std::string(250, c) + "/";
+            // Under Wine, whose host paths stop at 4,096 bytes, 12 (3 KB).
+            const int count = deep_tree::host_paths_stop_at_4096() ? 12 : 20;
+            for (char c = 'a'; c < 'a' + count; ++c) name += std::string(250, c) + "/";
             return name + "f.txt";
         }(),
     };
@@ -112,11 +114,12 @@ TEST(OutputDepth, ANameTheFileSystemRefusesFailsNamingThePath)
 
 TEST(OutputSafeOpen, AFifoWhereAMemberGoesIsRefusedNotWaitedOn)
 {
+    SKIP_WITHOUT_FIFOS();
     for (const bool zip : {true, false}) {
         SCOPED_TRACE(zip ? "zip" : "tar");
         Scratch scratch;
         fs::create_directories(scratch / "out");
-        ASSERT_EQ(::mkfifo((scratch / "out" / "f").c_str(), 0644), 0);
+        ASSERT_EQ(make_fifo(scratch / "out" / "f", 0644), 0);
         write_file(scratch / "a", zip ? ab::zip({zentry("f", "data")}) : ab::tar({tentry("f", "data")}));
         try {
             extract_archive(scratch / "a", scratch / "out");
@@ -138,21 +141,22 @@ TEST(OutputSafeOpen, WhatIsPlantedAfterTheCheckIsRefused)
         std::string member;
         std::function<void(const fs::path& out, const fs::path& elsewhere)> plant;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"link at the file's name", "f",
-         [](const fs::path& out, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "victim", out / "f"); }},
+         [](const fs::path& out, const fs::path& elsewhere) { make_link(elsewhere / "victim", out / "f", false); }},
         {"link to a missing file", "f",
-         [](const fs::path& out, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "new", out / "f"); }},
+         [](const fs::path& out, const fs::path& elsewhere) { make_link(elsewhere / "new", out / "f", false); }},
         {"link in a folder made meanwhile", "a/f",
          [](const fs::path& out, const fs::path& elsewhere) {
              fs::create_directory(out / "a");
-             fs::create_symlink(elsewhere / "victim", out / "a" / "f");
+             make_link(elsewhere / "victim", out / "a" / "f", false);
          }},
         {"link in place of a folder", "a/f",
-         [](const fs::path& out, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, out / "a"); }},
-        {"FIFO at the file's name", "f",
-         [](const fs::path& out, const fs::path&) { ASSERT_EQ(::mkfifo((out / "f").c_str(), 0644), 0); }},
+         [](const fs::path& out, const fs::path& elsewhere) { make_link(elsewhere, out / "a"); }},
     };
+    if (!ON_WINDOWS) // Windows has no FIFOs
+        cases.push_back({"FIFO at the file's name", "f",
+                         [](const fs::path& out, const fs::path&) { ASSERT_EQ(make_fifo(out / "f", 0644), 0); }});
     for (const bool zip : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label + (zip ? " (zip)" : " (tar)"));
@@ -179,8 +183,8 @@ TEST(OutputSafeOpen, ALinkOnDiskBeforeTheCheckIsStillFollowedInside)
     Scratch scratch;
     const fs::path out = scratch / "out";
     fs::create_directories(out / "real");
-    fs::create_directory_symlink("real", out / "alias");
-    fs::create_symlink("real/target.txt", out / "file-alias");
+    make_link("real", out / "alias");
+    make_link("real/target.txt", out / "file-alias", false);
     write_file(scratch / "a.tar", ab::tar({tentry("alias/x", "1"), tentry("file-alias", "2"), tentry("alias/y", "3")}));
     extract_archive(scratch / "a.tar", out);
     EXPECT_EQ(listing(out), (std::set<std::string>{"alias@", "file-alias@", "real/", "real/target.txt", "real/x",

@@ -2,6 +2,9 @@
 #include "path_guard.h"
 #include "unpacking_support.h"
 
+#include <cstring>
+#include <optional>
+
 using namespace zip_service;
 using namespace unpack_test;
 
@@ -157,6 +160,62 @@ TEST_F(PathGuard, AJunctionIsFollowedLikeALink)
             EXPECT_EQ(error.what(), OUTSIDE + name);
         }
     }
+}
+
+// Wine makes no junctions, so the reparse data the system hands out for one
+// (and for a symbolic link) is given to the reader directly: what it reports
+// is what the guard follows.
+TEST(ReparseData, JunctionsAndLinksNameTheTargetTheGuardFollows)
+{
+    if (!ON_WINDOWS) GTEST_SKIP() << "reparse points exist on Windows only";
+#ifdef _WIN32
+    struct Case {
+        const char* label;
+        DWORD tag;
+        ULONG flags; // symbolic links only: 1 = relative
+        std::wstring substitute;
+        std::optional<std::wstring> expected; // nothing: no link
+    };
+    const std::vector<Case> cases = {
+        {"junction", IO_REPARSE_TAG_MOUNT_POINT, 0, L"\\??\\C:\\elsewhere", L"C:\\elsewhere"},
+        {"junction to a share", IO_REPARSE_TAG_MOUNT_POINT, 0, L"\\??\\UNC\\host\\share\\x", L"\\\\host\\share\\x"},
+        {"absolute link", IO_REPARSE_TAG_SYMLINK, 0, L"\\??\\D:\\x", L"D:\\x"},
+        {"relative link", IO_REPARSE_TAG_SYMLINK, 1, L"..\\x", L"..\\x"},
+        {"drive-relative link keeps its drive", IO_REPARSE_TAG_SYMLINK, 1, L"D:foo", L"D:foo"},
+        {"deduplicated file: data, no name", 0x80000013, 0, L"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring print = c.substitute;
+        std::vector<unsigned char> data(16 + (c.tag == IO_REPARSE_TAG_SYMLINK ? 4 : 0));
+        const auto put16 = [&](std::size_t at, std::size_t value) {
+            data[at] = static_cast<unsigned char>(value & 0xFF);
+            data[at + 1] = static_cast<unsigned char>(value >> 8);
+        };
+        std::memcpy(data.data(), &c.tag, 4);
+        put16(8, 0);
+        put16(10, c.substitute.size() * sizeof(wchar_t));
+        put16(12, (c.substitute.size() + 1) * sizeof(wchar_t));
+        put16(14, print.size() * sizeof(wchar_t));
+        if (c.tag == IO_REPARSE_TAG_SYMLINK) std::memcpy(data.data() + 16, &c.flags, 4);
+        const std::size_t names = data.size();
+        data.resize(names + (c.substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+        std::memcpy(data.data() + names, c.substitute.c_str(), (c.substitute.size() + 1) * sizeof(wchar_t));
+        std::memcpy(data.data() + names + (c.substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+                    (print.size() + 1) * sizeof(wchar_t));
+        put16(4, data.size() - 8);
+
+        const std::optional<fs::path> target = zip_service::platform::link_target("l", data.data(), data.size());
+        if (c.expected) {
+            ASSERT_TRUE(target.has_value());
+            EXPECT_EQ(target->wstring(), *c.expected);
+        } else {
+            EXPECT_FALSE(target.has_value());
+        }
+        if (c.expected && !c.substitute.empty()) // data cut short inside the name
+            EXPECT_THROW(zip_service::platform::link_target("l", data.data(), names + 2), fs::filesystem_error);
+    }
+#endif
 }
 
 TEST_F(PathGuard, AnOutputFolderThatIsALinkIsJudgedByItsTarget)

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#ifndef _WIN32
 #include <grp.h>
 #include <pwd.h>
+#endif
 
 using namespace zip_service;
 using namespace packing_test;
@@ -63,6 +65,7 @@ TEST(TarWriter, MembersFollowTheWalkWithFoldersInPlace)
 
 TEST(TarWriter, HeadersArePaxWithTheExactTime)
 {
+    SKIP_WITHOUT_MODES(); // the headers carry them, and owners from the account database
     ScratchDir dir;
     const std::string long_name(120, 'n');
     write_file(dir / "src/short.txt", "abc");
@@ -126,6 +129,7 @@ TEST(TarWriter, HeadersArePaxWithTheExactTime)
     EXPECT_EQ(members["src/old.txt"][kMtime], "168000000.0"); // Python reads pax times as float
 
     // Owner fields from the account database.
+#ifndef _WIN32
     const auto& owner = members["src/short.txt"];
     EXPECT_EQ(owner[kUid], std::to_string(::getuid()));
     EXPECT_EQ(owner[kGid], std::to_string(::getgid()));
@@ -133,6 +137,7 @@ TEST(TarWriter, HeadersArePaxWithTheExactTime)
     EXPECT_EQ(owner[kUname], pw ? pw->pw_name : "");
     const group* gr = ::getgrgid(::getgid());
     EXPECT_EQ(owner[kGname], gr ? gr->gr_name : "");
+#endif
 }
 
 TEST(TarWriter, SecondNamesOfOneFileBecomeHardLinks)
@@ -208,7 +213,7 @@ TEST(TarWriter, GzipHeaderNamesTheTemporaryFileOnlyInLatin1)
     EXPECT_EQ(static_cast<unsigned char>(korean[9]), 255);
 
     for (const char* name : {"backup.tgz", "café.tar.gz", "백업.tgz"}) {
-        CommandResult r = run_command("gzip -t " + shell_quote((dir / name).string()) + " 2>&1");
+        CommandResult r = run_command("gzip -t " + shell_quote(dir / name) + " 2>&1");
         EXPECT_EQ(r.exit_code, 0) << name << r.output;
         EXPECT_EQ(list_tar(dir / name).names, (std::vector<std::string>{"src", "src/a.txt"})) << name;
     }
@@ -224,7 +229,7 @@ TEST(TarWriter, PeerToolsAcceptEveryCompression)
         {"p.tar", "tar"}, {"p.tgz", "tgz"}, {"p.tbz2", "tbz2"}};
     for (const auto& [file, key] : kinds) {
         _create_tar_archive({dir / "자료"}, dir / file, key);
-        const std::string archive = shell_quote((dir / file).string());
+        const std::string archive = shell_quote(dir / file);
         std::vector<std::string> checks = {"bsdtar -tf " + archive, "tar -tf " + archive, "7zz t " + archive};
         if (key == "tgz") checks.push_back("gzip -t " + archive);
         if (key == "tbz2") checks.push_back("bzip2 -t " + archive);
@@ -272,9 +277,11 @@ TEST(TarWriter, FailuresAndWhatRemains)
         EXPECT_STREQ(e.what(), "압축할 수 있는 파일이나 폴더가 없습니다.");
     }
     EXPECT_EQ(read_file(dir / "x.tar.part"), "mine");
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    EXPECT_THROW(_create_tar_archive({dir / "pipe"}, dir / "made/p.tar", "tar"), InvalidValueError);
-    EXPECT_TRUE(fs::is_directory(dir / "made"));
+    if (!ON_WINDOWS) { // Windows has no FIFOs
+        ASSERT_EQ(make_fifo(dir / "pipe", 0600), 0);
+        EXPECT_THROW(_create_tar_archive({dir / "pipe"}, dir / "made/p.tar", "tar"), InvalidValueError);
+        EXPECT_TRUE(fs::is_directory(dir / "made"));
+    }
 
     // A failing callback: the temporary file goes, the old target stays.
     for (const char* key : {"tar", "tgz", "tbz2"}) {
@@ -301,10 +308,11 @@ TEST(TarWriter, FailuresAndWhatRemains)
 
 TEST(TarWriter, SpecialFilesAndNonUtf8NamesInWalks)
 {
+    SKIP_WITHOUT_FIFOS(); // and a name that is not UTF-8 is no name there
     ScratchDir dir;
     write_file(dir / "src/a.txt", "a");
-    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
-    fs::create_symlink(dir / "src/a.txt", dir / "src/link");
+    ASSERT_EQ(make_fifo(dir / "src/pipe", 0600), 0);
+    make_link(dir / "src/a.txt", dir / "src/link", false);
     _create_tar_archive({dir / "src"}, dir / "s.tar", "tar");
     EXPECT_EQ(raw_names(dir / "s.tar"), (std::vector<std::string>{"src/", "src/a.txt"}));
 

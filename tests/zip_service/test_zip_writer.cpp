@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 #include <thread>
 
 using namespace zip_service;
@@ -121,9 +120,9 @@ TEST(ZipWriter, RootNamesAreUniqueAndLinksAndExcludedFilesStayOut)
     fs::create_directories(dir / "linked/inner");
     write_file(dir / "linked/inner/secret", "s");
     write_file(dir / "Photos/keep.jpg", "k");
-    fs::create_directory_symlink(dir / "linked", dir / "Photos/folder-link");
-    fs::create_symlink(dir / "outside.txt", dir / "Photos/file-link");
-    fs::create_symlink(dir / "nowhere", dir / "Photos/dangling");
+    make_link(dir / "linked", dir / "Photos/folder-link");
+    make_link(dir / "outside.txt", dir / "Photos/file-link", false);
+    make_link(dir / "nowhere", dir / "Photos/dangling", false);
     // Saving into the folder being packed: neither the old archive nor a
     // left-over temporary file may end up inside the new one.
     write_file(dir / "Photos/Photos.zip", "old archive");
@@ -135,7 +134,7 @@ TEST(ZipWriter, RootNamesAreUniqueAndLinksAndExcludedFilesStayOut)
     EXPECT_FALSE(fs::exists(dir / "Photos/Photos.zip.part"));
 
     // A source given through a link is packed as what it points to, by that name.
-    fs::create_symlink(dir / "outside.txt", dir / "alias.txt");
+    make_link(dir / "outside.txt", dir / "alias.txt", false);
     write_file(dir / "x.zip.part", "not me");
     create_zip({dir / "alias.txt", dir / "x.zip.part"}, dir / "x.zip");
     EXPECT_EQ(zip_names(dir / "x.zip"), std::vector<std::string>{"outside.txt"});
@@ -143,6 +142,7 @@ TEST(ZipWriter, RootNamesAreUniqueAndLinksAndExcludedFilesStayOut)
 
 TEST(ZipWriter, HeaderFieldsMatchTheFilesAndTheRulesForFolders)
 {
+    SKIP_WITHOUT_MODES(); // the headers carry them
     ScratchDir dir;
     write_file(dir / "src/plain.txt", std::string(1000, 'a'));
     write_file(dir / "src/사진.txt", "k");
@@ -274,14 +274,15 @@ TEST(ZipWriter, FailuresLeaveNoTemporaryFileAndKeepTheOldTarget)
 
 TEST(ZipWriter, SpecialFilesAndUnreadableFoldersAreSkipped)
 {
+    SKIP_WITHOUT_FIFOS();
     ScratchDir dir;
     write_file(dir / "src/a.txt", "a");
-    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo((dir / "top-pipe").c_str(), 0600), 0);
+    ASSERT_EQ(make_fifo(dir / "src/pipe", 0600), 0);
+    ASSERT_EQ(make_fifo(dir / "top-pipe", 0600), 0);
     fs::create_directories(dir / "src/locked/inner");
     write_file(dir / "src/locked/hidden.txt", "h");
     fs::permissions(dir / "src/locked", fs::perms::none);
-    const bool can_lock = ::geteuid() != 0;
+    const bool can_lock = !running_as_root();
 
     // A FIFO would block a reader forever; it is passed over, in a folder and on top.
     create_zip({dir / "src", dir / "top-pipe"}, dir / "s.zip");
@@ -297,10 +298,12 @@ TEST(ZipWriter, SourcesWithNothingToPackFailAsForTar)
     // A FIFO, or only the temporary file itself: sources were given, and
     // nothing of them can be packed. No archive and no temporary file.
     ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     write_file(dir / "x.zip.part", "mine");
-    const std::vector<std::pair<Path, Path>> cases = {{dir / "pipe", dir / "made/p.zip"},
-                                                      {dir / "x.zip.part", dir / "x.zip"}};
+    std::vector<std::pair<Path, Path>> cases = {{dir / "x.zip.part", dir / "x.zip"}};
+    if (!ON_WINDOWS) { // Windows has no FIFOs
+        ASSERT_EQ(make_fifo(dir / "pipe", 0600), 0);
+        cases.push_back({dir / "pipe", dir / "made/p.zip"});
+    }
     for (const auto& [source, target] : cases) {
         SCOPED_TRACE(source);
         try {
@@ -315,6 +318,7 @@ TEST(ZipWriter, SourcesWithNothingToPackFailAsForTar)
     EXPECT_EQ(read_file(dir / "x.zip.part"), "mine");
 }
 
+#ifndef _WIN32
 // A chain of folders below `top`, made and removed relative to open folder
 // handles: deeper than the system lets a whole path reach.
 void make_nested(const Path& top, const std::string& name, int depth)
@@ -340,10 +344,13 @@ void remove_nested(const Path& top, const std::string& name, int depth)
     }
     ::close(fds[0]);
 }
+#endif
 
 TEST(ZipWriter, ANameLongerThanItsLengthFieldIsRefused)
 {
     // "deep/" and 263 folders of 250 bytes: the deepest names pass 65,535 bytes.
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows paths stop at 32,767 characters: no name reaches 65,535 bytes";
+#ifndef _WIN32
     ScratchDir dir;
     const std::string level(250, 'n');
     constexpr int depth = 263;
@@ -366,10 +373,12 @@ TEST(ZipWriter, ANameLongerThanItsLengthFieldIsRefused)
         << (failure.empty() ? "a name of " + std::to_string(longest) + " bytes was written" : failure.substr(0, 200));
     EXPECT_FALSE(fs::exists(dir / "deep.zip"));
     EXPECT_FALSE(fs::exists(dir / "deep.zip.part"));
+#endif
 }
 
 TEST(ZipWriter, NamesThatAreNotUtf8AreRefused)
 {
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows names are Unicode: none can fail to be UTF-8";
     ScratchDir dir;
     const fs::path bad = dir.path() / "src" / std::string("caf\xE9.txt");
     write_file(bad, "latin-1 name");
@@ -394,7 +403,7 @@ TEST(ZipWriter, PeerToolsAcceptTheArchive)
     for (int i = 0; i < 300000; ++i) noise += static_cast<char>(rng());
     write_file(dir / "자료/sub/noise.bin", noise);
     create_zip({dir / "자료"}, dir / "peer.zip");
-    const std::string archive = shell_quote((dir / "peer.zip").string());
+    const std::string archive = shell_quote(dir / "peer.zip");
 
     const std::vector<std::string> expected{"자료/", "자료/sub/", "자료/보고서.txt", "자료/sub/empty.bin",
                                             "자료/sub/noise.bin"};
@@ -418,8 +427,8 @@ TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
 {
     ScratchDir dir;
     write_file(dir / "src/a.txt", "a");
-    fs::create_symlink(dir / "elsewhere/real.zip", dir / "link.zip");
-    fs::create_directory_symlink(dir / "later", dir / "folder-link");
+    make_link(dir / "elsewhere/real.zip", dir / "link.zip", false);
+    make_link(dir / "later", dir / "folder-link");
     create_zip({dir / "src"}, dir / "link.zip");
     create_zip({dir / "src"}, dir / "folder-link/sub/x.zip");
     EXPECT_TRUE(fs::is_symlink(dir / "link.zip"));
@@ -427,7 +436,7 @@ TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
     EXPECT_TRUE(fs::is_regular_file(dir / "later/sub/x.zip"));
 
     // A missing source is named by where its link leads.
-    fs::create_symlink(dir / "gone.txt", dir / "alias.txt");
+    make_link(dir / "gone.txt", dir / "alias.txt", false);
     try {
         create_zip({dir / "alias.txt"}, dir / "y.zip");
         ADD_FAILURE();
@@ -436,7 +445,7 @@ TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
     }
     // Every source is resolved before any is tested: a link loop later in
     // the list fails the call ahead of an earlier missing source.
-    fs::create_symlink("loop", dir / "loop");
+    make_link("loop", dir / "loop", false);
     EXPECT_THROW(create_zip({dir / "missing.txt", dir / "loop"}, dir / "z.zip"), fs::filesystem_error);
 }
 
@@ -447,9 +456,8 @@ TEST(ZipWriter, ManyEntriesUseZip64EndRecords)
     fs::create_directories(dir / "many");
     const int count = 65600;
     for (int i = 0; i < count; ++i) {
-        int fd = ::open((dir / ("many/" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
+        std::ofstream empty(dir / ("many/" + std::to_string(i)));
+        ASSERT_TRUE(empty.good());
     }
     create_zip({dir / "many"}, dir / "many.zip");
     const std::string script = R"PY(
@@ -459,8 +467,8 @@ data = open(sys.argv[1], "rb").read()
 end = data[-22:]
 print(len(z.infolist()), struct.unpack("<H", end[10:12])[0], data.rfind(b"PK\x06\x06") > 0, data.rfind(b"PK\x06\x07") > 0)
 )PY";
-    EXPECT_EQ(run_python(script, {(dir / "many.zip").string()}), std::to_string(count + 1) + " 65535 True True\n");
-    CommandResult r = run_command("unzip -tq " + shell_quote((dir / "many.zip").string()) + " 2>&1");
+    EXPECT_EQ(run_python(script, {host_text(dir / "many.zip")}), std::to_string(count + 1) + " 65535 True True\n");
+    CommandResult r = run_command("unzip -tq " + shell_quote(dir / "many.zip") + " 2>&1");
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
@@ -469,12 +477,8 @@ TEST(ZipWriter, LargeMemberUsesZip64Fields)
 {
     ScratchDir dir;
     const std::uint64_t size = (std::uint64_t{1} << 32) + 4096;
-    {
-        int fd = ::open((dir / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0); // sparse: zeros cost no disk
-        ::close(fd);
-    }
+    write_file(dir / "huge.bin");
+    fs::resize_file(dir / "huge.bin", size); // sparse: zeros cost no disk
     write_file(dir / "small.txt", "after the big one");
     create_zip({dir / "huge.bin", dir / "small.txt"}, dir / "big.zip");
 
@@ -486,7 +490,7 @@ for i in z.infolist():
     print(i.filename, i.file_size, i.extract_version, i.create_version, i.header_offset > 0xFFFFFFFF)
 print(z.read("small.txt").decode())
 )PY";
-    const std::string out = run_python(script, {(dir / "big.zip").string()});
+    const std::string out = run_python(script, {host_text(dir / "big.zip")});
     EXPECT_NE(out.find("huge.bin " + std::to_string(size) + " 45 45 False"), std::string::npos) << out;
     EXPECT_NE(out.find("small.txt 17 20 20 False"), std::string::npos) << out;
     EXPECT_NE(out.find("after the big one"), std::string::npos) << out;
