@@ -176,10 +176,17 @@ inline std::string host_path(const fs::path& path)
     const auto to_unix = reinterpret_cast<ToUnix>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!to_unix) return {};
-    char* unix_path = to_unix(fs::absolute(path).c_str());
+    // Wine names only what exists: the nearest existing folder, then the rest.
+    const fs::path full = fs::absolute(path);
+    fs::path existing = full;
+    std::error_code ec;
+    while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec))) existing = existing.parent_path();
+    char* unix_path = to_unix(existing.c_str());
     if (!unix_path) return {};
     std::string out(unix_path);
     ::HeapFree(::GetProcessHeap(), 0, unix_path);
+    const auto rest = full.lexically_relative(existing).generic_u8string();
+    if (!rest.empty() && rest != u8".") out += "/" + std::string(rest.begin(), rest.end());
     return out;
 }
 

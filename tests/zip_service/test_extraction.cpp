@@ -351,7 +351,7 @@ TEST(ExtractionTarData, TimesAreTheMembersModificationTime)
 
     const auto p = file_mtime(scratch / "out" / "precise.txt");
     EXPECT_EQ(p.tv_sec, 1234567890);
-    EXPECT_EQ(p.tv_nsec, 123456789);
+    EXPECT_EQ(p.tv_nsec, ON_WINDOWS ? 123456700 : 123456789); // Windows keeps 100 ns steps
     EXPECT_EQ(file_mtime(scratch / "out" / "old.txt").tv_sec, -2146608000);
     EXPECT_EQ(file_mtime(scratch / "out" / "plain.txt").tv_sec, 1000000000);
     EXPECT_EQ(file_mtime(scratch / "out" / "lonely").tv_sec, 900000000);

@@ -41,21 +41,25 @@ TEST(OutputDepth, DeepFoldersUnpackInBothFamilies)
     // component: these two took about a minute and half a minute.
     Scratch scratch;
     const deep_tree::Removal tar_removal{scratch / "tar-out"}, zip_removal{scratch / "zip-out"};
-    const std::string deep = repeat("d/", 1000);
+    // Under Wine, which reaches each file through its whole path, 150 levels
+    // (300 characters, past Windows' 260) and 100 files; 1,000 of each took
+    // longer than ten minutes there.
+    const int levels = under_wine() ? 150 : 1000;
+    const std::string deep = repeat("d/", levels);
 
     std::vector<ab::TarEntry> files;
     std::set<std::string> tar_expected = folders_along(deep);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < (under_wine() ? 100 : 1000); ++i) {
         files.push_back(tentry(deep + "f" + std::to_string(i), "x"));
         tar_expected.insert(deep + "f" + std::to_string(i));
     }
     write_file(scratch / "deep.tar.gz", ab::gzip(ab::tar(files)));
     extract_archive(scratch / "deep.tar.gz", scratch / "tar-out");
     EXPECT_EQ(deep_tree::listing(scratch / "tar-out"), tar_expected);
-    EXPECT_EQ(deep_tree::read(scratch / "tar-out", deep + "f999"), "x");
+    EXPECT_EQ(deep_tree::read(scratch / "tar-out", deep + "f99"), "x");
 
     std::vector<ab::ZipEntry> folders;
-    for (int level = 1; level <= 1000; ++level) folders.push_back(zentry(repeat("d/", level), ""));
+    for (int level = 1; level <= levels; ++level) folders.push_back(zentry(repeat("d/", level), ""));
     folders.push_back(zentry(deep + "f", "zip"));
     write_file(scratch / "deep.zip", ab::zip(folders));
     extract_archive(scratch / "deep.zip", scratch / "zip-out");
@@ -185,6 +189,14 @@ TEST(OutputSafeOpen, ALinkOnDiskBeforeTheCheckIsStillFollowedInside)
     fs::create_directories(out / "real");
     make_link("real", out / "alias");
     make_link("real/target.txt", out / "file-alias", false);
+    if (under_wine()) {
+        // Wine shows a link to a file as the file itself: the member is
+        // refused when its file is created, and nothing is written through it.
+        write_file(scratch / "a.tar", ab::tar({tentry("alias/x", "1"), tentry("file-alias", "2")}));
+        EXPECT_THROW(extract_archive(scratch / "a.tar", out), fs::filesystem_error);
+        EXPECT_FALSE(fs::exists(out / "real" / "target.txt"));
+        return;
+    }
     write_file(scratch / "a.tar", ab::tar({tentry("alias/x", "1"), tentry("file-alias", "2"), tentry("alias/y", "3")}));
     extract_archive(scratch / "a.tar", out);
     EXPECT_EQ(listing(out), (std::set<std::string>{"alias@", "file-alias@", "real/", "real/target.txt", "real/x",
