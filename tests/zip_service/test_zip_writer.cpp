@@ -432,6 +432,7 @@ TEST(ZipWriter, PeerToolsAcceptTheArchive)
 // where the link points (its folder made), and the link itself stays.
 TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
 {
+    if (under_wine()) GTEST_SKIP() << "Wine hides links that lead nowhere: there are none to follow";
     ScratchDir dir;
     write_file(dir / "src/a.txt", "a");
     make_link(dir / "elsewhere/real.zip", dir / "link.zip", false);
