@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "stopping.h"
+#include "tar_format.h"
 #include "tar_reader.h"
 
 #include <cstring>
@@ -152,9 +153,9 @@ ArchiveFamily _detect_archive_family(const Path& archive)
         // opens with a TAR header is that TAR, not the ZIP inside it. The
         // same goes for a compressed stream, whose tail can hold such a
         // record by chance or verbatim (stored Deflate blocks).
-        unsigned char first_block[512];
+        unsigned char first_block[tar_format::BLOCK_SIZE];
         const bool opens_with_tar_header =
-            file.read_at(0, first_block, sizeof first_block) && is_readable_tar_header(first_block);
+            file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block);
         is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) &&
                  find_zip_end_record(file).has_value();
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "decompress_stream.h"
+#include "tar_format.h"
+#include "tar_sparse.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,10 +37,6 @@ public:
     virtual void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) = 0;
 };
 
-// True when a 512-byte block is a TAR header that can be read: its checksum
-// matches (unsigned or signed sum) and its number fields are readable.
-bool is_readable_tar_header(const unsigned char* block);
-
 // How the archive must be decoded so that its first block is a readable
 // header or all zeros: gzip, bzip2, xz are tried first, the raw file last.
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
@@ -60,15 +58,21 @@ public:
     void read_data(TarDataSink& sink);
 
 private:
-    struct SparseChunk {
-        std::uint64_t offset;
-        std::uint64_t size;
+    // A member's header and the extended headers in front of it.
+    struct HeaderChain {
+        unsigned char block[tar_format::BLOCK_SIZE];
+        tar_format::PaxRecords pax;
+        std::optional<std::string> long_name;
     };
 
     std::size_t read_block(unsigned char* block);
-    std::string read_extended_data(std::uint64_t size, const std::string& kind);
+    std::string read_extended_data(std::uint64_t size);
     void skip_rest_of_member();
-    std::uint64_t read_sparse_map_in_data(const TarMember& member);
+    bool read_header_chain(HeaderChain& chain);
+    // tar_sparse.cpp: the map of a sparse member, in whichever encoding it came.
+    void read_sparse_map(const unsigned char* block, TarMember& member, tar_sparse::PaxSparse& pax_sparse,
+                         std::uint64_t data_size);
+    void read_sparse_map_in_data(const TarMember& member);
     std::size_t read_stream(unsigned char* buffer, std::size_t size);
 
     std::unique_ptr<FileSource> _file;
@@ -80,7 +84,7 @@ private:
     std::uint64_t _data_left = 0;    // data bytes of the current member not read yet
     std::uint64_t _padding_left = 0; // then up to the next 512-byte boundary
     bool _data_read = true;
-    std::vector<SparseChunk> _sparse_map; // current member only
+    tar_sparse::Map _sparse_map; // current member only
     bool _current_sparse = false;
 };
 

@@ -1,0 +1,97 @@
+// Archives are read from files through FileSource.
+#include "decompress_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#ifdef _WIN32
+#define fseeko _fseeki64
+#define ftello _ftelli64
+#endif
+
+namespace fs = std::filesystem;
+
+namespace zip_service {
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const Path& path)
+{
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+FileSource::FileSource(const Path& path) : _path(path)
+{
+#ifdef _WIN32
+    _file = _wfopen(path.c_str(), L"rb");
+#else
+    _file = std::fopen(path.c_str(), "rb");
+#endif
+    if (!_file) throw_errno("cannot open file", path);
+    // No destructor runs for a constructor that throws: the file is closed here.
+    const auto fail = [&] {
+        const int error = errno;
+        std::fclose(_file);
+        _file = nullptr;
+        errno = error;
+        throw_errno("cannot seek", path);
+    };
+    if (fseeko(_file, 0, SEEK_END) != 0) fail();
+    const auto end = ftello(_file);
+    if (end < 0) fail();
+    _size = static_cast<std::uint64_t>(end);
+    if (fseeko(_file, 0, SEEK_SET) != 0) fail();
+}
+
+FileSource::~FileSource()
+{
+    if (_file) std::fclose(_file);
+}
+
+void FileSource::seek(std::uint64_t offset)
+{
+    if (fseeko(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) throw_errno("cannot seek", _path);
+    _position = offset;
+}
+
+bool FileSource::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    if (offset > _size || size > _size - offset) return false;
+    seek(offset);
+    std::size_t n = std::fread(buffer, 1, size, _file);
+    if (n != size && std::ferror(_file)) throw_errno("cannot read file", _path);
+    _position += n;
+    return n == size;
+}
+
+std::size_t FileSource::read(unsigned char* buffer, std::size_t size)
+{
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, _limit));
+    if (size == 0) return 0;
+    std::size_t n = std::fread(buffer, 1, size, _file);
+    if (n < size && std::ferror(_file)) throw_errno("cannot read file", _path);
+    _position += n;
+    if (_limit != UINT64_MAX) _limit -= n;
+    return n;
+}
+
+std::uint64_t FileSource::remaining_hint() const
+{
+    const std::uint64_t left = _position < _size ? _size - _position : 0;
+    return std::min(left, _limit);
+}
+
+std::uint64_t FileSource::skip(std::uint64_t count)
+{
+    count = std::min(count, _limit);
+    const std::uint64_t left = _position < _size ? _size - _position : 0;
+    const std::uint64_t n = std::min(count, left);
+    seek(_position + n);
+    if (_limit != UINT64_MAX) _limit -= n;
+    return n;
+}
+
+} // namespace zip_service
