@@ -1,5 +1,7 @@
 #include "system_integration.h"
 
+#include "zip_service.h"
+
 #include <QDir>
 
 namespace system_integration {
@@ -128,8 +130,8 @@ RegistrationResult _register_windows(PlatformServices& services) {
         write(capabilities, QStringLiteral("ApplicationDescription"),
               QStringLiteral("압축 파일 생성 및 해제 프로그램"));
         write(associations, QStringLiteral(".zip"), prog_id);
-        for (const char* extension : ARCHIVE_EXTENSIONS) {
-            const QString ext = QString::fromUtf8(extension);
+        for (std::string_view extension : zip_service::OPEN_ARCHIVE_EXTENSIONS) {
+            const QString ext = QString::fromUtf8(extension.data(), qsizetype(extension.size()));
             write(classes + ext + QStringLiteral("\\OpenWithProgids"), prog_id, QString());
             write(associations, ext, prog_id);
         }

@@ -23,9 +23,17 @@ namespace {
 constexpr std::size_t COPY_PIECE_SIZE = 1024 * 1024;
 
 const std::string MESSAGE_NOT_FOUND = "압축 파일을 찾을 수 없습니다:\n";
-const std::string MESSAGE_UNSUPPORTED =
-    "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
-    "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+// Names every kind the open dialog offers.
+const std::string MESSAGE_UNSUPPORTED = [] {
+    std::string kinds;
+    for (const ArchiveKind& kind : ARCHIVE_KINDS) {
+        if (kind.extension.empty()) continue;
+        if (!kinds.empty()) kinds += ", ";
+        kinds += kind.label;
+    }
+    return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
+           "\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+}();
 const std::string MESSAGE_ZIP_SYMLINK = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
 const std::string MESSAGE_TAR_LINK = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";

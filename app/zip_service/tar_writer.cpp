@@ -24,21 +24,6 @@ namespace zip_service {
 
 namespace {
 
-enum class TarCompression { none, gzip, bzip2 };
-
-struct TarWriteMode {
-    std::string_view key;
-    TarCompression compression;
-};
-
-constexpr std::array<TarWriteMode, 5> TAR_WRITE_MODES{{
-    {"tar", TarCompression::none},
-    {"tgz", TarCompression::gzip},
-    {"tar.gz", TarCompression::gzip},
-    {"tbz2", TarCompression::bzip2},
-    {"tar.bz2", TarCompression::bzip2},
-}};
-
 constexpr std::size_t kNameLength = tar_format::NAME.size;
 constexpr std::size_t kAccountNameLength = tar_format::USER_NAME.size;
 constexpr int kGzipLevel = 9;
@@ -242,10 +227,8 @@ TarMemberList _collect_tar_entries(const std::vector<Path>& source_paths, const 
 void _create_tar_archive(const std::vector<Path>& source_paths, const Path& output_path,
                          std::string_view archive_format, const ProgressCallback& report_progress)
 {
-    const TarWriteMode* mode = nullptr;
-    for (const TarWriteMode& candidate : TAR_WRITE_MODES)
-        if (candidate.key == archive_format) mode = &candidate;
-    if (mode == nullptr)
+    const ArchiveKind& kind = creatable_archive_kind(archive_format);
+    if (kind.container != ArchiveContainer::tar)
         throw InvalidValueError("지원하지 않는 압축 생성 형식입니다:\n" + std::string(archive_format));
 
     const PackingPlan plan =
@@ -259,12 +242,12 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
     {
         FileSink file(plan.temporary);
         std::unique_ptr<ByteSink> codec;
-        if (mode->compression == TarCompression::gzip) {
+        if (kind.compression == ArchiveCompression::gzip) {
             DeflateSink::GzipHeader header;
             header.latin1_name = latin1_of(path_to_utf8(plan.temporary.filename()));
             header.time = static_cast<std::uint32_t>(platform::current_time());
             codec = std::make_unique<DeflateSink>(file, kGzipLevel, std::move(header));
-        } else if (mode->compression == TarCompression::bzip2) {
+        } else if (kind.compression == ArchiveCompression::bzip2) {
             codec = std::make_unique<Bzip2Sink>(file, kBzip2BlockSize);
         }
         TarStreamWriter tar(codec ? *codec : static_cast<ByteSink&>(file));

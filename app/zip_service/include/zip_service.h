@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zip_service {
@@ -53,26 +54,109 @@ public:
     using ArchiveError::ArchiveError;
 };
 
-struct ArchiveFormat {
+// --- archive kinds ----------------------------------------------------------
+//
+// Every kind of archive the program knows by name, in the order the user sees
+// them. The save and open dialogs, the command-line help, the registration
+// with the system, the desktop entry and the macOS plist are all made from
+// this one table; which archives can actually be unpacked is decided by their
+// content.
+
+enum class ArchiveContainer { zip, tar };
+enum class ArchiveCompression { none, gzip, bzip2, xz };
+
+struct ArchiveKind {
+    // The Format key when the program can create this kind; empty when it
+    // only unpacks it.
     std::string_view key;
+    // In lower case; empty for a kind that is only recognised by content.
     std::string_view extension;
+    // The kind's name in the texts the user reads ("TAR.GZ").
+    std::string_view label;
+    ArchiveContainer container = ArchiveContainer::zip;
+    ArchiveCompression compression = ArchiveCompression::none;
+    // The document type of the macOS bundle the kind is offered under.
+    // Launch Services types a file by its last extension alone and, where a
+    // document type names system types, ignores its extensions; so ".tar.gz"
+    // goes with ".tgz" under gzip, and ".tbz2", which has no system type,
+    // goes with ".tbz" rather than with ".tar.bz2".
+    std::string_view document_type;
+    std::array<std::string_view, 2> mime_types;
+    std::array<std::string_view, 2> system_types; // macOS uniform type identifiers
 };
 
-// The archive kinds that can be created, in the order the user sees them.
-inline constexpr std::array<ArchiveFormat, 6> CREATE_ARCHIVE_FORMATS{{
-    {"zip", ".zip"},
-    {"tar", ".tar"},
-    {"tgz", ".tgz"},
-    {"tar.gz", ".tar.gz"},
-    {"tbz2", ".tbz2"},
-    {"tar.bz2", ".tar.bz2"},
+inline constexpr std::array<ArchiveKind, 9> ARCHIVE_KINDS{{
+    {"zip", ".zip", "ZIP", ArchiveContainer::zip, ArchiveCompression::none, "ZIP",
+     {"application/zip"}, {"public.zip-archive"}},
+    {"", ".jar", "JAR", ArchiveContainer::zip, ArchiveCompression::none, "JAR",
+     {"application/java-archive", "application/x-java-archive"}, {"com.sun.java-archive"}},
+    {"tar", ".tar", "TAR", ArchiveContainer::tar, ArchiveCompression::none, "TAR",
+     {"application/x-tar"}, {"public.tar-archive"}},
+    {"tgz", ".tgz", "TGZ", ArchiveContainer::tar, ArchiveCompression::gzip, "TAR.GZ",
+     {"application/x-compressed-tar"}, {"org.gnu.gnu-zip-tar-archive"}},
+    {"tar.gz", ".tar.gz", "TAR.GZ", ArchiveContainer::tar, ArchiveCompression::gzip, "TAR.GZ",
+     {"application/x-compressed-tar"}, {"org.gnu.gnu-zip-archive"}},
+    // Both names of TAR with bzip2: shared-mime-info renamed it in 2.2 and
+    // keeps the old one as an alias, so older and newer desktops each find theirs.
+    {"", ".tbz", "TBZ", ArchiveContainer::tar, ArchiveCompression::bzip2, "TBZ",
+     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"}, {}},
+    {"tbz2", ".tbz2", "TBZ2", ArchiveContainer::tar, ArchiveCompression::bzip2, "TBZ",
+     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"}, {}},
+    {"tar.bz2", ".tar.bz2", "TAR.BZ2", ArchiveContainer::tar, ArchiveCompression::bzip2, "TAR.BZ2",
+     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"},
+     {"public.bzip2-archive"}},
+    {"", "", "TAR.XZ", ArchiveContainer::tar, ArchiveCompression::xz, "",
+     {"application/x-xz-compressed-tar"}, {}},
 }};
 
-// Extensions cut off an archive's name to name its extraction folder; the
-// compound ones come first so that ".tar.gz" goes as a whole.
-inline constexpr std::array<std::string_view, 8> SUPPORTED_ARCHIVE_EXTENSIONS{
-    ".tar.bz2", ".tar.gz", ".tbz2", ".zip", ".jar", ".tar", ".tgz", ".tbz",
-};
+namespace archive_kinds_detail {
+
+template <typename Keep>
+constexpr std::size_t count_kinds(Keep keep)
+{
+    std::size_t count = 0;
+    for (const ArchiveKind& kind : ARCHIVE_KINDS)
+        if (keep(kind)) ++count;
+    return count;
+}
+
+constexpr bool creatable(const ArchiveKind& kind) { return !kind.key.empty(); }
+constexpr bool named(const ArchiveKind& kind) { return !kind.extension.empty(); }
+
+} // namespace archive_kinds_detail
+
+// The kinds that can be created, in the table's order.
+inline constexpr auto CREATE_ARCHIVE_FORMATS = [] {
+    std::array<ArchiveKind, archive_kinds_detail::count_kinds(archive_kinds_detail::creatable)> formats{};
+    std::size_t at = 0;
+    for (const ArchiveKind& kind : ARCHIVE_KINDS)
+        if (archive_kinds_detail::creatable(kind)) formats[at++] = kind;
+    return formats;
+}();
+
+// The extensions the program offers to open, in the table's order.
+inline constexpr auto OPEN_ARCHIVE_EXTENSIONS = [] {
+    std::array<std::string_view, archive_kinds_detail::count_kinds(archive_kinds_detail::named)> extensions{};
+    std::size_t at = 0;
+    for (const ArchiveKind& kind : ARCHIVE_KINDS)
+        if (archive_kinds_detail::named(kind)) extensions[at++] = kind.extension;
+    return extensions;
+}();
+
+// Extensions cut off an archive's name to name its extraction folder, longest
+// first, so that ".tar.gz" goes as a whole.
+inline constexpr auto SUPPORTED_ARCHIVE_EXTENSIONS = [] {
+    auto extensions = OPEN_ARCHIVE_EXTENSIONS;
+    // Insertion sort: stable, and std::stable_sort is not constexpr.
+    for (std::size_t i = 1; i < extensions.size(); ++i)
+        for (std::size_t j = i; j > 0 && extensions[j - 1].size() < extensions[j].size(); --j)
+            std::swap(extensions[j - 1], extensions[j]);
+    return extensions;
+}();
+
+// The creatable kind of a Format key, trimmed and case-folded first; fails
+// with InvalidValueError for a key the table lacks.
+const ArchiveKind& creatable_archive_kind(std::string_view archive_format);
 
 // --- naming ---------------------------------------------------------------
 
@@ -155,5 +239,9 @@ std::vector<MemberVerdict> test_archive(const Path& archive_path);
 // Paths and UTF-8 text; on POSIX systems a path's bytes are taken as UTF-8.
 std::string path_to_utf8(const Path& path);
 Path path_from_utf8(std::string_view text);
+
+// Replaces a leading "~" (alone or followed by a separator) with the user's
+// home folder.
+Path expand_user(const Path& path);
 
 } // namespace zip_service
