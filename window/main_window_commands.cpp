@@ -58,15 +58,6 @@ QString downloads_folder()
     return QDir::home().filePath(QStringLiteral("Downloads"));
 }
 
-// A name without its last extension; a dot that is the first or the last
-// character starts none.
-QString strip_last_extension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) return name;
-    return name.left(dot);
-}
-
 } // namespace
 
 QString MainWindow::_default_archive_path() const
@@ -75,7 +66,9 @@ QString MainWindow::_default_archive_path() const
     if (_paths.size() == 1) {
         const QFileInfo item(_paths.front());
         const QString name = item.fileName();
-        QString candidate = item.isDir() ? name : strip_last_extension(name);
+        QString candidate =
+            item.isDir() ? name
+                         : QString::fromStdString(zip_service::split_last_extension(name.toStdString()).first);
         candidate = candidate.trimmed();
         if (!candidate.isEmpty()) base = candidate;
     }

@@ -166,6 +166,9 @@ Path ensure_archive_extension(const Path& output_path, std::string_view archive_
 // packed as ZIP is keep.zip) and something already stands there: a file the
 // user never named, to be replaced only when they say so.
 bool replaces_unnamed_file(const Path& given, const Path& fixed);
+// Splits a name into stem and last extension; the extension is empty when the
+// name's last dot is its first or last character, or when it has no dot.
+std::pair<std::string, std::string> split_last_extension(std::string_view name);
 std::string default_extract_folder_name(const Path& archive_path);
 Path unique_output_directory(const Path& path);
 
