@@ -209,16 +209,16 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     // The whole list first: damage anywhere in the archive is found before
     // anything is written, and the percentages get their total.
+    // The decoded stream is kept meanwhile, on the output folder's file
+    // system, so that the second reading need not decode it again.
     std::vector<TarMember> members;
-    {
-        TarReader reader(archive_path, compression);
-        while (auto member = reader.next()) {
-            stop_point();
-            members.push_back(std::move(*member));
-        }
+    TarReader reader(archive_path, compression, output_directory);
+    while (auto member = reader.next()) {
+        stop_point();
+        members.push_back(std::move(*member));
     }
 
-    TarReader reader(archive_path, compression);
+    reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
     OutputTree output(resolve_path(output_directory));
     for (std::size_t index = 0; index < members.size(); ++index) {

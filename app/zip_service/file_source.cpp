@@ -1,6 +1,7 @@
 // Archives are read from files through FileSource.
 #include "decompress_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -16,6 +17,11 @@ namespace zip_service {
 
 namespace {
 
+// The buffer of a file read front to back. Skips up to this size read
+// through it instead of seeking, which would drop the buffer and cost system
+// calls: a plain TAR skips the data of every small member in its first reading.
+constexpr std::size_t SEQUENTIAL_BUFFER_SIZE = 64 * 1024;
+
 [[noreturn]] void throw_errno(const char* what, const Path& path)
 {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -23,7 +29,7 @@ namespace {
 
 } // namespace
 
-FileSource::FileSource(const Path& path) : _path(path)
+FileSource::FileSource(const Path& path, bool sequential) : _path(path), _sequential(sequential)
 {
 #ifdef _WIN32
     _file = _wfopen(path.c_str(), L"rb");
@@ -31,6 +37,11 @@ FileSource::FileSource(const Path& path) : _path(path)
     _file = std::fopen(path.c_str(), "rb");
 #endif
     if (!_file) throw_errno("cannot open file", path);
+    if (sequential) {
+        // The C library takes the size only with a buffer of our own.
+        _buffer.reset(new char[SEQUENTIAL_BUFFER_SIZE]);
+        std::setvbuf(_file, _buffer.get(), _IOFBF, SEQUENTIAL_BUFFER_SIZE);
+    }
     // No destructor runs for a constructor that throws: the file is closed here.
     const auto fail = [&] {
         const int error = errno;
@@ -89,6 +100,16 @@ std::uint64_t FileSource::skip(std::uint64_t count)
     count = std::min(count, _limit);
     const std::uint64_t left = _position < _size ? _size - _position : 0;
     const std::uint64_t n = std::min(count, left);
+    if (_sequential && n <= SEQUENTIAL_BUFFER_SIZE) {
+        unsigned char scratch[SEQUENTIAL_BUFFER_SIZE];
+        std::uint64_t skipped = 0;
+        while (skipped < n) {
+            const std::size_t got = read(scratch, static_cast<std::size_t>(n - skipped));
+            if (got == 0) break;
+            skipped += got;
+        }
+        return skipped;
+    }
     seek(_position + n);
     if (_limit != UINT64_MAX) _limit -= n;
     return n;

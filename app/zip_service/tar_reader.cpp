@@ -134,18 +134,55 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
     return std::nullopt;
 }
 
-TarReader::TarReader(const Path& archive_path, TarCompression compression)
-    : _file(std::make_unique<FileSource>(archive_path))
+TarReader::TarReader(const Path& archive_path, TarCompression compression, std::optional<Path> scratch_folder)
+    : _archive_path(archive_path), _compression(compression), _scratch_folder(std::move(scratch_folder))
 {
+    open_archive();
+}
+
+void TarReader::open_archive()
+{
+    _replay_prefetch.reset();
+    _replay.reset();
+    _kept.reset();
+    _prefetch.reset();
+    _decoder.reset();
+    _file = std::make_unique<FileSource>(_archive_path, true);
     try {
-        _decoder = decoder_for(compression, *_file);
+        _decoder = decoder_for(_compression, *_file);
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
     }
-    // Decoding runs ahead on a helper thread while headers are parsed and
-    // files are written; a plain archive is read straight from the file.
+    // Decoding runs ahead on a helper thread while headers are parsed, the
+    // kept copy is written and files are written; a plain archive is read
+    // straight from the file.
     if (_decoder) _prefetch = make_prefetching(*_decoder);
-    _stream = _prefetch ? _prefetch.get() : static_cast<ByteSource*>(_file.get());
+    if (_prefetch && _scratch_folder) _kept = std::make_unique<KeptStream>(*_prefetch, *_scratch_folder);
+    _stream = _kept ? static_cast<ByteSource*>(_kept.get())
+              : _prefetch ? _prefetch.get()
+                          : static_cast<ByteSource*>(_file.get());
+}
+
+void TarReader::restart()
+{
+    if (_kept && _kept->kept()) {
+        _prefetch.reset(); // decoding ends here
+        _replay = _kept->replay();
+        _replay_prefetch = make_prefetching(*_replay);
+        _stream = _replay_prefetch.get();
+    } else if (_decoder) {
+        _scratch_folder.reset(); // no room for a copy: this reading keeps none either
+        open_archive();
+    } else {
+        _file->seek(0);
+    }
+    _first_block = true;
+    _current_name.clear();
+    _data_left = 0;
+    _padding_left = 0;
+    _data_read = true;
+    _sparse_map.clear();
+    _current_sparse = false;
 }
 
 TarReader::~TarReader() = default;

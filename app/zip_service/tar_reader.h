@@ -1,9 +1,11 @@
 // Reading TAR archives (v7, ustar, star, GNU, pax), plain or compressed with
-// gzip, bzip2 or xz, strictly front to back: a compressed archive is read
-// again from the start for a second pass instead of being held in memory.
+// gzip, bzip2 or xz, strictly front to back. A second reading starts again
+// at the first member: from a copy of the decoded stream kept during the
+// first where there is room for one, else by decoding the archive again.
 #pragma once
 
 #include "decompress_stream.h"
+#include "kept_stream.h"
 #include "tar_format.h"
 #include "tar_sparse.h"
 
@@ -43,8 +45,14 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
 
 class TarReader {
 public:
-    TarReader(const Path& archive_path, TarCompression compression);
+    // With a scratch folder, a compressed archive's decoded stream is kept
+    // for restart() (see KeptStream).
+    TarReader(const Path& archive_path, TarCompression compression,
+              std::optional<Path> scratch_folder = std::nullopt);
     ~TarReader();
+
+    // Back to the first member, for a second reading of the same members.
+    void restart();
 
     // The next member, or nothing at the end of the list (a zero block, or
     // the end of the data, where a header is expected). Extended headers are
@@ -75,9 +83,18 @@ private:
     void read_sparse_map_in_data(const TarMember& member);
     std::size_t read_stream(unsigned char* buffer, std::size_t size);
 
+    void open_archive();
+
+    Path _archive_path;
+    TarCompression _compression;
+    std::optional<Path> _scratch_folder;
+    // Each layer reads the one declared before it, and is destroyed first.
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<ByteSource> _decoder;
-    std::unique_ptr<ByteSource> _prefetch; // destroyed first: its thread reads _decoder
+    std::unique_ptr<ByteSource> _prefetch; // its thread reads _decoder
+    std::unique_ptr<KeptStream> _kept;
+    std::unique_ptr<ByteSource> _replay;
+    std::unique_ptr<ByteSource> _replay_prefetch;
     ByteSource* _stream = nullptr;
     bool _first_block = true;
     std::string _current_name;
