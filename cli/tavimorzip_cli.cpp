@@ -1,6 +1,5 @@
 // tavimorzip-cli: the archive engine from the command line, for scripts,
 // benchmarks and tests. It calls the same operations as the window.
-#include "platform.h"
 #include "zip_service.h"
 
 #include <atomic>
@@ -21,14 +20,25 @@ constexpr int kExitUsage = 2;
 // A job ended by a signal exits as shells report a death by that signal.
 constexpr int kExitSignalBase = 128;
 
-constexpr std::string_view USAGE =
+// "zip(기본), tar, ..." with the default's mark as given: the Format keys
+// in the order the window offers them, the first being the default.
+std::string format_keys(std::string_view default_mark)
+{
+    std::string keys(zip_service::CREATE_ARCHIVE_FORMATS.front().key);
+    keys += default_mark;
+    for (std::size_t i = 1; i < zip_service::CREATE_ARCHIVE_FORMATS.size(); ++i)
+        keys += ", " + std::string(zip_service::CREATE_ARCHIVE_FORMATS[i].key);
+    return keys;
+}
+
+const std::string USAGE =
     "usage:\n"
     "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n"
     "  tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n"
     "  tavimorzip-cli list [--json] ARCHIVE\n"
     "  tavimorzip-cli test ARCHIVE\n"
     "  tavimorzip-cli --version | --help | COMMAND --help\n"
-    "KEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n";
+    "KEY: " + format_keys(" (default)") + "\n";
 
 constexpr std::string_view HELP_GENERAL =
     "TavimorZIP 명령줄 도구: 압축 파일을 만들고, 풀고, 살펴봅니다.\n\n"
@@ -39,10 +49,10 @@ constexpr std::string_view HELP_GENERAL =
     "종료 코드: 0 성공, 1 실패(메시지는 표준 오류로), 2 잘못된 사용법.\n"
     "명령마다 자세한 도움말: tavimorzip-cli COMMAND --help\n";
 
-constexpr std::string_view HELP_CREATE =
+const std::string HELP_CREATE =
     "usage: tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n\n"
     "SOURCE의 파일과 폴더를 OUTPUT 하나로 압축하고, 확장자를 맞춘 경로를 출력합니다.\n\n"
-    "  --format KEY  zip(기본), tar, tgz, tar.gz, tbz2, tar.bz2\n"
+    "  --format KEY  " + format_keys("(기본)") + "\n"
     "  --overwrite   확장자를 고친 이름(keep.tar.gz -> keep.zip)에 있는 파일을 덮어씁니다.\n"
     "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n";
 
@@ -110,7 +120,7 @@ extern "C" void on_stop_signal(int number)
 // ends the program at once (the next pack replaces the ".part" it leaves).
 void install_stop_handlers()
 {
-    zip_service::platform::on_stop_signals(on_stop_signal);
+    zip_service::on_stop_signals(on_stop_signal);
 }
 
 // True when the name create_archive will write (in `fixed`) is not the one
@@ -347,20 +357,20 @@ int main(int argc, char** argv)
     // The system's error texts in the user's language.
     std::setlocale(LC_ALL, "");
     // Arguments in and text out as UTF-8 on every system.
-    std::vector<std::string> arguments = zip_service::platform::utf8_arguments(argc, argv);
+    std::vector<std::string> arguments = zip_service::utf8_arguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     argc = static_cast<int>(arguments.size());
     argv = pointers.data();
-    zip_service::platform::use_utf8_console();
+    zip_service::use_utf8_console();
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
     if (command == "--version") {
         std::cout << "tavimorzip-cli " TAVIMOR_VERSION "\n";
         return 0;
     }
-    if (command == "--help" || command == "-h") return help(std::string(HELP_GENERAL) + "\n" + std::string(USAGE));
+    if (command == "--help" || command == "-h") return help(std::string(HELP_GENERAL) + "\n" + USAGE);
     install_stop_handlers();
     try {
         if (command == "create") return run_create(argc, argv);

@@ -3,8 +3,46 @@
 # its icon. Included from the top level after the tavimorzip target exists.
 
 set(TAVIMOR_APP_ID "com.tavimor.TavimorZIP")
-set(TAVIMOR_INFO_PLIST_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/macos/Info.plist.in")
-set(TAVIMOR_DESKTOP_ENTRY "${CMAKE_CURRENT_LIST_DIR}/linux/${TAVIMOR_APP_ID}.desktop")
+
+# --- the archive kinds the packages declare ----------------------------------
+# Taken from the engine's table by a small program built and run here, so that
+# the MIME types and the plist's document types are those the program knows.
+set(TAVIMOR_KIND_LISTS_DIR "${PROJECT_BINARY_DIR}/packaging/archive_kinds")
+set(kind_lists_flags "")
+if(MSVC)
+  set(kind_lists_flags /utf-8)
+endif()
+try_run(kind_lists_ran kind_lists_built
+  "${PROJECT_BINARY_DIR}/packaging/archive_kind_lists"
+  "${CMAKE_CURRENT_LIST_DIR}/archive_kind_lists.cpp"
+  CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/app/zip_service/include"
+  COMPILE_DEFINITIONS ${kind_lists_flags}
+  CXX_STANDARD 20
+  CXX_STANDARD_REQUIRED ON
+  COMPILE_OUTPUT_VARIABLE kind_lists_compile_output
+  ARGS "${TAVIMOR_KIND_LISTS_DIR}")
+if(NOT kind_lists_built OR NOT kind_lists_ran EQUAL 0)
+  message(FATAL_ERROR "The archive kinds for the packages could not be written:\n${kind_lists_compile_output}")
+endif()
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/app/zip_service/include/zip_service.h"
+  "${CMAKE_CURRENT_LIST_DIR}/archive_kind_lists.cpp")
+file(READ "${TAVIMOR_KIND_LISTS_DIR}/mime_types" TAVIMOR_MIME_TYPES)
+file(READ "${TAVIMOR_KIND_LISTS_DIR}/mediatypes" TAVIMOR_MEDIATYPES)
+file(READ "${TAVIMOR_KIND_LISTS_DIR}/document_types" TAVIMOR_DOCUMENT_TYPES)
+# The keys for the shell's completion, and as the manual page names them.
+file(READ "${TAVIMOR_KIND_LISTS_DIR}/format_keys" TAVIMOR_FORMAT_KEYS)
+string(REPLACE " " ";" format_keys "${TAVIMOR_FORMAT_KEYS}")
+list(POP_FRONT format_keys default_format_key)
+list(JOIN format_keys ", " other_format_keys)
+set(TAVIMOR_FORMAT_KEYS_TEXT "${default_format_key}(기본), ${other_format_keys}")
+
+# The bundle's template with the document types filled in; CMake fills in the
+# rest when it builds the bundle.
+set(TAVIMOR_INFO_PLIST_TEMPLATE "${PROJECT_BINARY_DIR}/packaging/Info.plist.in")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/macos/Info.plist.in" "${TAVIMOR_INFO_PLIST_TEMPLATE}" @ONLY)
+set(TAVIMOR_DESKTOP_ENTRY "${PROJECT_BINARY_DIR}/packaging/${TAVIMOR_APP_ID}.desktop")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/linux/${TAVIMOR_APP_ID}.desktop.in" "${TAVIMOR_DESKTOP_ENTRY}" @ONLY)
 
 # The same values CMake hands the template when it builds the bundle.
 set(MACOSX_BUNDLE_EXECUTABLE_NAME "tavimorzip")
@@ -165,7 +203,9 @@ if(UNIX AND NOT APPLE)
   install(FILES "${TAVIMOR_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
   install(FILES "${PROJECT_BINARY_DIR}/packaging/tavimorzip.1.gz" "${PROJECT_BINARY_DIR}/packaging/tavimorzip-cli.1.gz"
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-  install(FILES "${CMAKE_CURRENT_LIST_DIR}/linux/tavimorzip-cli.bash"
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/linux/tavimorzip-cli.bash.in"
+                 "${PROJECT_BINARY_DIR}/packaging/tavimorzip-cli.bash" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/packaging/tavimorzip-cli.bash"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME tavimorzip-cli)
   install(FILES "${CMAKE_CURRENT_LIST_DIR}/linux/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavimorzip")
   install(FILES "${PROJECT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavimorzip")

@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 #include "path_text.h"
+#include "task_runner.h"
 
 #include <QTimer>
 
@@ -20,7 +21,7 @@ QString find_archive_argument(const QStringList& arguments)
 
 void open_archive_when_idle(MainWindow& window, const QString& path)
 {
-    if (window._thread) {
+    if (window.task_runner().busy()) {
         QTimer::singleShot(200, &window, [&window, path] { open_archive_when_idle(window, path); });
         return;
     }

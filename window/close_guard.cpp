@@ -1,6 +1,7 @@
 #include "close_guard.h"
 
 #include "main_window.h"
+#include "task_runner.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -13,7 +14,7 @@ CloseGuard::CloseGuard(MainWindow* window) : QObject(window), window_(window)
 
 bool CloseGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Close && window_->_thread) {
+    if (watched == window_ && event->type() == QEvent::Close && window_->task_runner().busy()) {
         event->ignore();
         // The box runs after the close request has been refused, outside the
         // event that carried it.

@@ -5,6 +5,7 @@
 #include "drop_area.h"
 #include "main_window_registration.h"
 #include "resources.h"
+#include "task_runner.h"
 
 #include <QAbstractItemView>
 #include <QFrame>
@@ -26,7 +27,12 @@ MainWindow::MainWindow()
         setWindowIcon(QIcon(APP_ICON));
     }
 
-    // _thread, _worker and _paths start null and empty (member initialisers).
+    _runner = new TaskRunner(this);
+    _runner->setObjectName(QStringLiteral("taskRunner"));
+    connect(_runner, &TaskRunner::progress, this, &MainWindow::_update_progress);
+    connect(_runner, &TaskRunner::finished, this, &MainWindow::_task_finished);
+    connect(_runner, &TaskRunner::failed, this, &MainWindow::_task_failed);
+
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("central"));
     auto* layout = new QHBoxLayout(central);

@@ -12,48 +12,27 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
-class QThread;
+class TaskRunner;
 
+// Its widgets are its own; others reach them by their object names
+// ("navPrimary", "pathTable", ...), as the style sheet does.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow();
 
-    // Widgets the commands and the runner reach (built once, owned through Qt).
-    QPushButton* compress_nav = nullptr;
-    QPushButton* extract_nav = nullptr;
-    QPushButton* add_files_button = nullptr;
-    QPushButton* add_folder_button = nullptr;
-    QPushButton* remove_button = nullptr;
-    QPushButton* clear_button = nullptr;
-    DropArea* drop_area = nullptr;
-    QLabel* count_label = nullptr;
-    QTableWidget* path_table = nullptr;
-    QLabel* status_label = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QLabel* percent_label = nullptr;
-
-    // The running Job's thread and worker (null while idle), and the item list.
-    // A leading underscore marks what only the window itself should touch;
-    // they stay reachable so that tests can look at them.
-    QThread* _thread = nullptr;
-    TaskWorker* _worker = nullptr;
-    QStringList _paths;
-
-    // Layout (main_window.cpp)
-    QWidget* _build_sidebar();
-    QWidget* _build_content();
+    // The listed Items, in the order they were added.
+    const QStringList& paths() const { return _paths; }
+    // Runs the Jobs of the commands; busy while one runs.
+    TaskRunner& task_runner() const { return *_runner; }
 
     // Item list (main_window_items.cpp)
     void _refresh_table();
 
-    // Task runner (main_window_tasks.cpp)
+    // Task runner (main_window_tasks.cpp): shows the Job's progress and its end.
     void start_task(Job task, const QString& running_text, const QString& success_title,
                     const QString& success_message);
     void _update_progress(int value);
-    void _task_finished(const QString& result, const QString& title, const QString& message);
-    void _task_failed(const QString& message);
-    void _clear_thread_refs();
     void _set_busy(bool busy);
 
     // Compress command (main_window_commands.cpp)
@@ -74,4 +53,32 @@ public slots:
 
     // Registration with the operating system (main_window_registration.cpp)
     void register_as_default_app();
+
+private:
+    // Layout (main_window.cpp)
+    QWidget* _build_sidebar();
+    QWidget* _build_content();
+
+    void _task_finished(const QString& result);
+    void _task_failed(const QString& message);
+
+    // Built once, owned through Qt.
+    QPushButton* compress_nav = nullptr;
+    QPushButton* extract_nav = nullptr;
+    QPushButton* add_files_button = nullptr;
+    QPushButton* add_folder_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QPushButton* clear_button = nullptr;
+    DropArea* drop_area = nullptr;
+    QLabel* count_label = nullptr;
+    QTableWidget* path_table = nullptr;
+    QLabel* status_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* percent_label = nullptr;
+
+    TaskRunner* _runner = nullptr;
+    QStringList _paths;
+    // The running Job's success box.
+    QString _success_title;
+    QString _success_message;
 };

@@ -10,59 +10,52 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <array>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-struct SaveFormat {
-    const char* filter;
-    const char* key;
-    const char* display_name;
-};
+QString from_utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-// The first row is where the save dialog starts and the fallback for a
-// filter that matches no row.
-constexpr std::array<SaveFormat, 6> SAVE_FORMATS{{
-    {"ZIP 압축 파일 (*.zip)", "zip", "ZIP"},
-    {"TAR 압축 파일 (*.tar)", "tar", "TAR"},
-    {"TGZ 압축 파일 (*.tgz)", "tgz", "TGZ"},
-    {"TAR.GZ 압축 파일 (*.tar.gz)", "tar.gz", "TAR.GZ"},
-    {"TBZ2 압축 파일 (*.tbz2)", "tbz2", "TBZ2"},
-    {"TAR.BZ2 압축 파일 (*.tar.bz2)", "tar.bz2", "TAR.BZ2"},
-}};
+// "TGZ 압축 파일 (*.tgz)"; the first creatable kind is where the save dialog
+// starts and the fallback for a filter that matches none.
+QString save_filter(const zip_service::ArchiveKind& kind)
+{
+    return from_utf8(kind.label) + QStringLiteral(" 압축 파일 (*") + from_utf8(kind.extension) +
+           QLatin1Char(')');
+}
+
+// "*.zip *.jar ..." for the kinds the open dialog offers, of one container
+// or of all.
+QString open_patterns(std::optional<zip_service::ArchiveContainer> container)
+{
+    QStringList patterns;
+    for (const zip_service::ArchiveKind& kind : zip_service::ARCHIVE_KINDS) {
+        if (kind.extension.empty() || (container && kind.container != *container)) continue;
+        patterns << QLatin1Char('*') + from_utf8(kind.extension);
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
+QString extract_filter()
+{
+    using zip_service::ArchiveContainer;
+    return QStringLiteral("지원 압축 파일 (") + open_patterns(std::nullopt) + QStringLiteral(");;") +
+           QStringLiteral("ZIP 및 JAR (") + open_patterns(ArchiveContainer::zip) + QStringLiteral(");;") +
+           QStringLiteral("TAR 계열 (") + open_patterns(ArchiveContainer::tar) + QLatin1Char(')');
+}
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";
-
-const char* const EXTRACT_FILTER =
-    "지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
-    "ZIP 및 JAR (*.zip *.jar);;"
-    "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)";
 
 QString downloads_folder()
 {
     return QDir::home().filePath(QStringLiteral("Downloads"));
-}
-
-// A name without its last extension; a dot that is the first or the last
-// character starts none.
-QString strip_last_extension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) return name;
-    return name.left(dot);
-}
-
-QString expand_tilde(const QString& path)
-{
-    if (path == QLatin1String("~")) return QDir::homePath();
-    // "~\x" names something in the home folder only where "\" separates
-    // folders; elsewhere it is a name of its own.
-    if (path.startsWith(QLatin1String("~/")) || path.startsWith(QStringLiteral("~") + QDir::separator()))
-        return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 } // namespace
@@ -73,7 +66,9 @@ QString MainWindow::_default_archive_path() const
     if (_paths.size() == 1) {
         const QFileInfo item(_paths.front());
         const QString name = item.fileName();
-        QString candidate = item.isDir() ? name : strip_last_extension(name);
+        QString candidate =
+            item.isDir() ? name
+                         : QString::fromStdString(zip_service::split_last_extension(name.toStdString()).first);
         candidate = candidate.trimmed();
         if (!candidate.isEmpty()) base = candidate;
     }
@@ -90,7 +85,8 @@ void MainWindow::compress_items()
 
     const QString proposed = _default_archive_path();
     QStringList filters;
-    for (const SaveFormat& row : SAVE_FORMATS) filters << QString::fromUtf8(row.filter);
+    for (const zip_service::ArchiveKind& kind : zip_service::CREATE_ARCHIVE_FORMATS)
+        filters << save_filter(kind);
 
     QString chosen_filter;
     const QString file_name = QFileDialog::getSaveFileName(
@@ -98,15 +94,15 @@ void MainWindow::compress_items()
         &chosen_filter);
     if (file_name.isEmpty()) return;
 
-    const SaveFormat* format = &SAVE_FORMATS.front();
-    for (const SaveFormat& row : SAVE_FORMATS) {
-        if (chosen_filter == QString::fromUtf8(row.filter)) {
-            format = &row;
+    const zip_service::ArchiveKind* format = &zip_service::CREATE_ARCHIVE_FORMATS.front();
+    for (const zip_service::ArchiveKind& kind : zip_service::CREATE_ARCHIVE_FORMATS) {
+        if (chosen_filter == save_filter(kind)) {
+            format = &kind;
             break;
         }
     }
 
-    const std::string key = format->key;
+    const std::string key(format->key);
     const std::filesystem::path output =
         zip_service::ensure_archive_extension(to_fs_path(file_name), key);
 
@@ -130,7 +126,7 @@ void MainWindow::compress_items()
     Job job = [sources, output, key](const ProgressReport& report) {
         return to_native_text(zip_service::create_archive(sources, output, key, report));
     };
-    const QString display = QString::fromUtf8(format->display_name);
+    const QString display = from_utf8(format->label);
     start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."),
                QStringLiteral("압축 완료"), display + QStringLiteral(" 압축 파일을 만들었습니다."));
 }
@@ -142,12 +138,12 @@ void MainWindow::extract_archive(const QString& archive_file)
     if (archive_file.isEmpty()) {
         const QString picked = QFileDialog::getOpenFileName(
             this, QStringLiteral("압축 해제할 파일 선택"), downloads_folder(),
-            QString::fromUtf8(EXTRACT_FILTER));
+            extract_filter());
         if (picked.isEmpty()) return;
         archive = to_fs_path(picked);
     } else {
         std::error_code error;
-        fs::path given = fs::absolute(to_fs_path(expand_tilde(archive_file)), error);
+        fs::path given = fs::absolute(zip_service::expand_user(to_fs_path(archive_file)), error);
         fs::path resolved = error ? given : fs::weakly_canonical(given, error);
         if (error) resolved = given;
         if (!fs::is_regular_file(resolved, error)) {

@@ -2,6 +2,7 @@
 
 #include "human_size.h"
 #include "path_text.h"
+#include "zip_service.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -25,19 +26,14 @@ namespace {
 // resolved. Empty when nothing exists there (a dangling link included).
 QString canonical_item(const QString& path)
 {
-    QString expanded = path;
-    if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/"))
-        || expanded.startsWith(QLatin1String("~") + QDir::separator())) {
-        expanded = QDir::homePath() + expanded.mid(1);
-    }
-    if (expanded.isEmpty()) {
+    if (path.isEmpty()) {
         return QString();
     }
     // Resolved step by step as far as the path exists, so that "a/gone/../b"
     // still names a/b; whether anything is there is asked afterwards.
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path absolute = fs::absolute(to_fs_path(expanded), error);
+    const fs::path absolute = fs::absolute(zip_service::expand_user(to_fs_path(path)), error);
     if (error) return QString();
     const fs::path canonical = fs::weakly_canonical(absolute, error);
     if (error || !fs::exists(canonical, error)) return QString();

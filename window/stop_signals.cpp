@@ -1,6 +1,7 @@
 #include "stop_signals.h"
 
 #include "main_window.h"
+#include "task_runner.h"
 #include "zip_service.h"
 
 #include <QApplication>
@@ -78,9 +79,6 @@ int run_event_loop(MainWindow& window)
     // signal, the application is told to quit). The Job's thread ends before
     // the window does: a Job told to stop cleans up, any other is let finish,
     // so that its archive lands whole.
-    if (QThread* running = window._thread) {
-        running->quit();
-        running->wait();
-    }
+    window.task_runner().wait_for_end();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "system_integration.h"
 
+#include "zip_service.h"
+
 #include <QDir>
 
 namespace system_integration {

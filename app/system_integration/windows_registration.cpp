@@ -1,5 +1,7 @@
 #include "windows_registration.h"
 
+#include "zip_service.h"
+
 namespace system_integration {
 
 std::vector<RegistryValue> windows_registration_values(const std::string& executable) {
@@ -27,7 +29,8 @@ std::vector<RegistryValue> windows_registration_values(const std::string& execut
         {capabilities, "ApplicationDescription", "압축 파일 생성 및 해제 프로그램"},
         {associations, ".zip", prog_id},
     };
-    for (const char* extension : ARCHIVE_EXTENSIONS) {
+    for (std::string_view view : zip_service::OPEN_ARCHIVE_EXTENSIONS) {
+        const std::string extension(view);
         values.push_back({classes + extension + "\\OpenWithProgids", prog_id, ""});
         values.push_back({associations, extension, prog_id});
     }

@@ -4,14 +4,11 @@
 // registry and reads them back.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
 namespace system_integration {
 
-inline constexpr std::array<const char*, 8> ARCHIVE_EXTENSIONS = {
-    ".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2"};
 inline constexpr const char* APP_NAME = "TavimorZIP";
 inline constexpr const char* PROG_ID = "TavimorZIP.Archive";
 

@@ -35,9 +35,11 @@ public:
 };
 
 // A file read from its current position; optionally only `limit` bytes.
+// A sequential one is read front to back: a larger buffer, and short skips
+// read through it.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(const Path& path);
+    explicit FileSource(const Path& path, bool sequential = false);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -55,11 +57,13 @@ public:
     void clear_limit() { _limit = UINT64_MAX; }
 
 private:
+    std::unique_ptr<char[]> _buffer; // outlives _file, which uses it
     std::FILE* _file = nullptr;
     Path _path;
     std::uint64_t _size = 0;
     std::uint64_t _position = 0;
     std::uint64_t _limit = UINT64_MAX;
+    bool _sequential = false;
 };
 
 enum class Codec {

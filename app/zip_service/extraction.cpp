@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "stopping.h"
+#include "tar_format.h"
 #include "tar_reader.h"
 
 #include <cstring>
@@ -22,9 +23,17 @@ namespace {
 constexpr std::size_t COPY_PIECE_SIZE = 1024 * 1024;
 
 const std::string MESSAGE_NOT_FOUND = "압축 파일을 찾을 수 없습니다:\n";
-const std::string MESSAGE_UNSUPPORTED =
-    "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
-    "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+// Names every kind the open dialog offers.
+const std::string MESSAGE_UNSUPPORTED = [] {
+    std::string kinds;
+    for (const ArchiveKind& kind : ARCHIVE_KINDS) {
+        if (kind.extension.empty()) continue;
+        if (!kinds.empty()) kinds += ", ";
+        kinds += kind.label;
+    }
+    return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
+           "\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+}();
 const std::string MESSAGE_ZIP_SYMLINK = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
 const std::string MESSAGE_TAR_LINK = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
@@ -152,9 +161,9 @@ ArchiveFamily _detect_archive_family(const Path& archive)
         // opens with a TAR header is that TAR, not the ZIP inside it. The
         // same goes for a compressed stream, whose tail can hold such a
         // record by chance or verbatim (stored Deflate blocks).
-        unsigned char first_block[512];
+        unsigned char first_block[tar_format::BLOCK_SIZE];
         const bool opens_with_tar_header =
-            file.read_at(0, first_block, sizeof first_block) && is_readable_tar_header(first_block);
+            file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block);
         is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) &&
                  find_zip_end_record(file).has_value();
     }
@@ -200,16 +209,16 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     // The whole list first: damage anywhere in the archive is found before
     // anything is written, and the percentages get their total.
+    // The decoded stream is kept meanwhile, on the output folder's file
+    // system, so that the second reading need not decode it again.
     std::vector<TarMember> members;
-    {
-        TarReader reader(archive_path, compression);
-        while (auto member = reader.next()) {
-            stop_point();
-            members.push_back(std::move(*member));
-        }
+    TarReader reader(archive_path, compression, output_directory);
+    while (auto member = reader.next()) {
+        stop_point();
+        members.push_back(std::move(*member));
     }
 
-    TarReader reader(archive_path, compression);
+    reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
     OutputTree output(resolve_path(output_directory));
     for (std::size_t index = 0; index < members.size(); ++index) {

@@ -39,12 +39,17 @@ std::string file_name_utf8(const Path& path)
 
 } // namespace
 
-std::string archive_extension(std::string_view archive_format)
+const ArchiveKind& creatable_archive_kind(std::string_view archive_format)
 {
     const std::string key = casefold(trim(archive_format));
     for (const auto& format : CREATE_ARCHIVE_FORMATS)
-        if (format.key == key) return std::string(format.extension);
+        if (format.key == key) return format;
     throw InvalidValueError("지원하지 않는 압축 생성 형식입니다:\n" + std::string(archive_format));
+}
+
+std::string archive_extension(std::string_view archive_format)
+{
+    return std::string(creatable_archive_kind(archive_format).extension);
 }
 
 Path ensure_archive_extension(const Path& output_path, std::string_view archive_format)

@@ -10,9 +10,6 @@ namespace zip_service {
 // The user's home folder.
 Path home_directory();
 
-// Replaces a leading "~" (alone or followed by a separator) with the home folder.
-Path expand_user(const Path& path);
-
 // Makes the path absolute and follows every link as far as the path exists,
 // also a link whose target does not exist yet; a part that does not exist
 // stays as written. "." and ".." are removed.

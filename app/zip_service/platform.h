@@ -195,6 +195,26 @@ private:
     int fd_ = -1;
 };
 
+// A file without a name for the engine's own scratch data, made in `folder`
+// so that it lives on that folder's file system. Its space is given back
+// when it is closed, or when the process ends however it ends.
+class ScratchFile {
+public:
+    explicit ScratchFile(const Path& folder);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    // Appends at the end.
+    void write(const void* data, std::size_t size);
+    // Reads up to size bytes at offset; 0 at the end of the file.
+    std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
+
+private:
+    Path path_;
+    int fd_ = -1;
+};
+
 // What a folder holds under one name, as open_folder found it.
 enum class ChildKind { folder, missing, link, other };
 

@@ -3,6 +3,7 @@
 
 #include "text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -345,6 +346,58 @@ void OutputFile::close()
     if (::close(fd) != 0 && errno != EINTR) throw_errno("close", path_, errno);
 }
 
+ScratchFile::ScratchFile(const Path& folder) : path_(folder)
+{
+#ifdef O_TMPFILE
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+#endif
+    // Where O_TMPFILE is missing (or the file system refuses it): a fresh
+    // name, removed as soon as the file is open.
+    static std::atomic<unsigned> counter{0};
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Path name = folder / (".tavimorzip-scratch-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(counter.fetch_add(1)));
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            ::unlink(name.c_str());
+            return;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    throw_errno("create scratch file", folder, error);
+}
+
+ScratchFile::~ScratchFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ScratchFile::write(const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("write", path_, errno);
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+std::size_t ScratchFile::read_at(std::uint64_t offset, void* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw_errno("read", path_, errno);
+    }
+}
+
 Folder::Folder(const Path& path) : path_(path)
 {
     fd_ = open_folder_at(AT_FDCWD, path.c_str(), 0);
@@ -454,6 +507,11 @@ std::vector<FolderEntry> Folder::list() const
 
 OutputFile Folder::create_file(const Path& name) const
 {
+    // A file that did not exist is made new, and is a regular file without
+    // asking: one system call. Only one found there is opened and checked.
+    const int made = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (made >= 0) return OutputFile(path_ / name, made);
+    if (errno != EEXIST) throw_errno("create file", path_ / name, is_link_refusal(errno) ? ELOOP : errno);
     // O_NONBLOCK: opening a FIFO without a reader fails at once (ENXIO)
     // instead of waiting for one.
     const int fd = ::openat(fd_, name.c_str(),

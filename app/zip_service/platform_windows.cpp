@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #ifndef NOMINMAX
@@ -515,6 +517,52 @@ void OutputFile::close()
 
 // Folders by path: Windows offers no descriptor-relative calls in its C
 // library, so each name is joined to the folder's path and checked first.
+ScratchFile::ScratchFile(const Path& folder) : path_(folder)
+{
+    // _O_TEMPORARY: the file is deleted when its last handle closes, also
+    // when the process is ended.
+    static std::atomic<unsigned> counter{0};
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Path name = folder / (L".tavimorzip-scratch-" + std::to_wstring(::_getpid()) + L"-" +
+                                    std::to_wstring(counter.fetch_add(1)));
+        fd_ = ::_wopen(native(name).c_str(),
+                       _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
+                       _S_IREAD | _S_IWRITE);
+        if (fd_ >= 0) return;
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    throw_error("create scratch file", folder, errno_code(error));
+}
+
+ScratchFile::~ScratchFile()
+{
+    if (fd_ >= 0) ::_close(fd_);
+}
+
+void ScratchFile::write(const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    if (::_lseeki64(fd_, 0, SEEK_END) < 0) throw_error("write", path_, errno_code(errno));
+    while (size > 0) {
+        const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+        const int n = ::_write(fd_, p, piece);
+        if (n < 0) throw_error("write", path_, errno_code(errno));
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+std::size_t ScratchFile::read_at(std::uint64_t offset, void* buffer, std::size_t size)
+{
+    if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) throw_error("read", path_, errno_code(errno));
+    const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+    const int n = ::_read(fd_, buffer, piece);
+    if (n < 0) throw_error("read", path_, errno_code(errno));
+    return static_cast<std::size_t>(n);
+}
+
 Folder::Folder(const Path& path) : path_(path)
 {
     DWORD attributes = 0;

@@ -1,9 +1,13 @@
 // Reading TAR archives (v7, ustar, star, GNU, pax), plain or compressed with
-// gzip, bzip2 or xz, strictly front to back: a compressed archive is read
-// again from the start for a second pass instead of being held in memory.
+// gzip, bzip2 or xz, strictly front to back. A second reading starts again
+// at the first member: from a copy of the decoded stream kept during the
+// first where there is room for one, else by decoding the archive again.
 #pragma once
 
 #include "decompress_stream.h"
+#include "kept_stream.h"
+#include "tar_format.h"
+#include "tar_sparse.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,18 +39,20 @@ public:
     virtual void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) = 0;
 };
 
-// True when a 512-byte block is a TAR header that can be read: its checksum
-// matches (unsigned or signed sum) and its number fields are readable.
-bool is_readable_tar_header(const unsigned char* block);
-
 // How the archive must be decoded so that its first block is a readable
 // header or all zeros: gzip, bzip2, xz are tried first, the raw file last.
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
 
 class TarReader {
 public:
-    TarReader(const Path& archive_path, TarCompression compression);
+    // With a scratch folder, a compressed archive's decoded stream is kept
+    // for restart() (see KeptStream).
+    TarReader(const Path& archive_path, TarCompression compression,
+              std::optional<Path> scratch_folder = std::nullopt);
     ~TarReader();
+
+    // Back to the first member, for a second reading of the same members.
+    void restart();
 
     // The next member, or nothing at the end of the list (a zero block, or
     // the end of the data, where a header is expected). Extended headers are
@@ -60,27 +66,42 @@ public:
     void read_data(TarDataSink& sink);
 
 private:
-    struct SparseChunk {
-        std::uint64_t offset;
-        std::uint64_t size;
+    // A member's header and the extended headers in front of it.
+    struct HeaderChain {
+        unsigned char block[tar_format::BLOCK_SIZE];
+        tar_format::PaxRecords pax;
+        std::optional<std::string> long_name;
     };
 
     std::size_t read_block(unsigned char* block);
-    std::string read_extended_data(std::uint64_t size, const std::string& kind);
+    std::string read_extended_data(std::uint64_t size);
     void skip_rest_of_member();
-    std::uint64_t read_sparse_map_in_data(const TarMember& member);
+    bool read_header_chain(HeaderChain& chain);
+    // tar_sparse.cpp: the map of a sparse member, in whichever encoding it came.
+    void read_sparse_map(const unsigned char* block, TarMember& member, tar_sparse::PaxSparse& pax_sparse,
+                         std::uint64_t data_size);
+    void read_sparse_map_in_data(const TarMember& member);
     std::size_t read_stream(unsigned char* buffer, std::size_t size);
 
+    void open_archive();
+
+    Path _archive_path;
+    TarCompression _compression;
+    std::optional<Path> _scratch_folder;
+    // Each layer reads the one declared before it, and is destroyed first.
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<ByteSource> _decoder;
-    std::unique_ptr<ByteSource> _prefetch; // destroyed first: its thread reads _decoder
+    std::unique_ptr<ByteSource> _prefetch; // its thread reads _decoder
+    std::unique_ptr<KeptStream> _kept;
+    std::unique_ptr<ByteSource> _replay;
+    std::unique_ptr<ByteSource> _replay_prefetch;
     ByteSource* _stream = nullptr;
     bool _first_block = true;
     std::string _current_name;
     std::uint64_t _data_left = 0;    // data bytes of the current member not read yet
     std::uint64_t _padding_left = 0; // then up to the next 512-byte boundary
     bool _data_read = true;
-    std::vector<SparseChunk> _sparse_map; // current member only
+    tar_sparse::Map _sparse_map; // current member only
     bool _current_sparse = false;
 };
 

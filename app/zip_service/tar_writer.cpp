@@ -7,6 +7,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "stopping.h"
+#include "tar_format.h"
 #include "text.h"
 
 #include <array>
@@ -22,103 +23,27 @@ namespace zip_service {
 
 namespace {
 
-enum class TarCompression { none, gzip, bzip2 };
-
-struct TarWriteMode {
-    std::string_view key;
-    TarCompression compression;
-};
-
-constexpr std::array<TarWriteMode, 5> TAR_WRITE_MODES{{
-    {"tar", TarCompression::none},
-    {"tgz", TarCompression::gzip},
-    {"tar.gz", TarCompression::gzip},
-    {"tbz2", TarCompression::bzip2},
-    {"tar.bz2", TarCompression::bzip2},
-}};
-
-constexpr std::size_t kBlockSize = 512;
-constexpr std::size_t kRecordSize = 20 * kBlockSize;
-constexpr std::size_t kNameLength = 100;
-constexpr std::size_t kAccountNameLength = 32;
+constexpr std::size_t kNameLength = tar_format::NAME.size;
+constexpr std::size_t kAccountNameLength = tar_format::USER_NAME.size;
 constexpr int kGzipLevel = 9;
 constexpr int kBzip2BlockSize = 9;
 
-using Block = std::array<std::uint8_t, kBlockSize>;
+using Block = std::array<std::uint8_t, tar_format::BLOCK_SIZE>;
+
+using tar_format::fits_octal;
+using tar_format::pax_record;
+using tar_format::pax_time;
+using tar_format::put_checksum;
+using tar_format::put_octal;
+using tar_format::put_text;
 
 // --- header fields ----------------------------------------------------------
-
-void put_text(Block& block, std::size_t offset, std::size_t length, std::string_view text)
-{
-    std::memcpy(block.data() + offset, text.data(), std::min(length, text.size()));
-}
-
-// Octal digits filling all but the last byte, which stays NUL.
-bool fits_octal(std::uint64_t value, std::size_t length)
-{
-    const unsigned bits = static_cast<unsigned>(3 * (length - 1));
-    return bits >= 64 || value < (std::uint64_t{1} << bits);
-}
-
-void put_octal(Block& block, std::size_t offset, std::size_t length, std::uint64_t value)
-{
-    for (std::size_t i = length - 1; i-- > 0;) {
-        block[offset + i] = static_cast<std::uint8_t>('0' + (value & 7));
-        value >>= 3;
-    }
-    block[offset + length - 1] = 0;
-}
 
 // For readers that ignore the extended header: non-ASCII bytes become "?".
 std::string ascii_fallback(std::string_view text, std::size_t length)
 {
     std::string out;
     for (unsigned char c : text.substr(0, length)) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
-// One "length keyword=value\n" record; the length counts its own digits.
-std::string pax_record(std::string_view keyword, std::string_view value)
-{
-    const std::size_t base = keyword.size() + value.size() + 3; // ' ', '=', '\n'
-    std::size_t length = base + 1;
-    while (length != base + std::to_string(length).size()) length = base + std::to_string(length).size();
-    std::string record = std::to_string(length);
-    record += ' ';
-    record += keyword;
-    record += '=';
-    record += value;
-    record += '\n';
-    return record;
-}
-
-// POSIX seconds with the fraction, without trailing zeros: 1700000000.5,
-// 1700000000 for a whole second, -1.25 before 1970.
-std::string pax_time(std::int64_t seconds, std::uint32_t nanoseconds)
-{
-    std::string sign;
-    std::uint64_t whole;
-    std::uint32_t fraction = nanoseconds;
-    if (seconds < 0) {
-        sign = "-";
-        // -2 s + 0.75 s is -1.25 s.
-        if (fraction > 0) {
-            whole = static_cast<std::uint64_t>(-(seconds + 1));
-            fraction = 1000000000u - fraction;
-        } else {
-            whole = static_cast<std::uint64_t>(-seconds);
-        }
-    } else {
-        whole = static_cast<std::uint64_t>(seconds);
-    }
-    std::string out = sign + std::to_string(whole);
-    if (fraction > 0) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%09u", fraction);
-        std::string tail(digits);
-        while (!tail.empty() && tail.back() == '0') tail.pop_back();
-        out += '.' + tail;
-    }
     return out;
 }
 
@@ -181,16 +106,19 @@ public:
 
     void write_member_header(const MemberHeader& m)
     {
-        std::string records = pax_record("mtime", pax_time(m.status.mtime_seconds, m.status.mtime_nanoseconds));
+        std::string records =
+            pax_record("mtime", pax_time(m.status.mtime_seconds, m.status.mtime_nanoseconds));
         if (m.name.size() > kNameLength || !is_ascii(m.name))
             records += pax_record("path", m.name);
         if (!m.link_name.empty() && (m.link_name.size() > kNameLength || !is_ascii(m.link_name)))
             records += pax_record("linkpath", m.link_name);
         if (m.user.size() > kAccountNameLength || !is_ascii(m.user)) records += pax_record("uname", m.user);
         if (m.group.size() > kAccountNameLength || !is_ascii(m.group)) records += pax_record("gname", m.group);
-        if (!fits_octal(m.size, 12)) records += pax_record("size", std::to_string(m.size));
-        if (!fits_octal(m.status.uid, 8)) records += pax_record("uid", std::to_string(m.status.uid));
-        if (!fits_octal(m.status.gid, 8)) records += pax_record("gid", std::to_string(m.status.gid));
+        if (!fits_octal(m.size, tar_format::SIZE.size)) records += pax_record("size", std::to_string(m.size));
+        if (!fits_octal(m.status.uid, tar_format::UID.size))
+            records += pax_record("uid", std::to_string(m.status.uid));
+        if (!fits_octal(m.status.gid, tar_format::GID.size))
+            records += pax_record("gid", std::to_string(m.status.gid));
 
         Block extended = ustar_block(pax_header_name(m.name), 'x', "", 0644, m.status.uid, m.status.gid,
                                      records.size(), m.status.mtime_seconds, m.user, m.group);
@@ -211,8 +139,8 @@ public:
     void pad_to_block()
     {
         static const Block zeros{};
-        const std::size_t rest = static_cast<std::size_t>(offset_ % kBlockSize);
-        if (rest != 0) write_data(zeros.data(), kBlockSize - rest);
+        const std::size_t rest = static_cast<std::size_t>(offset_ % tar_format::BLOCK_SIZE);
+        if (rest != 0) write_data(zeros.data(), tar_format::BLOCK_SIZE - rest);
     }
 
     // Two zero blocks, then zeros up to a whole record of 20 blocks.
@@ -221,7 +149,7 @@ public:
         static const Block zeros{};
         write_block(zeros);
         write_block(zeros);
-        while (offset_ % kRecordSize != 0) write_block(zeros);
+        while (offset_ % tar_format::RECORD_SIZE != 0) write_block(zeros);
         out_.finish();
     }
 
@@ -231,31 +159,24 @@ private:
                              std::int64_t mtime, const std::string& user, const std::string& group)
     {
         Block b{};
-        put_text(b, 0, kNameLength, ascii_fallback(name, kNameLength));
-        put_octal(b, 100, 8, mode);
-        put_octal(b, 108, 8, fits_octal(uid, 8) ? uid : 0);
-        put_octal(b, 116, 8, fits_octal(gid, 8) ? gid : 0);
-        put_octal(b, 124, 12, fits_octal(size, 12) ? size : 0);
+        put_text(b.data(), tar_format::NAME, ascii_fallback(name, kNameLength));
+        put_octal(b.data(), tar_format::MODE, mode);
+        put_octal(b.data(), tar_format::UID, fits_octal(uid, tar_format::UID.size) ? uid : 0);
+        put_octal(b.data(), tar_format::GID, fits_octal(gid, tar_format::GID.size) ? gid : 0);
+        put_octal(b.data(), tar_format::SIZE, fits_octal(size, tar_format::SIZE.size) ? size : 0);
         // Whole seconds toward the past; the extended header has the exact value.
-        put_octal(b, 136, 12, mtime >= 0 && fits_octal(static_cast<std::uint64_t>(mtime), 12)
-                                  ? static_cast<std::uint64_t>(mtime) : 0);
-        b[156] = static_cast<std::uint8_t>(type);
-        put_text(b, 157, kNameLength, ascii_fallback(link_name, kNameLength));
-        put_text(b, 257, 6, std::string_view("ustar\0", 6));
-        put_text(b, 263, 2, "00");
-        if (is_ascii(user)) put_text(b, 265, kAccountNameLength, user);
-        if (is_ascii(group)) put_text(b, 297, kAccountNameLength, group);
-        put_octal(b, 329, 8, 0);
-        put_octal(b, 337, 8, 0);
-        // Checksum: the sum of all bytes with the checksum field as spaces.
-        std::memset(b.data() + 148, ' ', 8);
-        unsigned sum = 0;
-        for (std::uint8_t c : b) sum += c;
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%06o", sum);
-        std::memcpy(b.data() + 148, digits, 6);
-        b[154] = 0;
-        b[155] = ' ';
+        put_octal(b.data(), tar_format::MTIME,
+                  mtime >= 0 && fits_octal(static_cast<std::uint64_t>(mtime), tar_format::MTIME.size)
+                      ? static_cast<std::uint64_t>(mtime) : 0);
+        b[tar_format::TYPE_FLAG] = static_cast<std::uint8_t>(type);
+        put_text(b.data(), tar_format::LINK_NAME, ascii_fallback(link_name, kNameLength));
+        put_text(b.data(), tar_format::MAGIC, tar_format::USTAR_MAGIC);
+        put_text(b.data(), tar_format::VERSION, tar_format::USTAR_VERSION);
+        if (is_ascii(user)) put_text(b.data(), tar_format::USER_NAME, user);
+        if (is_ascii(group)) put_text(b.data(), tar_format::GROUP_NAME, group);
+        put_octal(b.data(), tar_format::DEVICE_MAJOR, 0);
+        put_octal(b.data(), tar_format::DEVICE_MINOR, 0);
+        put_checksum(b.data());
         return b;
     }
 
@@ -302,10 +223,8 @@ TarMemberList _collect_tar_entries(const std::vector<Path>& source_paths, const 
 void _create_tar_archive(const std::vector<Path>& source_paths, const Path& output_path,
                          std::string_view archive_format, const ProgressCallback& report_progress)
 {
-    const TarWriteMode* mode = nullptr;
-    for (const TarWriteMode& candidate : TAR_WRITE_MODES)
-        if (candidate.key == archive_format) mode = &candidate;
-    if (mode == nullptr)
+    const ArchiveKind& kind = creatable_archive_kind(archive_format);
+    if (kind.container != ArchiveContainer::tar)
         throw InvalidValueError("지원하지 않는 압축 생성 형식입니다:\n" + std::string(archive_format));
 
     const PackingPlan plan =
@@ -319,12 +238,12 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
     {
         FileSink file(plan.temporary);
         std::unique_ptr<ByteSink> codec;
-        if (mode->compression == TarCompression::gzip) {
+        if (kind.compression == ArchiveCompression::gzip) {
             DeflateSink::GzipHeader header;
             header.latin1_name = latin1_of(path_to_utf8(plan.temporary.filename()));
             header.time = static_cast<std::uint32_t>(platform::current_time());
             codec = std::make_unique<DeflateSink>(file, kGzipLevel, std::move(header));
-        } else if (mode->compression == TarCompression::bzip2) {
+        } else if (kind.compression == ArchiveCompression::bzip2) {
             codec = std::make_unique<Bzip2Sink>(file, kBzip2BlockSize);
         }
         TarStreamWriter tar(codec ? *codec : static_cast<ByteSink&>(file));

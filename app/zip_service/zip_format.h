@@ -15,6 +15,19 @@ constexpr std::uint32_t END_RECORD_SIGNATURE = 0x06054b50;
 constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = 0x06064b50;
 constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 
+// Fixed parts of the records, before their variable-length fields.
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::size_t END_RECORD_SIZE = 22;
+constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
+
+// Compression methods this system reads; it writes Deflate.
+constexpr std::uint16_t METHOD_STORED = 0;
+constexpr std::uint16_t METHOD_DEFLATE = 8;
+constexpr std::uint16_t METHOD_BZIP2 = 12;
+constexpr std::uint16_t METHOD_LZMA = 14;
+
 // Extra field holding the 64-bit sizes and offset of an entry.
 constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 
@@ -23,6 +36,10 @@ constexpr std::uint16_t UNICODE_PATH_EXTRA_ID = 0x7075;
 
 // General-purpose flag: the name (and comment) is UTF-8.
 constexpr std::uint16_t FLAG_UTF8_NAME = 1u << 11;
+// General-purpose flag: LZMA data ends with an end-of-stream marker.
+constexpr std::uint16_t FLAG_LZMA_EOS_MARKER = 1u << 1;
+// General-purpose flag: compressed patched data, which no common tool writes.
+constexpr std::uint16_t FLAG_PATCHED_DATA = 1u << 5;
 
 // Little-endian fields, as every ZIP record stores them.
 inline std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

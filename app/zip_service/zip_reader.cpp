@@ -13,22 +13,23 @@ namespace zip_service {
 namespace {
 
 
-constexpr std::size_t END_RECORD_SIZE = 22;
+using zip_format::CENTRAL_HEADER_SIZE;
+using zip_format::END_RECORD_SIZE;
+using zip_format::LOCAL_HEADER_SIZE;
+using zip_format::ZIP64_END_RECORD_SIZE;
+using zip_format::ZIP64_LOCATOR_SIZE;
+
+using zip_format::METHOD_BZIP2;
+using zip_format::METHOD_DEFLATE;
+using zip_format::METHOD_LZMA;
+using zip_format::METHOD_STORED;
+
+using zip_format::FLAG_LZMA_EOS_MARKER;
+using zip_format::FLAG_PATCHED_DATA;
+
 // The record plus 64 KiB: room for the longest comment, and the same reach
 // as other readers give the search.
 constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65536;
-constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
-constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
-constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
-constexpr std::size_t LOCAL_HEADER_SIZE = 30;
-
-constexpr std::uint16_t METHOD_STORED = 0;
-constexpr std::uint16_t METHOD_DEFLATE = 8;
-constexpr std::uint16_t METHOD_BZIP2 = 12;
-constexpr std::uint16_t METHOD_LZMA = 14;
-
-constexpr std::uint16_t FLAG_LZMA_EOS_MARKER = 0x0002;
-constexpr std::uint16_t FLAG_PATCHED_DATA = 0x0020;
 
 const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
 const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint16_t kVersionDefault = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodDeflate = zip_format::METHOD_DEFLATE;
 constexpr int kDeflateLevel = 6;
 
 // Values above this go to ZIP64 fields. The 32-bit fields could hold up to

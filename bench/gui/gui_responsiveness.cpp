@@ -4,6 +4,7 @@
 //
 //   gui_responsiveness [FILES]     packs FILES tiny files (default 100000)
 #include "main_window.h"
+#include "task_runner.h"
 #include "startup.h"
 
 #include "zip_service.h"
@@ -58,7 +59,7 @@ Measure run_job(MainWindow& window, Job job)
     ticker.start();
     closer.start();
     window.start_task(counted, QStringLiteral("측정 중"), QStringLiteral("t"), QStringLiteral("m"));
-    while (window._thread) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (window.task_runner().busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     measure.total_ms = clock.elapsed();
     return measure;
 }

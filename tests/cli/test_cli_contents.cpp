@@ -113,6 +113,11 @@ TEST_F(CliContents, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
     EXPECT_EQ(general.exit_code, 0);
     for (const std::string command : {"create", "extract", "list", "test"})
         EXPECT_NE(general.out.find("tavimorzip-cli " + command), std::string::npos) << command;
+    // The Format keys, in the save dialog's order with the default first.
+    EXPECT_NE(general.out.find("\nKEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n"), std::string::npos)
+        << general.out;
+    EXPECT_NE(run_cli("create --help").out.find("\n  --format KEY  zip(기본), tar, tgz, tar.gz, tbz2, tar.bz2\n"),
+              std::string::npos);
 
     CliResult version = run_cli("--version");
     EXPECT_EQ(version.exit_code, 0);

@@ -1,5 +1,5 @@
 // What the packages tell the desktop about the archives we open.
-#include "system_integration/system_integration.h"
+#include "zip_service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,7 +75,7 @@ TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer) {
         for (const QJsonValue& extension : type["CFBundleTypeExtensions"].toArray())
             by_extension[extension.toString()] = type;
     }
-    for (const char* archive_extension : system_integration::ARCHIVE_EXTENSIONS) {
+    for (std::string_view archive_extension : zip_service::OPEN_ARCHIVE_EXTENSIONS) {
         const QString extension = QString::fromUtf8(archive_extension).section(u'.', -1);
         SCOPED_TRACE(archive_extension);
         ASSERT_TRUE(by_extension.contains(extension));
@@ -103,6 +103,36 @@ TEST(DesktopEntry, StartsTheProgramWithTheArchiveAndNamesItsTypes) {
           "application/x-bzip2-compressed-tar", "application/x-xz-compressed-tar"}) {
         EXPECT_TRUE(mime_types.contains(QString::fromUtf8(type))) << type;
     }
+}
+
+// The declarations are made from the engine's table while configuring; a
+// kind added, renamed or regrouped there must show here without a hand edit.
+TEST(PackageDeclarations, MatchTheTableOfArchiveKinds) {
+    QStringList table_mime_types;
+    std::map<QString, std::pair<QStringList, QStringList>> table_documents; // name -> extensions, system types
+    for (const zip_service::ArchiveKind& kind : zip_service::ARCHIVE_KINDS) {
+        for (std::string_view type : kind.mime_types)
+            if (!type.empty() && !table_mime_types.contains(QString::fromUtf8(type)))
+                table_mime_types.append(QString::fromUtf8(type));
+        if (kind.extension.empty() || kind.document_type.empty()) continue;
+        auto& [extensions, system_types] =
+            table_documents[QString::fromUtf8(kind.document_type) + QStringLiteral(" 압축 파일")];
+        extensions.append(QString::fromUtf8(kind.extension).section(u'.', -1));
+        for (std::string_view type : kind.system_types)
+            if (!type.empty()) system_types.append(QString::fromUtf8(type));
+    }
+    EXPECT_EQ(read_desktop_entry()["MimeType"].split(u';', Qt::SkipEmptyParts), table_mime_types);
+
+    std::map<QString, std::pair<QStringList, QStringList>> plist_documents;
+    for (const QJsonValue& value : read_info_plist()["CFBundleDocumentTypes"].toArray()) {
+        const QJsonObject type = value.toObject();
+        auto& [extensions, system_types] = plist_documents[type["CFBundleTypeName"].toString()];
+        for (const QJsonValue& extension : type["CFBundleTypeExtensions"].toArray())
+            extensions.append(extension.toString());
+        for (const QJsonValue& system_type : type["LSItemContentTypes"].toArray())
+            system_types.append(system_type.toString());
+    }
+    EXPECT_EQ(plist_documents, table_documents);
 }
 
 namespace {

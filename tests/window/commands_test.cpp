@@ -48,14 +48,14 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window_._thread == nullptr; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(window_); }, 20000));
         qputenv("HOME", saved_home_);
     }
 
     bool finish(ModalScript& script)
     {
         return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
-               QTest::qWaitFor([&] { return window_._thread == nullptr; }, 30000);
+               QTest::qWaitFor([&] { return !job_running(window_); }, 30000);
     }
 
     // The member names of an archive, as Python's readers list them.
@@ -92,7 +92,7 @@ TEST_F(Commands, CompressPacksTheItemsInTheChosenFormat)
     const QString chosen = work_.path(QStringLiteral("out/report.zip"));
     work_.folder(QStringLiteral("out"));
     ModalScript script({pick_file(chosen, save, SAVE_FILTERS[2]), close_box(box)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(save.title, QStringLiteral("압축 파일 저장"));
@@ -111,8 +111,8 @@ TEST_F(Commands, CompressPacksTheItemsInTheChosenFormat)
     EXPECT_EQ(python_names(written),
               QStringList({QStringLiteral("사진"), QStringLiteral("사진/a.txt"),
                            QStringLiteral("notes.txt")}));
-    EXPECT_EQ(window_.status_label->text(), QStringLiteral("완료"));
-    EXPECT_EQ(window_._paths, QStringList({photos, notes})) << "the list stays as it was";
+    EXPECT_EQ(window_test::status_label(window_)->text(), QStringLiteral("완료"));
+    EXPECT_EQ(window_.paths(), QStringList({photos, notes})) << "the list stays as it was";
 }
 
 TEST_F(Commands, ProposedArchiveNames)
@@ -150,7 +150,7 @@ TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
 {
     BoxSeen box;
     ModalScript script({close_box(box)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(script));
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, QStringLiteral("압축할 항목 없음"));
@@ -161,15 +161,15 @@ TEST_F(Commands, CancellingADialogChangesNothing)
 {
     window_.add_paths({work_.file(QStringLiteral("a.txt"), "x")});
     window_._update_progress(30);
-    const QString status = window_.status_label->text();
+    const QString status = window_test::status_label(window_)->text();
 
     DialogSeen save, open, folder;
     ModalScript compress({cancel_dialog(save)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(compress));
 
     ModalScript extract_open({cancel_dialog(open)});
-    window_.extract_nav->click();
+    window_test::extract_nav(window_)->click();
     ASSERT_TRUE(finish(extract_open));
 
     const QString archive = work_.file(QStringLiteral("x.zip"), "not yet looked at");
@@ -177,10 +177,10 @@ TEST_F(Commands, CancellingADialogChangesNothing)
     window_.extract_archive(archive);
     ASSERT_TRUE(finish(extract_folder));
 
-    EXPECT_EQ(window_.status_label->text(), status);
-    EXPECT_EQ(window_.progress_bar->value(), 30);
-    EXPECT_EQ(window_.percent_label->text(), QStringLiteral("30%"));
-    EXPECT_EQ(window_._paths.size(), 1);
+    EXPECT_EQ(window_test::status_label(window_)->text(), status);
+    EXPECT_EQ(window_test::progress_bar(window_)->value(), 30);
+    EXPECT_EQ(window_test::percent_label(window_)->text(), QStringLiteral("30%"));
+    EXPECT_EQ(window_.paths().size(), 1);
     EXPECT_EQ(QDir(work_.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
 
     // The open dialog starts in Downloads on the first filter entry.
@@ -207,7 +207,7 @@ TEST_F(Commands, ExtractFromTheButtonUnpacksIntoAFreeFolder)
     DialogSeen open, folder;
     BoxSeen box;
     ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
-    window_.extract_nav->click();
+    window_test::extract_nav(window_)->click();
     ASSERT_TRUE(finish(script));
 
     const QString output = work_.path(QStringLiteral("target/photos_2_2"));
@@ -233,7 +233,7 @@ TEST_F(Commands, ExtractGivesKoreanWindowsNamesInHangul)
     DialogSeen open, folder;
     BoxSeen box;
     ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
-    window_.extract_nav->click();
+    window_test::extract_nav(window_)->click();
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
@@ -278,7 +278,7 @@ TEST_F(Commands, FailuresShowTheEngineText)
     BoxSeen pack_box;
     DialogSeen save;
     ModalScript pack({pick_file(work_.path(QStringLiteral("out.zip")), save), close_box(pack_box)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(pack));
     EXPECT_EQ(pack_box.icon, QMessageBox::Critical);
     EXPECT_EQ(pack_box.title, QStringLiteral("작업 실패"));
@@ -351,7 +351,7 @@ TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
     DialogSeen save;
     BoxSeen box;
     ModalScript script({pick_file(work_.path(QStringLiteral("both.zip")), save), close_box(box)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     // The Job has its copy by now; changing the list does not reach it.
     window_.remove_path(second);
     ASSERT_TRUE(finish(script));
@@ -359,7 +359,7 @@ TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
     EXPECT_EQ(python_names(work_.path(QStringLiteral("both.zip"))),
               QStringList({QStringLiteral("first.txt"), QStringLiteral("second.txt")}));
-    EXPECT_EQ(window_._paths, QStringList({first}));
+    EXPECT_EQ(window_.paths(), QStringList({first}));
 }
 
 } // namespace
@@ -382,7 +382,7 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
 {
     window_.add_paths({work_.file(QStringLiteral("a.txt"), "alpha")});
     const QString keep = work_.file(QStringLiteral("keep.zip"), "old archive");
-    const QString status = window_.status_label->text();
+    const QString status = window_test::status_label(window_)->text();
     const QString question = QStringLiteral("확장자를 고친 이름의 파일이 이미 있습니다:\n") +
                              QDir::toNativeSeparators(keep) + QStringLiteral("\n\n이 파일을 덮어쓰시겠습니까?");
 
@@ -390,13 +390,13 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
     DialogSeen save;
     BoxSeen asked;
     ModalScript refused({pick_file(work_.path(QStringLiteral("keep.tar.gz")), save), answer_question(asked, QMessageBox::No)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(refused));
     EXPECT_EQ(asked.icon, QMessageBox::Question);
     EXPECT_EQ(asked.title, QStringLiteral("파일 덮어쓰기"));
     EXPECT_EQ(asked.text, question);
-    EXPECT_EQ(window_._thread, nullptr) << "no Job after 'no'";
-    EXPECT_EQ(window_.status_label->text(), status);
+    EXPECT_FALSE(job_running(window_)) << "no Job after 'no'";
+    EXPECT_EQ(window_test::status_label(window_)->text(), status);
     std::ifstream old_file(fs_path(keep), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "old archive");
     EXPECT_FALSE(QFileInfo::exists(work_.path(QStringLiteral("keep.tar.gz"))));
@@ -404,7 +404,7 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
     BoxSeen asked_again, done;
     ModalScript accepted({pick_file(work_.path(QStringLiteral("keep.tar.gz")), save),
                           answer_question(asked_again, QMessageBox::Yes), close_box(done)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(accepted));
     EXPECT_EQ(asked_again.text, question);
     EXPECT_EQ(done.title, QStringLiteral("압축 완료"));
@@ -413,7 +413,7 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
     // With nothing at the fixed name there is nothing to ask.
     BoxSeen fresh;
     ModalScript no_question({pick_file(work_.path(QStringLiteral("fresh.tar.gz")), save), close_box(fresh)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(no_question));
     EXPECT_EQ(fresh.title, QStringLiteral("압축 완료"));
     EXPECT_TRUE(QFileInfo::exists(work_.path(QStringLiteral("fresh.zip"))));
@@ -458,7 +458,7 @@ TEST_F(Commands, FileSystemFailuresShowTheSystemsTextAndThePath)
     DialogSeen save;
     BoxSeen box;
     ModalScript script({pick_file(work_.path(QStringLiteral("out.zip")), save), close_box(box)});
-    window_.compress_nav->click();
+    window_test::compress_nav(window_)->click();
     ASSERT_TRUE(finish(script));
     EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
     EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(EISDIR)) + QStringLiteral(":\n") + in_the_way);

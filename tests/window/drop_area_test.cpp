@@ -1,5 +1,6 @@
 #include "drop_area.h"
 #include "main_window.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -73,17 +74,17 @@ TEST(DropArea, OnlyTheDropAreaTakesDrops)
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp"))});
 
     // A drag over one of the area's labels reaches the area itself.
-    auto* title = window.drop_area->findChild<QLabel*>(QStringLiteral("dropTitle"));
+    auto* title = window_test::drop_area(window)->findChild<QLabel*>(QStringLiteral("dropTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(drag_enter_accepted(title, data));
 
     // Everywhere else the drag finds no taker.
-    EXPECT_FALSE(drag_enter_accepted(window.path_table->viewport(), data));
-    EXPECT_FALSE(drag_enter_accepted(window.count_label, data));
-    EXPECT_FALSE(drag_enter_accepted(window.status_label, data));
-    EXPECT_FALSE(drag_enter_accepted(window.add_files_button, data));
+    EXPECT_FALSE(drag_enter_accepted(window_test::path_table(window)->viewport(), data));
+    EXPECT_FALSE(drag_enter_accepted(window_test::count_label(window), data));
+    EXPECT_FALSE(drag_enter_accepted(window_test::status_label(window), data));
+    EXPECT_FALSE(drag_enter_accepted(window_test::add_files_button(window), data));
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (widget != window.drop_area) {
+        if (widget != window_test::drop_area(window)) {
             EXPECT_FALSE(widget->acceptDrops()) << widget->metaObject()->className() << " "
                                                 << widget->objectName().toStdString();
         }

@@ -32,15 +32,15 @@ protected:
     QStringList column(int index) const
     {
         QStringList texts;
-        for (int row = 0; row < window.path_table->rowCount(); ++row) {
-            texts.append(window.path_table->item(row, index)->text());
+        for (int row = 0; row < window_test::path_table(window)->rowCount(); ++row) {
+            texts.append(window_test::path_table(window)->item(row, index)->text());
         }
         return texts;
     }
-    QString status() const { return window.status_label->text(); }
+    QString status() const { return window_test::status_label(window)->text(); }
     QPushButton* row_button(int row) const
     {
-        return qobject_cast<QPushButton*>(window.path_table->cellWidget(row, 4));
+        return qobject_cast<QPushButton*>(window_test::path_table(window)->cellWidget(row, 4));
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(ItemList, DotDotAfterAMissingFolderStillNamesTheEntry)
 {
     const QString a = temp.file(QStringLiteral("a.txt"), "abc");
     window.add_paths({temp.path(QStringLiteral("gone/../a.txt")), temp.path(QStringLiteral("gone/a.txt"))});
-    EXPECT_EQ(window._paths, QStringList({a}));
+    EXPECT_EQ(window.paths(), QStringList({a}));
 }
 
 TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
@@ -63,9 +63,9 @@ TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
                       QStringLiteral("missing.txt"), folder + QStringLiteral("/"), QStringLiteral("./a.txt")});
     QDir::setCurrent(previous);
 
-    EXPECT_EQ(window._paths, QStringList({b, a, folder}));
+    EXPECT_EQ(window.paths(), QStringList({b, a, folder}));
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 추가되었습니다."));
-    EXPECT_EQ(window.count_label->text(), QStringLiteral("추가된 항목 (3)"));
+    EXPECT_EQ(window_test::count_label(window)->text(), QStringLiteral("추가된 항목 (3)"));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  b b.bin"), QStringLiteral("📄  a.txt"),
                                       QStringLiteral("📁  폴더 하나")}));
     EXPECT_EQ(column(1), QStringList({QDir::toNativeSeparators(folder), QDir::toNativeSeparators(temp.root()),
@@ -74,7 +74,7 @@ TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
     EXPECT_EQ(column(3), QStringList({QStringLiteral("파일"), QStringLiteral("파일"), QStringLiteral("폴더")}));
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 4; ++col) {
-            EXPECT_EQ(window.path_table->item(row, col)->data(Qt::UserRole).toString(), window._paths.at(row));
+            EXPECT_EQ(window_test::path_table(window)->item(row, col)->data(Qt::UserRole).toString(), window.paths().at(row));
         }
         ASSERT_NE(row_button(row), nullptr);
         EXPECT_EQ(row_button(row)->text(), QStringLiteral("×"));
@@ -83,7 +83,7 @@ TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
 
     // Nothing new: the status still reports the whole list.
     window.add_paths({a, temp.path(QStringLiteral("gone"))});
-    EXPECT_EQ(window._paths.size(), 3);
+    EXPECT_EQ(window.paths().size(), 3);
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 추가되었습니다."));
 }
 
@@ -94,7 +94,7 @@ TEST_F(ItemList, ExpandsALeadingTilde)
     qputenv("HOME", temp.path(QStringLiteral("home")).toUtf8());
     window.add_paths({QStringLiteral("~/notes.txt"), QStringLiteral("~")});
     qputenv("HOME", home);
-    EXPECT_EQ(window._paths, QStringList({file, temp.path(QStringLiteral("home"))}));
+    EXPECT_EQ(window.paths(), QStringList({file, temp.path(QStringLiteral("home"))}));
 }
 
 TEST_F(ItemList, LinksAreResolvedAndDanglingOnesSkipped)
@@ -104,7 +104,7 @@ TEST_F(ItemList, LinksAreResolvedAndDanglingOnesSkipped)
     const QString dangling = temp.link(QStringLiteral("dangling"), temp.path(QStringLiteral("nowhere")));
 
     window.add_paths({dangling, link, target});
-    EXPECT_EQ(window._paths, QStringList({target}));
+    EXPECT_EQ(window.paths(), QStringList({target}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📁  target folder")}));
     EXPECT_EQ(column(1), QStringList({QDir::toNativeSeparators(temp.root())}));
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
@@ -117,7 +117,7 @@ TEST_F(ItemList, VanishedEntriesAndTheRootStillShow)
     std::filesystem::remove(window_test::fs_path(file));
     window._refresh_table();
 
-    EXPECT_EQ(window._paths, QStringList({file, QStringLiteral("/")}));
+    EXPECT_EQ(window.paths(), QStringList({file, QStringLiteral("/")}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  soon gone.txt"), QStringLiteral("📁  ")}));
     EXPECT_EQ(column(1), QStringList({temp.root(), QStringLiteral("/")}));
     EXPECT_EQ(column(2), QStringList({QStringLiteral("--"), QStringLiteral("--")}));
@@ -132,8 +132,8 @@ TEST_F(ItemList, UnreadableFolderIsListed)
     window.add_paths({locked, inner});
     window._refresh_table();
     std::filesystem::permissions(window_test::fs_path(locked), std::filesystem::perms::owner_all);
-    ASSERT_GE(window._paths.size(), 1);
-    EXPECT_EQ(window._paths.first(), locked);
+    ASSERT_GE(window.paths().size(), 1);
+    EXPECT_EQ(window.paths().first(), locked);
     EXPECT_EQ(column(0).first(), QStringLiteral("📁  locked"));
 }
 
@@ -144,17 +144,17 @@ TEST_F(ItemList, RemoveSelectedDeletesTheSelectedRows)
     window.add_paths(items);
 
     // No selection: nothing goes, the status reports the count.
-    window.remove_button->click();
-    EXPECT_EQ(window._paths, items);
+    window_test::remove_button(window)->click();
+    EXPECT_EQ(window.paths(), items);
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
 
-    QItemSelectionModel* selection = window.path_table->selectionModel();
+    QItemSelectionModel* selection = window_test::path_table(window)->selectionModel();
     for (const int row : {0, 2}) {
-        selection->select(window.path_table->model()->index(row, 0),
+        selection->select(window_test::path_table(window)->model()->index(row, 0),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    window.remove_button->click();
-    EXPECT_EQ(window._paths, QStringList({items.at(1)}));
+    window_test::remove_button(window)->click();
+    EXPECT_EQ(window.paths(), QStringList({items.at(1)}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  2")}));
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 남았습니다."));
 }
@@ -166,31 +166,31 @@ TEST_F(ItemList, RowButtonsRemoveTheirOwnItem)
     window.add_paths(items);
 
     row_button(1)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window._paths.size() == 3; }, 2000));
-    EXPECT_EQ(window._paths, QStringList({items.at(0), items.at(2), items.at(3)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.paths().size() == 3; }, 2000));
+    EXPECT_EQ(window.paths(), QStringList({items.at(0), items.at(2), items.at(3)}));
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
 
     // Row 1 now holds "c".
     QTest::mouseClick(row_button(1), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window._paths.size() == 2; }, 2000));
-    EXPECT_EQ(window._paths, QStringList({items.at(0), items.at(3)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.paths().size() == 2; }, 2000));
+    EXPECT_EQ(window.paths(), QStringList({items.at(0), items.at(3)}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  a"), QStringLiteral("📄  d")}));
-    EXPECT_EQ(window.count_label->text(), QStringLiteral("추가된 항목 (2)"));
+    EXPECT_EQ(window_test::count_label(window)->text(), QStringLiteral("추가된 항목 (2)"));
     EXPECT_EQ(status(), QStringLiteral("2개 항목이 남았습니다."));
 }
 
 TEST_F(ItemList, ClearResetsListBarAndPercent)
 {
     window.add_paths({temp.file(QStringLiteral("a")), temp.folder(QStringLiteral("b"))});
-    window.progress_bar->setValue(100);
-    window.percent_label->setText(QStringLiteral("100%"));
+    window_test::progress_bar(window)->setValue(100);
+    window_test::percent_label(window)->setText(QStringLiteral("100%"));
 
-    window.clear_button->click();
-    EXPECT_TRUE(window._paths.isEmpty());
-    EXPECT_EQ(window.path_table->rowCount(), 0);
-    EXPECT_EQ(window.count_label->text(), QStringLiteral("추가된 항목 (0)"));
-    EXPECT_EQ(window.progress_bar->value(), 0);
-    EXPECT_EQ(window.percent_label->text(), QStringLiteral("0%"));
+    window_test::clear_button(window)->click();
+    EXPECT_TRUE(window.paths().isEmpty());
+    EXPECT_EQ(window_test::path_table(window)->rowCount(), 0);
+    EXPECT_EQ(window_test::count_label(window)->text(), QStringLiteral("추가된 항목 (0)"));
+    EXPECT_EQ(window_test::progress_bar(window)->value(), 0);
+    EXPECT_EQ(window_test::percent_label(window)->text(), QStringLiteral("0%"));
     EXPECT_EQ(status(), QStringLiteral("목록을 비웠습니다."));
 }
 
@@ -201,11 +201,11 @@ TEST_F(ItemList, DropsReachTheList)
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/"))});
     // As in a real drag: entering makes the area the drag's target, then the drop.
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.drop_area, &enter);
+    QApplication::sendEvent(window_test::drop_area(window), &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.drop_area, &event);
-    EXPECT_EQ(window._paths, QStringList({a}));
+    QApplication::sendEvent(window_test::drop_area(window), &event);
+    EXPECT_EQ(window.paths(), QStringList({a}));
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
 }
 
@@ -243,11 +243,11 @@ TEST_F(ItemDialogs, FileDialogAddsThePickedFile)
         dialog->selectFile(picked);
         static_cast<QDialog*>(dialog)->accept(); // virtual: the file dialog checks the selection
     });
-    window.add_files_button->click();
+    window_test::add_files_button(window)->click();
     EXPECT_EQ(title, QStringLiteral("압축할 파일 선택"));
     EXPECT_EQ(filters, QStringList({QStringLiteral("모든 파일 (*)")}));
     EXPECT_EQ(folder, temp.root());
-    EXPECT_EQ(window._paths, QStringList({picked}));
+    EXPECT_EQ(window.paths(), QStringList({picked}));
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
 }
 
@@ -261,17 +261,17 @@ TEST_F(ItemDialogs, FolderDialogAddsTheChosenFolder)
         dialog->selectFile(chosen);
         static_cast<QDialog*>(dialog)->accept(); // virtual: the file dialog checks the selection
     });
-    window.add_folder_button->click();
+    window_test::add_folder_button(window)->click();
     EXPECT_EQ(title, QStringLiteral("압축할 폴더 선택"));
-    EXPECT_EQ(window._paths, QStringList({chosen}));
+    EXPECT_EQ(window.paths(), QStringList({chosen}));
 }
 
 TEST_F(ItemDialogs, CancelledDialogsChangeNothing)
 {
-    for (QPushButton* button : {window.add_files_button, window.add_folder_button}) {
+    for (QPushButton* button : {window_test::add_files_button(window), window_test::add_folder_button(window)}) {
         answer_dialog([](QFileDialog* dialog) { dialog->reject(); });
         button->click();
-        EXPECT_TRUE(window._paths.isEmpty());
+        EXPECT_TRUE(window.paths().isEmpty());
         EXPECT_EQ(status(), QStringLiteral("준비됨"));
     }
 }

@@ -1,5 +1,6 @@
 #include "drop_area.h"
 #include "main_window.h"
+#include "window_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,17 +71,6 @@ TEST(MainWindowLayout, ObjectNamesAndTexts)
         EXPECT_EQ(texts_named(window, e.object_name), e.texts);
     }
 
-    // The fields reach the widgets that carry those names.
-    EXPECT_EQ(window.compress_nav->objectName(), QStringLiteral("navPrimary"));
-    EXPECT_EQ(window.extract_nav->objectName(), QStringLiteral("navButton"));
-    const QList<QPushButton*> quick = window.findChildren<QPushButton*>(QStringLiteral("quickButton"));
-    EXPECT_EQ(quick, QList<QPushButton*>({window.add_files_button, window.add_folder_button, window.remove_button,
-                                          window.clear_button}));
-    EXPECT_EQ(window.count_label->objectName(), QStringLiteral("listTitle"));
-    EXPECT_EQ(window.status_label->objectName(), QStringLiteral("statusLabel"));
-    EXPECT_EQ(window.percent_label->objectName(), QStringLiteral("percentLabel"));
-    EXPECT_EQ(window.drop_area->objectName(), QStringLiteral("dropArea"));
-
     EXPECT_EQ(window.windowTitle(), QStringLiteral("TavimorZIP"));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("brandTitle"))->textFormat(), Qt::RichText);
     EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("brandDesc"))->wordWrap());
@@ -104,7 +94,7 @@ TEST(MainWindowLayout, SizesMarginsAndSpacings)
     auto* content = window.findChild<QWidget*>(QStringLiteral("contentWrapper"));
     EXPECT_EQ(margins_and_spacing(sidebar), QList<int>({24, 24, 24, 18, 10}));
     EXPECT_EQ(margins_and_spacing(content), QList<int>({28, 28, 28, 18, 14}));
-    EXPECT_EQ(margins_and_spacing(window.drop_area), QList<int>({24, 22, 24, 22, 6}));
+    EXPECT_EQ(margins_and_spacing(window_test::drop_area(window)), QList<int>({24, 22, 24, 22, 6}));
 
     auto* central = qobject_cast<QBoxLayout*>(window.centralWidget()->layout());
     EXPECT_EQ(central->stretch(0), 0);
@@ -132,7 +122,7 @@ TEST(MainWindowLayout, SizesMarginsAndSpacings)
 TEST(MainWindowLayout, TableAndStatusRow)
 {
     MainWindow window;
-    QTableWidget* table = window.path_table;
+    QTableWidget* table = window_test::path_table(window);
     EXPECT_EQ(table->rowCount(), 0);
     ASSERT_EQ(table->columnCount(), 5);
     const struct {
@@ -155,22 +145,22 @@ TEST(MainWindowLayout, TableAndStatusRow)
     EXPECT_TRUE(table->verticalHeader()->isHidden());
     EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 50);
 
-    EXPECT_EQ(window.progress_bar->minimum(), 0);
-    EXPECT_EQ(window.progress_bar->maximum(), 100);
-    EXPECT_EQ(window.progress_bar->value(), 0);
-    EXPECT_FALSE(window.progress_bar->isTextVisible());
-    EXPECT_TRUE(window.progress_bar->objectName().isEmpty());
+    EXPECT_EQ(window_test::progress_bar(window)->minimum(), 0);
+    EXPECT_EQ(window_test::progress_bar(window)->maximum(), 100);
+    EXPECT_EQ(window_test::progress_bar(window)->value(), 0);
+    EXPECT_FALSE(window_test::progress_bar(window)->isTextVisible());
+    EXPECT_TRUE(window_test::progress_bar(window)->objectName().isEmpty());
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     EXPECT_FALSE(cancel->isEnabled());
 
     // Status row, left to right.
-    auto* row = qobject_cast<QBoxLayout*>(window.status_label->parentWidget()->layout()->itemAt(3)->layout());
+    auto* row = qobject_cast<QBoxLayout*>(window_test::status_label(window)->parentWidget()->layout()->itemAt(3)->layout());
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->count(), 4);
-    EXPECT_EQ(row->itemAt(0)->widget(), window.status_label);
-    EXPECT_EQ(row->itemAt(1)->widget(), window.progress_bar);
+    EXPECT_EQ(row->itemAt(0)->widget(), window_test::status_label(window));
+    EXPECT_EQ(row->itemAt(1)->widget(), window_test::progress_bar(window));
     EXPECT_EQ(row->stretch(1), 1);
-    EXPECT_EQ(row->itemAt(2)->widget(), window.percent_label);
+    EXPECT_EQ(row->itemAt(2)->widget(), window_test::percent_label(window));
     EXPECT_EQ(row->itemAt(3)->widget(), cancel);
 }
 

@@ -70,11 +70,11 @@ TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
                             ASSERT_NE(box, nullptr) << "expected the question about out.zip";
                             box->button(QMessageBox::Yes)->click();
                         }});
-    QTimer::singleShot(0, window->compress_nav, &QPushButton::click);
+    QTimer::singleShot(0, window_test::compress_nav(*window), &QPushButton::click);
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window->progress_bar->value() > 0) {
+        if (window_test::progress_bar(*window)->value() > 0) {
             poll.stop();
             ::kill(::getpid(), SIGTERM);
         }
@@ -85,8 +85,8 @@ TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
     zip_service::clear_stop_request();
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_TRUE(script.done());
-    ASSERT_NE(window->_thread, nullptr) << "the Job was still running when the signal came";
-    EXPECT_TRUE(window->_thread->isFinished()) << "the Job's thread ends before the window";
+    ASSERT_NE(window->task_runner().job_thread(), nullptr) << "the Job was still running when the signal came";
+    EXPECT_TRUE(window->task_runner().job_thread()->isFinished()) << "the Job's thread ends before the window";
     window.reset();
 
     EXPECT_EQ(file_text(target), "old archive");

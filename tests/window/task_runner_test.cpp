@@ -24,8 +24,8 @@ namespace {
 
 QList<QPushButton*> sidebar_buttons(const MainWindow& window)
 {
-    return {window.compress_nav,     window.extract_nav,   window.add_files_button,
-            window.add_folder_button, window.remove_button, window.clear_button};
+    return {window_test::compress_nav(window),     window_test::extract_nav(window),   window_test::add_files_button(window),
+            window_test::add_folder_button(window), window_test::remove_button(window), window_test::clear_button(window)};
 }
 
 // A Job that blocks until the test opens the gate, so the Running state can be
@@ -55,7 +55,7 @@ private:
 
 bool wait_until_idle(const MainWindow& window)
 {
-    return QTest::qWaitFor([&] { return window._thread == nullptr; }, 20000);
+    return QTest::qWaitFor([&] { return !job_running(window); }, 20000);
 }
 
 TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
@@ -67,25 +67,25 @@ TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
 
     window.start_task(gate.job(QStringLiteral("/tmp/result.zip")), QStringLiteral("ZIP 압축 진행 중..."),
                       QStringLiteral("압축 완료"), QStringLiteral("ZIP 압축 파일을 만들었습니다."));
-    ASSERT_NE(window._thread, nullptr);
-    QThread* first_thread = window._thread;
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("ZIP 압축 진행 중..."));
+    ASSERT_NE(window.task_runner().job_thread(), nullptr);
+    QThread* first_thread = window.task_runner().job_thread();
+    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.percent_label->text() == "10%"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_test::percent_label(window)->text() == "10%"; }, 10000));
 
     // Running: a second Job is dropped without any sign, and never runs.
     std::atomic<bool> second_ran = false;
     window.start_task([&](const ProgressReport&) { second_ran = true; return QString(); },
                       QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(window._thread, first_thread);
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("ZIP 압축 진행 중..."));
+    EXPECT_EQ(window.task_runner().job_thread(), first_thread);
+    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
 
     // The single-job rule looks at the thread alone: with the buttons already
     // enabled, as in the Ending state, a Job is still dropped.
     window._set_busy(false);
     window.start_task([&](const ProgressReport&) { second_ran = true; return QString(); },
                       QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(window._thread, first_thread);
+    EXPECT_EQ(window.task_runner().job_thread(), first_thread);
     window._set_busy(true);
 
     gate.open();
@@ -96,9 +96,9 @@ TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
     EXPECT_EQ(box.text, QStringLiteral("ZIP 압축 파일을 만들었습니다.\n\n저장 위치:\n/tmp/result.zip"));
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("완료"));
-    EXPECT_EQ(window.progress_bar->value(), 100);
-    EXPECT_EQ(window.percent_label->text(), QStringLiteral("100%"));
+    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("완료"));
+    EXPECT_EQ(window_test::progress_bar(window)->value(), 100);
+    EXPECT_EQ(window_test::percent_label(window)->text(), QStringLiteral("100%"));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
 }
 
@@ -108,7 +108,7 @@ TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
     BoxSeen box;
     ModalScript script({close_box(box)});
     QList<int> shown;
-    QObject::connect(window.progress_bar, &QProgressBar::valueChanged,
+    QObject::connect(window_test::progress_bar(window), &QProgressBar::valueChanged,
                      [&](int value) { shown << value; });
 
     window.start_task(
@@ -131,8 +131,8 @@ TEST(TaskRunner, ProgressIsClampedToZeroToHundred)
     const std::pair<int, QString> cases[] = {{150, "100%"}, {-5, "0%"}, {42, "42%"}};
     for (const auto& [reported, text] : cases) {
         window._update_progress(reported);
-        EXPECT_EQ(window.percent_label->text(), text) << reported;
-        EXPECT_EQ(window.progress_bar->value(), text.chopped(1).toInt()) << reported;
+        EXPECT_EQ(window_test::percent_label(window)->text(), text) << reported;
+        EXPECT_EQ(window_test::progress_bar(window)->value(), text.chopped(1).toInt()) << reported;
     }
 }
 
@@ -153,9 +153,9 @@ TEST(TaskRunner, FailureShowsTheFailureTextAndKeepsTheLastProgress)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
     EXPECT_EQ(box.text, QStringLiteral("파일 또는 폴더를 찾을 수 없습니다:\n/없는/파일"));
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("작업 실패"));
-    EXPECT_EQ(window.progress_bar->value(), 40);
-    EXPECT_EQ(window.percent_label->text(), QStringLiteral("40%"));
+    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("작업 실패"));
+    EXPECT_EQ(window_test::progress_bar(window)->value(), 40);
+    EXPECT_EQ(window_test::percent_label(window)->text(), QStringLiteral("40%"));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
 }
 
@@ -197,7 +197,7 @@ TEST(TaskRunner, ClosingDuringAJobKeepsTheWindowUntilTheJobEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(notice.title, QStringLiteral("작업 진행 중"));
-    EXPECT_NE(window._thread, nullptr);
+    EXPECT_NE(window.task_runner().job_thread(), nullptr);
 
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));

@@ -75,7 +75,7 @@ TEST(Theme, DisabledButtonsWithObjectNamesKeepTheirBackgrounds)
 {
     MainWindow window;
     window.show();
-    window.compress_nav->setEnabled(false);
+    window_test::compress_nav(window)->setEnabled(false);
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     QApplication::processEvents();
     // An object name outranks ":disabled": no grey for these two. The pixel
@@ -83,7 +83,7 @@ TEST(Theme, DisabledButtonsWithObjectNamesKeepTheirBackgrounds)
     auto background = [](QPushButton* button) {
         return button->grab().toImage().pixelColor(button->width() - 12, button->height() / 2);
     };
-    EXPECT_EQ(background(window.compress_nav), QColor(0x22, 0x8d, 0x67));
+    EXPECT_EQ(background(window_test::compress_nav(window)), QColor(0x22, 0x8d, 0x67));
     EXPECT_EQ(background(cancel), QColor(Qt::white));
     // A disabled button without a rule of its own does take the grey.
     QPushButton plain(QStringLiteral("확인"));

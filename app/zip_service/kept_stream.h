@@ -1,0 +1,48 @@
+// A decoded stream kept while it is read once, so that a second reading can
+// start again from the beginning without decoding it again.
+#pragma once
+
+#include "decompress_stream.h"
+#include "platform.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zip_service {
+
+// Passes the bytes of `inner` through and keeps a copy: in memory up to a
+// small bound, beyond it in a scratch file in `scratch_folder` for as long
+// as the free space there stays well above what the copy takes (the copy is
+// read back while the unpacked files take their own space). When it cannot
+// keep the copy it lets go of it; the caller then decodes again.
+class KeptStream : public ByteSource {
+public:
+    KeptStream(ByteSource& inner, Path scratch_folder);
+    ~KeptStream() override;
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override;
+
+    bool kept() const { return _keeping; }
+
+    // Everything read through so far, from the start. Only when kept(); no
+    // more may be read through this object afterwards, and it must outlive
+    // the result.
+    std::unique_ptr<ByteSource> replay();
+
+private:
+    void keep(const unsigned char* data, std::size_t size);
+    bool room_for_more() const;
+    // Not enough room: the copy goes, and the archive is decoded again.
+    void let_go();
+
+    ByteSource& _inner;
+    Path _scratch_folder;
+    bool _keeping = true;
+    std::vector<unsigned char> _memory;
+    std::optional<platform::ScratchFile> _file;
+    std::uint64_t _file_size = 0;
+    std::uint64_t _next_space_check = 0;
+};
+
+} // namespace zip_service

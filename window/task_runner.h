@@ -1,0 +1,41 @@
+// The window's runner of Jobs: one at a time, each on a thread made for it
+// alone and torn down after it.
+#pragma once
+
+#include "task_worker.h"
+
+#include <QObject>
+#include <QString>
+
+class QThread;
+
+class TaskRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit TaskRunner(QObject* parent = nullptr);
+
+    // From start() until the Job's thread has been torn down; a Job whose
+    // end is being announced still counts.
+    bool busy() const { return _thread != nullptr; }
+    // The running Job's thread, null while idle.
+    QThread* job_thread() const { return _thread; }
+
+    // Runs the Job on a new thread. While busy it does nothing and returns false.
+    bool start(Job task);
+    // Lets the running Job end and its thread with it (at the program's end).
+    void wait_for_end();
+
+signals:
+    // On the GUI thread, queued from the Job's thread.
+    void progress(int value);
+    void finished(const QString& result);
+    void failed(const QString& message);
+    // The thread is gone; the next Job may start.
+    void idle();
+
+private:
+    void _clear_thread_refs();
+
+    QThread* _thread = nullptr;
+    TaskWorker* _worker = nullptr;
+};
