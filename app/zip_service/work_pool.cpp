@@ -1,0 +1,57 @@
+#include "work_pool.h"
+
+#include <algorithm>
+
+namespace zip_service {
+
+std::size_t compression_threads()
+{
+    // Eight threads keep the work in flight (two pieces of about 2 MiB each
+    // per thread) far below 64 MiB; more cores than that gain little here.
+    constexpr std::size_t kMaxThreads = 8;
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, kMaxThreads);
+}
+
+WorkPool::WorkPool(std::size_t threads)
+{
+    threads = std::max<std::size_t>(threads, 1);
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+}
+
+WorkPool::~WorkPool()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void WorkPool::run(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkPool::serve()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace zip_service
