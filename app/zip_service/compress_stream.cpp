@@ -195,7 +195,7 @@ constexpr std::uint8_t kGzipOsUnknown = 255; // the archive may come from any sy
 } // namespace
 
 struct GzipSink::Work {
-    Work() : pool(compression_threads()), ordered(pool, 2 * pool.size()) {}
+    Work() : pool(compression_threads()), ordered(pool, pool.size() + 2) {}
     WorkPool pool;
     OrderedWork<CompressedPiece> ordered;
 };

@@ -1,15 +1,18 @@
 #include "work_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zip_service {
 
 std::size_t compression_threads()
 {
-    // Eight threads keep the work in flight (two pieces of about 2 MiB each
-    // per thread) far below 64 MiB; more cores than that gain little here.
+    // Eight threads keep the work in flight (a piece of at most about 2 MiB
+    // per thread, and two more) far below 64 MiB; more cores than that gain
+    // little here.
     constexpr std::size_t kMaxThreads = 8;
-    const std::size_t cores = std::thread::hardware_concurrency();
+    std::size_t cores = std::thread::hardware_concurrency();
+    if (const char* forced = std::getenv("TAVIMOR_TEST_THREADS")) cores = std::strtoul(forced, nullptr, 10);
     return std::clamp<std::size_t>(cores, 1, kMaxThreads);
 }
 

@@ -219,7 +219,7 @@ public:
         : file_(temporary),
           on_entry_done_(std::move(on_entry_done)),
           pool_(compression_threads()),
-          work_(pool_, 2 * pool_.size())
+          work_(pool_, pool_.size() + 2)
     {
     }
 
