@@ -269,78 +269,172 @@ void GzipSink::finish()
 
 namespace {
 
-constexpr std::size_t kBzip2InputChunk = 1u << 20;
+constexpr std::uint64_t kBzip2BlockMagic = 0x314159265359;
+constexpr std::uint64_t kBzip2EndMagic = 0x177245385090;
+
+// A bzip2 compressor holds about 7.6 MiB while it works on a block of
+// 900 kB, so no more than two work at once, whatever the cores.
+constexpr std::size_t kMaxBzip2Threads = 2;
+
+// What the run-length stage makes of a run: up to 3 bytes as they are, 4 to
+// 255 as four bytes and a count.
+std::size_t run_cost(unsigned length)
+{
+    return length < 4 ? length : 5;
+}
+
+std::uint64_t read_bits(const std::vector<std::uint8_t>& data, std::uint64_t bit, unsigned count)
+{
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i, ++bit)
+        value = (value << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1u);
+    return value;
+}
+
+// One block: its bits within a stream of its own and its CRC.
+struct Bzip2Block {
+    std::vector<std::uint8_t> stream;
+    std::uint64_t first_bit = 0;
+    std::uint64_t bit_count = 0;
+    std::uint32_t crc = 0;
+};
+
+Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_size_100k)
+{
+    struct Stream {
+        bz_stream s{};
+        ~Stream() { BZ2_bzCompressEnd(&s); }
+    } stream;
+    int rc = BZ2_bzCompressInit(&stream.s, block_size_100k, 0, 0);
+    if (rc != BZ_OK) codec_failure("bzip2", rc);
+    Bzip2Block block;
+    block.stream.resize(size + size / 100 + 1024);
+    bz_stream& s = stream.s;
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    s.avail_in = static_cast<unsigned int>(size);
+    std::size_t used = 0;
+    for (;;) {
+        s.next_out = reinterpret_cast<char*>(block.stream.data() + used);
+        s.avail_out = static_cast<unsigned int>(block.stream.size() - used);
+        rc = BZ2_bzCompress(&s, BZ_FINISH);
+        if (rc < 0) codec_failure("bzip2", rc);
+        used = block.stream.size() - s.avail_out;
+        if (rc == BZ_STREAM_END) break;
+        block.stream.resize(block.stream.size() * 2);
+    }
+    block.stream.resize(used);
+
+    // "BZh9", the block (magic, CRC, data), then the end magic and the
+    // stream's CRC, which for one block is the block's CRC, then zero bits
+    // up to a whole byte.
+    constexpr std::uint64_t kHeaderBits = 32;
+    if (used < 14) codec_failure("bzip2", BZ_SEQUENCE_ERROR);
+    block.crc = static_cast<std::uint32_t>(read_bits(block.stream, kHeaderBits + 48, 32));
+    if (read_bits(block.stream, kHeaderBits, 48) != kBzip2BlockMagic) codec_failure("bzip2", BZ_SEQUENCE_ERROR);
+    for (unsigned padding = 0; padding < 8; ++padding) {
+        const std::uint64_t end = 8 * static_cast<std::uint64_t>(used) - padding;
+        if (read_bits(block.stream, end, padding) == 0 && read_bits(block.stream, end - 32, 32) == block.crc &&
+            read_bits(block.stream, end - 80, 48) == kBzip2EndMagic) {
+            block.first_bit = kHeaderBits;
+            block.bit_count = end - 80 - kHeaderBits;
+            return block;
+        }
+    }
+    // More than one block: the piece was cut too long.
+    codec_failure("bzip2", BZ_SEQUENCE_ERROR);
+}
 
 } // namespace
 
-struct Bzip2Sink::State {
-    // Ended last, once the thread that uses it is done.
-    struct Stream {
-        bz_stream s{};
-        bool open = false;
-        ~Stream()
-        {
-            if (open) BZ2_bzCompressEnd(&s);
-        }
-    } stream;
-    // One thread: the chunks go through the one stream in order.
-    WorkPool pool{1};
-    OrderedWork<std::vector<std::uint8_t>> ordered{pool, 3};
+struct Bzip2Sink::Work {
+    Work() : pool(std::min(compression_threads(), kMaxBzip2Threads)), ordered(pool, pool.size() + 1) {}
+    WorkPool pool;
+    OrderedWork<Bzip2Block> ordered;
 };
 
-Bzip2Sink::Bzip2Sink(ByteSink& next, int block_size_100k) : state_(std::make_unique<State>()), next_(next)
+Bzip2Sink::Bzip2Sink(ByteSink& next, int block_size_100k)
+    : work_(std::make_unique<Work>()),
+      next_(next),
+      block_size_100k_(block_size_100k),
+      // libbz2 ends a block 19 bytes before its size; a few more stay free
+      // for the run that is still open when the piece is cut.
+      block_limit_(static_cast<std::size_t>(block_size_100k) * 100000 - 19 - 8)
 {
-    int rc = BZ2_bzCompressInit(&state_->stream.s, block_size_100k, 0, 0);
-    if (rc != BZ_OK) codec_failure("bzip2", rc);
-    state_->stream.open = true;
-    pending_.reserve(kBzip2InputChunk);
+    if (block_size_100k < 1 || block_size_100k > 9) codec_failure("bzip2", BZ_PARAM_ERROR);
+    const char header[4] = {'B', 'Z', 'h', static_cast<char>('0' + block_size_100k)};
+    next_.write(reinterpret_cast<const std::uint8_t*>(header), sizeof header);
+    pending_.reserve(block_limit_);
 }
 
 Bzip2Sink::~Bzip2Sink() = default;
 
-void Bzip2Sink::submit(int action)
-{
-    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(pending_));
-    pending_ = std::vector<std::uint8_t>();
-    pending_.reserve(kBzip2InputChunk);
-    bz_stream* stream = &state_->stream.s;
-    state_->ordered.submit(
-        [input, stream, action] {
-            std::vector<std::uint8_t> out(kStreamChunkSize / 4);
-            std::size_t used = 0;
-            stream->next_in = reinterpret_cast<char*>(input->data());
-            stream->avail_in = static_cast<unsigned int>(input->size());
-            for (;;) {
-                if (out.size() - used < kStreamChunkSize / 8) out.resize(out.size() * 2);
-                stream->next_out = reinterpret_cast<char*>(out.data() + used);
-                stream->avail_out = static_cast<unsigned int>(out.size() - used);
-                const int rc = BZ2_bzCompress(stream, action);
-                if (rc < 0) codec_failure("bzip2", rc);
-                used = out.size() - stream->avail_out;
-                if (action == BZ_FINISH ? rc == BZ_STREAM_END : stream->avail_in == 0) break;
-            }
-            out.resize(used);
-            return out;
-        },
-        [this](std::vector<std::uint8_t>& out) { next_.write(out.data(), out.size()); });
-}
-
 void Bzip2Sink::write(const std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const std::size_t room = kBzip2InputChunk - pending_.size();
-        const std::size_t take = size < room ? size : room;
-        pending_.insert(pending_.end(), data, data + take);
-        data += take;
-        size -= take;
-        if (pending_.size() == kBzip2InputChunk) submit(BZ_RUN);
+    for (std::size_t i = 0; i < size; ++i) {
+        const int c = data[i];
+        if (c == run_byte_ && run_length_ < 255) {
+            ++run_length_;
+        } else {
+            coded_ += run_cost(run_length_);
+            run_byte_ = c;
+            run_length_ = 1;
+        }
+        pending_.push_back(data[i]);
+        if (coded_ + run_cost(run_length_) >= block_limit_) submit();
     }
+}
+
+void Bzip2Sink::submit()
+{
+    if (pending_.empty()) return;
+    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(pending_));
+    pending_ = std::vector<std::uint8_t>();
+    pending_.reserve(block_limit_);
+    coded_ = 0;
+    run_byte_ = -1;
+    run_length_ = 0;
+    const int level = block_size_100k_;
+    work_->ordered.submit([input, level] { return bzip2_block(input->data(), input->size(), level); },
+                          [this](Bzip2Block& block) {
+                              stream_crc_ = ((stream_crc_ << 1) | (stream_crc_ >> 31)) ^ block.crc;
+                              // Whole bytes where the block starts on one, bit by bit around.
+                              std::uint64_t bit = block.first_bit;
+                              const std::uint64_t end = block.first_bit + block.bit_count;
+                              while (bit < end && bit % 8 != 0) put_bits(read_bits(block.stream, bit++, 1), 1);
+                              for (; bit + 8 <= end; bit += 8) put_bits(block.stream[bit / 8], 8);
+                              while (bit < end) put_bits(read_bits(block.stream, bit++, 1), 1);
+                              flush_bytes();
+                          });
+}
+
+void Bzip2Sink::put_bits(std::uint64_t value, unsigned count)
+{
+    bits_ = (bits_ << count) | value;
+    bit_count_ += count;
+    if (bit_count_ >= 8) {
+        while (bit_count_ >= 8) {
+            bit_count_ -= 8;
+            out_.push_back(static_cast<std::uint8_t>(bits_ >> bit_count_));
+        }
+        bits_ &= (std::uint64_t{1} << bit_count_) - 1;
+    }
+}
+
+void Bzip2Sink::flush_bytes()
+{
+    if (out_.empty()) return;
+    next_.write(out_.data(), out_.size());
+    out_.clear();
 }
 
 void Bzip2Sink::finish()
 {
-    submit(BZ_FINISH);
-    state_->ordered.complete_all();
+    submit();
+    work_->ordered.complete_all();
+    put_bits(kBzip2EndMagic, 48);
+    put_bits(stream_crc_, 32);
+    if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
+    flush_bytes();
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size)

@@ -92,8 +92,10 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// One bzip2 stream through libbz2, compressed on a thread of its own so that
-// reading the sources goes on meanwhile.
+// One bzip2 stream. Its blocks are independent: the input is cut where a
+// block would be full, each block is compressed on the pool by libbz2 as a
+// stream of its own, and the blocks' bits are joined here into one stream
+// under one header, with the stream's CRC worked out from the blocks' own.
 class Bzip2Sink final : public ByteSink {
 public:
     Bzip2Sink(ByteSink& next, int block_size_100k);
@@ -105,12 +107,25 @@ public:
     void finish() override;
 
 private:
-    void submit(int action);
+    void submit();
+    void put_bits(std::uint64_t value, unsigned count);
+    void flush_bytes();
 
-    struct State;
-    std::unique_ptr<State> state_;
+    struct Work;
+    std::unique_ptr<Work> work_;
     ByteSink& next_;
+    int block_size_100k_;
+    std::size_t block_limit_;
     std::vector<std::uint8_t> pending_;
+    // The run-length stage's output for pending_, counted as libbz2 counts it,
+    // so that each piece fills exactly one block.
+    std::size_t coded_ = 0;
+    int run_byte_ = -1;
+    unsigned run_length_ = 0;
+    std::uint32_t stream_crc_ = 0;
+    std::vector<std::uint8_t> out_;
+    std::uint64_t bits_ = 0;
+    unsigned bit_count_ = 0;
 };
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size);

@@ -35,6 +35,16 @@ std::string text_of(std::size_t size, unsigned seed)
     return out;
 }
 
+// Runs of four alike, which the bzip2 run-length stage makes longer, and
+// runs past its longest, 255: where the blocks are cut depends on both.
+std::string runs_of(std::size_t size)
+{
+    std::string out;
+    for (unsigned i = 0; out.size() < size; ++i) out.append(i % 50 == 49 ? 700 : 4, static_cast<char>('a' + i % 26));
+    out.resize(size);
+    return out;
+}
+
 std::string noise_of(std::size_t size, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -49,14 +59,15 @@ std::string noise_of(std::size_t size, unsigned seed)
 std::vector<Path> make_sources(const fs::path& dir)
 {
     constexpr std::size_t MiB = 1u << 20;
+    enum Kind { text, noise, runs };
     struct Large {
         const char* name;
         std::size_t size;
-        bool noise;
+        Kind kind;
     };
-    const Large large[] = {{"at-piece.txt", MiB, false},    {"over-piece.txt", MiB + 1, false},
-                           {"three-pieces.txt", 2 * MiB + 77, false}, {"noise.bin", MiB + 5, true},
-                           {"under-piece.bin", MiB - 1, true}};
+    const Large large[] = {{"at-piece.txt", MiB, text},          {"over-piece.txt", MiB + 1, runs},
+                           {"three-pieces.txt", 2 * MiB + 77, text}, {"noise.bin", MiB + 5, noise},
+                           {"under-piece.bin", MiB - 1, noise}};
     std::vector<Path> sources;
     for (int i = 0; i < 120; ++i) {
         const Path path = dir / ("s" + std::to_string((i * 37) % 120) + ".txt");
@@ -65,7 +76,9 @@ std::vector<Path> make_sources(const fs::path& dir)
         if (i % 24 == 5) {
             const Large& l = large[i / 24];
             const Path big = dir / l.name;
-            write_file(big, l.noise ? noise_of(l.size, static_cast<unsigned>(i)) : text_of(l.size, 99u + i));
+            write_file(big, l.kind == noise ? noise_of(l.size, static_cast<unsigned>(i))
+                            : l.kind == runs ? runs_of(l.size)
+                                             : text_of(l.size, 99u + i));
             sources.push_back(big);
         }
     }
@@ -115,8 +128,6 @@ TEST(ParallelPacking, ArchivesKeepTheGivenOrderAndTheBytes)
     for (const char* threads : kThreadCounts) {
         ThreadCount count(threads);
         for (const char* key : {"zip", "tgz", "tbz2"}) {
-            // bzip2 has one thread whatever the count.
-            if (std::string(key) == "tbz2" && std::string(threads) != "1") continue;
             SCOPED_TRACE(std::string(key) + " on " + threads + " threads");
             std::vector<int> progress;
             const std::thread::id caller = std::this_thread::get_id();
