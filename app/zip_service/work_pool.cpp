@@ -12,6 +12,7 @@ std::size_t compression_threads()
     // little here.
     constexpr std::size_t kMaxThreads = 8;
     std::size_t cores = std::thread::hardware_concurrency();
+    // Tests set the count, so that pieces finish out of order on any machine.
     if (const char* forced = std::getenv("TAVIMOR_TEST_THREADS")) cores = std::strtoul(forced, nullptr, 10);
     return std::clamp<std::size_t>(cores, 1, kMaxThreads);
 }
