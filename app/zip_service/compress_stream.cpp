@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -299,12 +301,62 @@ struct Bzip2Block {
     std::uint32_t crc = 0;
 };
 
+// Each thread keeps the compressor's large arrays from block to block:
+// allocating them afresh for every block costs page faults and leaves the
+// memory scattered over the threads' heaps.
+class Bzip2Memory {
+public:
+    ~Bzip2Memory()
+    {
+        for (void* block : kept_) std::free(block);
+    }
+    static void* allocate(void* opaque, int count, int size)
+    {
+        auto* self = static_cast<Bzip2Memory*>(opaque);
+        const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+        for (auto it = self->kept_.begin(); it != self->kept_.end(); ++it) {
+            if (stored_size(*it) == bytes) {
+                void* block = *it;
+                self->kept_.erase(it);
+                return static_cast<std::max_align_t*>(block) + 1;
+            }
+        }
+        auto* block = static_cast<std::max_align_t*>(std::malloc(bytes + sizeof(std::max_align_t)));
+        if (block == nullptr) return nullptr;
+        std::memcpy(block, &bytes, sizeof bytes);
+        return block + 1;
+    }
+    static void release(void* opaque, void* address)
+    {
+        if (address == nullptr) return;
+        auto* self = static_cast<Bzip2Memory*>(opaque);
+        void* block = static_cast<std::max_align_t*>(address) - 1;
+        if (self->kept_.size() < kKept) self->kept_.push_back(block);
+        else std::free(block);
+    }
+
+private:
+    static constexpr std::size_t kKept = 4; // the three arrays and the state
+    static std::size_t stored_size(void* block)
+    {
+        std::size_t bytes;
+        std::memcpy(&bytes, block, sizeof bytes);
+        return bytes;
+    }
+    std::vector<void*> kept_;
+};
+
+thread_local Bzip2Memory bzip2_memory;
+
 Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_size_100k)
 {
     struct Stream {
         bz_stream s{};
         ~Stream() { BZ2_bzCompressEnd(&s); }
     } stream;
+    stream.s.bzalloc = &Bzip2Memory::allocate;
+    stream.s.bzfree = &Bzip2Memory::release;
+    stream.s.opaque = &bzip2_memory;
     int rc = BZ2_bzCompressInit(&stream.s, block_size_100k, 0, 0);
     if (rc != BZ_OK) codec_failure("bzip2", rc);
     Bzip2Block block;
@@ -347,7 +399,7 @@ Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_siz
 } // namespace
 
 struct Bzip2Sink::Work {
-    Work() : pool(std::min(compression_threads(), kMaxBzip2Threads)), ordered(pool, pool.size() + 1) {}
+    Work() : pool(std::min(compression_threads(), kMaxBzip2Threads)), ordered(pool, pool.size()) {}
     WorkPool pool;
     OrderedWork<Bzip2Block> ordered;
 };
