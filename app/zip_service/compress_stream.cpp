@@ -360,7 +360,9 @@ Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_siz
     int rc = BZ2_bzCompressInit(&stream.s, block_size_100k, 0, 0);
     if (rc != BZ_OK) codec_failure("bzip2", rc);
     Bzip2Block block;
-    block.stream.resize(size + size / 100 + 1024);
+    // Text shrinks to a fifth or less; the buffer grows only for data that
+    // does not, so memory for output nobody writes is never touched.
+    block.stream.resize(size / 4 + 1024);
     bz_stream& s = stream.s;
     s.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
     s.avail_in = static_cast<unsigned int>(size);
