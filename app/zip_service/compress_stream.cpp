@@ -1,8 +1,15 @@
 #include "compress_stream.h"
 
+#include "work_pool.h"
+
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -71,160 +78,425 @@ void FileSink::rewrite(std::uint64_t offset, const std::uint8_t* data, std::size
     file_.write_at(offset, data, size);
 }
 
-// --- DeflateSink --------------------------------------------------------------
+// --- Deflate pieces -------------------------------------------------------------
 
-struct DeflateSink::State {
-    z_stream stream{};
-    gz_header header{};
-    std::string header_name; // keeps the bytes that header.name points to
+namespace {
+
+// Each compressing thread keeps its codec states between pieces: setting one
+// up costs more than compressing a small file.
+class ZlibPieceState {
+public:
+    ~ZlibPieceState()
+    {
+        if (level_ >= 0) deflateEnd(&stream_);
+    }
+    z_stream& ready(int level)
+    {
+        if (level_ == level) {
+            const int rc = deflateReset(&stream_);
+            if (rc != Z_OK) codec_failure("zlib", rc);
+            return stream_;
+        }
+        if (level_ >= 0) deflateEnd(&stream_);
+        level_ = -1;
+        stream_ = z_stream{};
+        const int rc = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (rc != Z_OK) codec_failure("zlib", rc);
+        level_ = level;
+        return stream_;
+    }
+
+private:
+    z_stream stream_{};
+    int level_ = -1;
 };
 
-DeflateSink::DeflateSink(ByteSink& next, int level) : state_(std::make_unique<State>()), next_(next)
-{
-    int rc = deflateInit2(&state_->stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) codec_failure("zlib", rc);
-    out_.resize(kStreamChunkSize / 4);
-}
-
-DeflateSink::DeflateSink(ByteSink& next, int level, GzipHeader header)
-    : state_(std::make_unique<State>()), next_(next)
-{
-    int rc = deflateInit2(&state_->stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) codec_failure("zlib", rc);
-    gz_header& h = state_->header;
-    h.text = 0;
-    h.time = header.time;
-    h.os = 255; // unknown: the archive may come from any system
-    h.extra = Z_NULL;
-    h.comment = Z_NULL;
-    h.hcrc = 0;
-    if (header.latin1_name) {
-        state_->header_name = *header.latin1_name;
-        h.name = reinterpret_cast<Bytef*>(state_->header_name.data());
-    } else {
-        h.name = Z_NULL;
+class LibdeflateState {
+public:
+    ~LibdeflateState()
+    {
+        if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
     }
-    rc = deflateSetHeader(&state_->stream, &h);
-    if (rc != Z_OK) {
-        deflateEnd(&state_->stream);
-        codec_failure("zlib", rc);
+    libdeflate_compressor* ready(int level)
+    {
+        if (compressor_ != nullptr && level_ == level) return compressor_;
+        if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+        compressor_ = libdeflate_alloc_compressor(level);
+        if (compressor_ == nullptr) throw std::bad_alloc();
+        level_ = level;
+        return compressor_;
     }
-    out_.resize(kStreamChunkSize / 4);
+
+private:
+    libdeflate_compressor* compressor_ = nullptr;
+    int level_ = -1;
+};
+
+
+} // namespace
+
+CompressedPiece deflate_whole(const std::uint8_t* data, std::size_t size, int level)
+{
+    libdeflate_compressor* compressor = WorkerLocals::get<LibdeflateState>().ready(level);
+    CompressedPiece piece;
+    piece.crc = crc32_update(0, data, size);
+    piece.size = size;
+    piece.bytes.resize(libdeflate_deflate_compress_bound(compressor, size));
+    const std::size_t written =
+        libdeflate_deflate_compress(compressor, data, size, piece.bytes.data(), piece.bytes.size());
+    if (written == 0) codec_failure("libdeflate", 0);
+    piece.bytes.resize(written);
+    return piece;
 }
 
-DeflateSink::~DeflateSink()
+CompressedPiece deflate_piece(const std::uint8_t* dictionary, std::size_t dictionary_size,
+                              const std::uint8_t* data, std::size_t size, int level, bool last)
 {
-    deflateEnd(&state_->stream);
-}
-
-void DeflateSink::pump(int flush)
-{
-    z_stream& s = state_->stream;
+    if (size > kMaxCodecInput || dictionary_size > kDeflateWindow) codec_failure("zlib", Z_BUF_ERROR);
+    z_stream& s = WorkerLocals::get<ZlibPieceState>().ready(level);
+    if (dictionary_size > 0) {
+        const int rc = deflateSetDictionary(&s, dictionary, static_cast<uInt>(dictionary_size));
+        if (rc != Z_OK) codec_failure("zlib", rc);
+    }
+    CompressedPiece piece;
+    piece.crc = crc32_update(0, data, size);
+    piece.size = size;
+    // The bound plus room for the empty stored block that a sync flush adds.
+    piece.bytes.resize(deflateBound(&s, static_cast<uLong>(size)) + 16);
+    s.next_in = const_cast<Bytef*>(data);
+    s.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    std::size_t used = 0;
     for (;;) {
-        s.next_out = out_.data();
-        s.avail_out = static_cast<uInt>(out_.size());
-        int rc = deflate(&s, flush);
+        s.next_out = piece.bytes.data() + used;
+        s.avail_out = static_cast<uInt>(piece.bytes.size() - used);
+        const int rc = deflate(&s, flush);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) codec_failure("zlib", rc);
-        std::size_t produced = out_.size() - s.avail_out;
-        if (produced > 0) {
-            next_.write(out_.data(), produced);
-            bytes_out_ += produced;
-        }
-        if (flush == Z_FINISH ? rc == Z_STREAM_END : (s.avail_in == 0 && s.avail_out != 0)) return;
+        used = piece.bytes.size() - s.avail_out;
+        const bool done = last ? rc == Z_STREAM_END : (s.avail_in == 0 && s.avail_out != 0);
+        if (done) break;
+        piece.bytes.resize(piece.bytes.size() * 2);
     }
+    piece.bytes.resize(used);
+    return piece;
 }
 
-void DeflateSink::write(const std::uint8_t* data, std::size_t size)
+// --- GzipSink -------------------------------------------------------------------
+
+namespace {
+
+// Input per piece: big enough that the flush at its end and the restart of
+// the match search cost little, small enough to keep every thread busy.
+constexpr std::size_t kGzipPieceSize = 256u << 10;
+
+constexpr std::uint8_t kGzipFlagName = 0x08;
+constexpr std::uint8_t kGzipOsUnknown = 255; // the archive may come from any system
+
+} // namespace
+
+struct GzipSink::Work {
+    Work() : pool(compression_threads()), ordered(pool, pool.size() + 2) {}
+    WorkPool pool;
+    OrderedWork<CompressedPiece> ordered;
+};
+
+GzipSink::GzipSink(ByteSink& next, int level, Header header)
+    : work_(std::make_unique<Work>()), next_(next), level_(level)
 {
-    z_stream& s = state_->stream;
+    std::vector<std::uint8_t> h{0x1F, 0x8B, 8};
+    h.push_back(header.latin1_name ? kGzipFlagName : 0);
+    for (int shift = 0; shift < 32; shift += 8) h.push_back(static_cast<std::uint8_t>(header.time >> shift));
+    // Extra flags as zlib sets them: 2 for the slowest level, 4 for the fastest.
+    h.push_back(level == 9 ? 2 : level < 2 ? 4 : 0);
+    h.push_back(kGzipOsUnknown);
+    if (header.latin1_name) {
+        h.insert(h.end(), header.latin1_name->begin(), header.latin1_name->end());
+        h.push_back(0);
+    }
+    next_.write(h.data(), h.size());
+    pending_.reserve(kGzipPieceSize);
+}
+
+GzipSink::~GzipSink() = default;
+
+void GzipSink::write(const std::uint8_t* data, std::size_t size)
+{
     while (size > 0) {
-        std::size_t piece = size < kMaxCodecInput ? size : kMaxCodecInput;
-        s.next_in = const_cast<Bytef*>(data);
-        s.avail_in = static_cast<uInt>(piece);
-        pump(Z_NO_FLUSH);
-        data += piece;
-        size -= piece;
+        const std::size_t room = kGzipPieceSize - pending_.size();
+        const std::size_t take = size < room ? size : room;
+        pending_.insert(pending_.end(), data, data + take);
+        data += take;
+        size -= take;
+        if (pending_.size() == kGzipPieceSize) submit(false);
     }
 }
 
-void DeflateSink::finish()
+void GzipSink::submit(bool last)
 {
-    z_stream& s = state_->stream;
-    s.next_in = Z_NULL;
-    s.avail_in = 0;
-    pump(Z_FINISH);
+    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(pending_));
+    auto dictionary = std::make_shared<std::vector<std::uint8_t>>(std::move(dictionary_));
+    const std::size_t keep = std::min(kDeflateWindow, input->size());
+    dictionary_.assign(input->end() - static_cast<std::ptrdiff_t>(keep), input->end());
+    pending_ = std::vector<std::uint8_t>();
+    pending_.reserve(kGzipPieceSize);
+    const int level = level_;
+    work_->ordered.submit(
+        [input, dictionary, level, last] {
+            return deflate_piece(dictionary->data(), dictionary->size(), input->data(), input->size(), level,
+                                 last);
+        },
+        [this](CompressedPiece& piece) {
+            next_.write(piece.bytes.data(), piece.bytes.size());
+            crc_ = crc32_join(crc_, piece.crc, piece.size);
+            size_ += piece.size;
+        });
 }
 
-void DeflateSink::restart()
+void GzipSink::finish()
 {
-    int rc = deflateReset(&state_->stream);
-    if (rc != Z_OK) codec_failure("zlib", rc);
-    bytes_out_ = 0;
+    submit(true);
+    work_->ordered.complete_all();
+    std::uint8_t trailer[8];
+    const auto size32 = static_cast<std::uint32_t>(size_); // the length modulo 2^32
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = static_cast<std::uint8_t>(crc_ >> (8 * i));
+        trailer[4 + i] = static_cast<std::uint8_t>(size32 >> (8 * i));
+    }
+    next_.write(trailer, sizeof trailer);
 }
 
 // --- Bzip2Sink ----------------------------------------------------------------
 
-struct Bzip2Sink::State {
-    bz_stream stream{};
+namespace {
+
+constexpr std::uint64_t kBzip2BlockMagic = 0x314159265359;
+constexpr std::uint64_t kBzip2EndMagic = 0x177245385090;
+
+// A bzip2 compressor holds about 7.6 MiB while it works on a block of
+// 900 kB, so no more than two work at once, whatever the cores.
+constexpr std::size_t kMaxBzip2Threads = 2;
+
+// What the run-length stage makes of a run: up to 3 bytes as they are, 4 to
+// 255 as four bytes and a count.
+std::size_t run_cost(unsigned length)
+{
+    return length < 4 ? length : 5;
+}
+
+std::uint64_t read_bits(const std::vector<std::uint8_t>& data, std::uint64_t bit, unsigned count)
+{
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i, ++bit)
+        value = (value << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1u);
+    return value;
+}
+
+// One block: its bits within a stream of its own and its CRC.
+struct Bzip2Block {
+    std::vector<std::uint8_t> stream;
+    std::uint64_t first_bit = 0;
+    std::uint64_t bit_count = 0;
+    std::uint32_t crc = 0;
 };
 
-Bzip2Sink::Bzip2Sink(ByteSink& next, int block_size_100k) : state_(std::make_unique<State>()), next_(next)
-{
-    int rc = BZ2_bzCompressInit(&state_->stream, block_size_100k, 0, 0);
-    if (rc != BZ_OK) codec_failure("bzip2", rc);
-    out_.resize(kStreamChunkSize / 4);
-}
-
-Bzip2Sink::~Bzip2Sink()
-{
-    BZ2_bzCompressEnd(&state_->stream);
-}
-
-void Bzip2Sink::pump(int action)
-{
-    bz_stream& s = state_->stream;
-    for (;;) {
-        s.next_out = reinterpret_cast<char*>(out_.data());
-        s.avail_out = static_cast<unsigned int>(out_.size());
-        int rc = BZ2_bzCompress(&s, action);
-        if (rc < 0) codec_failure("bzip2", rc);
-        std::size_t produced = out_.size() - s.avail_out;
-        if (produced > 0) next_.write(out_.data(), produced);
-        if (action == BZ_FINISH ? rc == BZ_STREAM_END : s.avail_in == 0) return;
+// Each thread keeps the compressor's large arrays from block to block:
+// allocating them afresh for every block costs page faults and leaves the
+// memory scattered over the threads' heaps.
+class Bzip2Memory {
+public:
+    ~Bzip2Memory()
+    {
+        for (void* block : kept_) std::free(block);
     }
+    static void* allocate(void* opaque, int count, int size)
+    {
+        auto* self = static_cast<Bzip2Memory*>(opaque);
+        const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+        for (auto it = self->kept_.begin(); it != self->kept_.end(); ++it) {
+            if (stored_size(*it) == bytes) {
+                void* block = *it;
+                self->kept_.erase(it);
+                return static_cast<std::max_align_t*>(block) + 1;
+            }
+        }
+        auto* block = static_cast<std::max_align_t*>(std::malloc(bytes + sizeof(std::max_align_t)));
+        if (block == nullptr) return nullptr;
+        std::memcpy(block, &bytes, sizeof bytes);
+        return block + 1;
+    }
+    static void release(void* opaque, void* address)
+    {
+        if (address == nullptr) return;
+        auto* self = static_cast<Bzip2Memory*>(opaque);
+        void* block = static_cast<std::max_align_t*>(address) - 1;
+        if (self->kept_.size() < kKept) self->kept_.push_back(block);
+        else std::free(block);
+    }
+
+private:
+    static constexpr std::size_t kKept = 4; // the three arrays and the state
+    static std::size_t stored_size(void* block)
+    {
+        std::size_t bytes;
+        std::memcpy(&bytes, block, sizeof bytes);
+        return bytes;
+    }
+    std::vector<void*> kept_;
+};
+
+
+Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_size_100k)
+{
+    struct Stream {
+        bz_stream s{};
+        ~Stream() { BZ2_bzCompressEnd(&s); }
+    } stream;
+    stream.s.bzalloc = &Bzip2Memory::allocate;
+    stream.s.bzfree = &Bzip2Memory::release;
+    stream.s.opaque = &WorkerLocals::get<Bzip2Memory>();
+    int rc = BZ2_bzCompressInit(&stream.s, block_size_100k, 0, 0);
+    if (rc != BZ_OK) codec_failure("bzip2", rc);
+    Bzip2Block block;
+    // Text shrinks to a fifth or less; the buffer grows only for data that
+    // does not, so memory for output nobody writes is never touched.
+    block.stream.resize(size / 4 + 1024);
+    bz_stream& s = stream.s;
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    s.avail_in = static_cast<unsigned int>(size);
+    std::size_t used = 0;
+    for (;;) {
+        s.next_out = reinterpret_cast<char*>(block.stream.data() + used);
+        s.avail_out = static_cast<unsigned int>(block.stream.size() - used);
+        rc = BZ2_bzCompress(&s, BZ_FINISH);
+        if (rc < 0) codec_failure("bzip2", rc);
+        used = block.stream.size() - s.avail_out;
+        if (rc == BZ_STREAM_END) break;
+        block.stream.resize(block.stream.size() * 2);
+    }
+    block.stream.resize(used);
+
+    // "BZh9", the block (magic, CRC, data), then the end magic and the
+    // stream's CRC, which for one block is the block's CRC, then zero bits
+    // up to a whole byte.
+    constexpr std::uint64_t kHeaderBits = 32;
+    if (used < 14) codec_failure("bzip2", BZ_SEQUENCE_ERROR);
+    block.crc = static_cast<std::uint32_t>(read_bits(block.stream, kHeaderBits + 48, 32));
+    if (read_bits(block.stream, kHeaderBits, 48) != kBzip2BlockMagic) codec_failure("bzip2", BZ_SEQUENCE_ERROR);
+    for (unsigned padding = 0; padding < 8; ++padding) {
+        const std::uint64_t end = 8 * static_cast<std::uint64_t>(used) - padding;
+        if (read_bits(block.stream, end, padding) == 0 && read_bits(block.stream, end - 32, 32) == block.crc &&
+            read_bits(block.stream, end - 80, 48) == kBzip2EndMagic) {
+            block.first_bit = kHeaderBits;
+            block.bit_count = end - 80 - kHeaderBits;
+            return block;
+        }
+    }
+    // More than one block: the piece was cut too long.
+    codec_failure("bzip2", BZ_SEQUENCE_ERROR);
 }
+
+} // namespace
+
+struct Bzip2Sink::Work {
+    Work() : pool(std::min(compression_threads(), kMaxBzip2Threads)), ordered(pool, pool.size()) {}
+    WorkPool pool;
+    OrderedWork<Bzip2Block> ordered;
+};
+
+Bzip2Sink::Bzip2Sink(ByteSink& next, int block_size_100k)
+    : work_(std::make_unique<Work>()),
+      next_(next),
+      block_size_100k_(block_size_100k),
+      // libbz2 ends a block 19 bytes before its size; a few more stay free
+      // for the run that is still open when the piece is cut.
+      block_limit_(static_cast<std::size_t>(block_size_100k) * 100000 - 19 - 8)
+{
+    if (block_size_100k < 1 || block_size_100k > 9) codec_failure("bzip2", BZ_PARAM_ERROR);
+    const char header[4] = {'B', 'Z', 'h', static_cast<char>('0' + block_size_100k)};
+    next_.write(reinterpret_cast<const std::uint8_t*>(header), sizeof header);
+    pending_.reserve(block_limit_);
+}
+
+Bzip2Sink::~Bzip2Sink() = default;
 
 void Bzip2Sink::write(const std::uint8_t* data, std::size_t size)
 {
-    bz_stream& s = state_->stream;
-    while (size > 0) {
-        std::size_t piece = size < kMaxCodecInput ? size : kMaxCodecInput;
-        s.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-        s.avail_in = static_cast<unsigned int>(piece);
-        pump(BZ_RUN);
-        data += piece;
-        size -= piece;
+    for (std::size_t i = 0; i < size; ++i) {
+        const int c = data[i];
+        if (c == run_byte_ && run_length_ < 255) {
+            ++run_length_;
+        } else {
+            coded_ += run_cost(run_length_);
+            run_byte_ = c;
+            run_length_ = 1;
+        }
+        pending_.push_back(data[i]);
+        if (coded_ + run_cost(run_length_) >= block_limit_) submit();
     }
+}
+
+void Bzip2Sink::submit()
+{
+    if (pending_.empty()) return;
+    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(pending_));
+    pending_ = std::vector<std::uint8_t>();
+    pending_.reserve(block_limit_);
+    coded_ = 0;
+    run_byte_ = -1;
+    run_length_ = 0;
+    const int level = block_size_100k_;
+    work_->ordered.submit([input, level] { return bzip2_block(input->data(), input->size(), level); },
+                          [this](Bzip2Block& block) {
+                              stream_crc_ = ((stream_crc_ << 1) | (stream_crc_ >> 31)) ^ block.crc;
+                              // Whole bytes where the block starts on one, bit by bit around.
+                              std::uint64_t bit = block.first_bit;
+                              const std::uint64_t end = block.first_bit + block.bit_count;
+                              while (bit < end && bit % 8 != 0) put_bits(read_bits(block.stream, bit++, 1), 1);
+                              for (; bit + 8 <= end; bit += 8) put_bits(block.stream[bit / 8], 8);
+                              while (bit < end) put_bits(read_bits(block.stream, bit++, 1), 1);
+                              flush_bytes();
+                          });
+}
+
+void Bzip2Sink::put_bits(std::uint64_t value, unsigned count)
+{
+    bits_ = (bits_ << count) | value;
+    bit_count_ += count;
+    if (bit_count_ >= 8) {
+        while (bit_count_ >= 8) {
+            bit_count_ -= 8;
+            out_.push_back(static_cast<std::uint8_t>(bits_ >> bit_count_));
+        }
+        bits_ &= (std::uint64_t{1} << bit_count_) - 1;
+    }
+}
+
+void Bzip2Sink::flush_bytes()
+{
+    if (out_.empty()) return;
+    next_.write(out_.data(), out_.size());
+    out_.clear();
 }
 
 void Bzip2Sink::finish()
 {
-    bz_stream& s = state_->stream;
-    s.next_in = nullptr;
-    s.avail_in = 0;
-    pump(BZ_FINISH);
+    submit();
+    work_->ordered.complete_all();
+    put_bits(kBzip2EndMagic, 48);
+    put_bits(stream_crc_, 32);
+    if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
+    flush_bytes();
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
 {
-    uLong value = crc;
-    while (size > 0) {
-        std::size_t piece = size < kMaxCodecInput ? size : kMaxCodecInput;
-        value = crc32(value, data, static_cast<uInt>(piece));
-        data += piece;
-        size -= piece;
-    }
-    return static_cast<std::uint32_t>(value);
+    return libdeflate_crc32(crc, data, size);
+}
+
+// Pieces are far below the 2 GiB that z_off_t holds on every system.
+std::uint32_t crc32_join(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t size_b)
+{
+    return static_cast<std::uint32_t>(crc32_combine(crc_a, crc_b, static_cast<z_off_t>(size_b)));
 }
 
 } // namespace zip_service

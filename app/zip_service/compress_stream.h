@@ -40,39 +40,63 @@ private:
     std::uint64_t flushed_ = 0;
 };
 
-// Deflate through zlib: raw (for ZIP entries) or wrapped in a gzip member.
-class DeflateSink final : public ByteSink {
+// A piece of compressed data with the CRC-32 and length of what went in.
+struct CompressedPiece {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+};
+
+// One whole raw Deflate stream of a buffer (libdeflate: faster than zlib at
+// the same level, and no larger). Runs on a WorkPool thread, which keeps the
+// compressor from piece to piece.
+CompressedPiece deflate_whole(const std::uint8_t* data, std::size_t size, int level);
+
+// One piece of a longer raw Deflate stream (zlib), so that pieces can be
+// compressed at the same time and joined: primed with the up to 32 KiB that
+// precede it, ended on a byte boundary, or with the final block when last.
+// Runs on a WorkPool thread.
+CompressedPiece deflate_piece(const std::uint8_t* dictionary, std::size_t dictionary_size,
+                              const std::uint8_t* data, std::size_t size, int level, bool last);
+
+// The Deflate window: how much earlier data a piece is primed with.
+inline constexpr std::size_t kDeflateWindow = 32u << 10;
+
+// One gzip member, its Deflate stream compressed in pieces on a few threads
+// and written in order; the result is one member as a single-threaded
+// compressor would write it, up to where the blocks end.
+class GzipSink final : public ByteSink {
 public:
-    struct GzipHeader {
+    struct Header {
         std::optional<std::string> latin1_name; // without the terminating NUL
         std::uint32_t time = 0;
     };
 
-    // Raw Deflate, no header or trailer.
-    DeflateSink(ByteSink& next, int level);
-    // One gzip member; zlib writes the extra flags for the level itself.
-    DeflateSink(ByteSink& next, int level, GzipHeader header);
-    ~DeflateSink() override;
-    DeflateSink(const DeflateSink&) = delete;
-    DeflateSink& operator=(const DeflateSink&) = delete;
+    GzipSink(ByteSink& next, int level, Header header);
+    ~GzipSink() override;
+    GzipSink(const GzipSink&) = delete;
+    GzipSink& operator=(const GzipSink&) = delete;
 
     void write(const std::uint8_t* data, std::size_t size) override;
     void finish() override;
-    // Starts a new stream on the same state (cheaper than a new sink).
-    void restart();
-    std::uint64_t bytes_out() const { return bytes_out_; }
 
 private:
-    void pump(int flush);
+    void submit(bool last);
 
-    struct State;
-    std::unique_ptr<State> state_;
+    struct Work;
+    std::unique_ptr<Work> work_;
     ByteSink& next_;
-    std::vector<std::uint8_t> out_;
-    std::uint64_t bytes_out_ = 0;
+    int level_;
+    std::vector<std::uint8_t> pending_;    // input not yet handed out
+    std::vector<std::uint8_t> dictionary_; // the tail of what was handed out
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
 };
 
-// One bzip2 stream through libbz2.
+// One bzip2 stream. Its blocks are independent: the input is cut where a
+// block would be full, each block is compressed on the pool by libbz2 as a
+// stream of its own, and the blocks' bits are joined here into one stream
+// under one header, with the stream's CRC worked out from the blocks' own.
 class Bzip2Sink final : public ByteSink {
 public:
     Bzip2Sink(ByteSink& next, int block_size_100k);
@@ -84,15 +108,30 @@ public:
     void finish() override;
 
 private:
-    void pump(int action);
+    void submit();
+    void put_bits(std::uint64_t value, unsigned count);
+    void flush_bytes();
 
-    struct State;
-    std::unique_ptr<State> state_;
+    struct Work;
+    std::unique_ptr<Work> work_;
     ByteSink& next_;
+    int block_size_100k_;
+    std::size_t block_limit_;
+    std::vector<std::uint8_t> pending_;
+    // The run-length stage's output for pending_, counted as libbz2 counts it,
+    // so that each piece fills exactly one block.
+    std::size_t coded_ = 0;
+    int run_byte_ = -1;
+    unsigned run_length_ = 0;
+    std::uint32_t stream_crc_ = 0;
     std::vector<std::uint8_t> out_;
+    std::uint64_t bits_ = 0;
+    unsigned bit_count_ = 0;
 };
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+// The CRC-32 of A followed by B, from the CRC-32 of each and the length of B.
+std::uint32_t crc32_join(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t size_b);
 
 // Chunk size for reading member data and for codec output buffers: large
 // enough to keep system calls rare, small enough that memory stays flat.

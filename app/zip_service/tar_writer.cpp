@@ -239,10 +239,10 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
         FileSink file(plan.temporary);
         std::unique_ptr<ByteSink> codec;
         if (kind.compression == ArchiveCompression::gzip) {
-            DeflateSink::GzipHeader header;
+            GzipSink::Header header;
             header.latin1_name = latin1_of(path_to_utf8(plan.temporary.filename()));
             header.time = static_cast<std::uint32_t>(platform::current_time());
-            codec = std::make_unique<DeflateSink>(file, kGzipLevel, std::move(header));
+            codec = std::make_unique<GzipSink>(file, kGzipLevel, std::move(header));
         } else if (kind.compression == ArchiveCompression::bzip2) {
             codec = std::make_unique<Bzip2Sink>(file, kBzip2BlockSize);
         }

@@ -9,10 +9,13 @@
 #include "source_walk.h"
 #include "stopping.h"
 #include "text.h"
+#include "work_pool.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -180,9 +183,45 @@ Bytes central_header(const EntryRecord& e)
     return h;
 }
 
+// Input per piece of a member's data: a file up to this size is compressed
+// whole in one piece; a larger one in pieces of this size joined into one
+// Deflate stream. Two pieces per thread in flight keep memory bounded.
+constexpr std::size_t kPieceSize = 1u << 20;
+
+// Reads up to kPieceSize bytes, fewer only at the end of the file. The
+// buffer starts at the size the file is expected to have left, so a small
+// file does not cost a whole piece of memory.
+std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input, std::uint64_t expected)
+{
+    auto piece = std::make_shared<std::vector<std::uint8_t>>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, expected + 1)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == piece->size()) {
+            if (filled == kPieceSize) break;
+            piece->resize(std::min(kPieceSize, 2 * filled));
+        }
+        stop_point();
+        const std::size_t n = input.read(piece->data() + filled, piece->size() - filled);
+        if (n == 0) break;
+        filled += n;
+    }
+    piece->resize(filled);
+    return piece;
+}
+
+// Files are read here, on the job's thread, and compressed on the pool; the
+// archive is written in the order the entries were added, as each one's data
+// is ready. on_entry_done runs on this thread once an entry is in the file.
 class ZipBuilder {
 public:
-    explicit ZipBuilder(const Path& temporary) : file_(temporary), deflater_(file_, kDeflateLevel) {}
+    ZipBuilder(const Path& temporary, std::function<void()> on_entry_done)
+        : file_(temporary),
+          on_entry_done_(std::move(on_entry_done)),
+          pool_(compression_threads()),
+          work_(pool_, pool_.size() + 2)
+    {
+    }
 
     void add_directory(const std::string& name)
     {
@@ -192,61 +231,105 @@ public:
         e.time = dos_time_now();
         e.compressed_size = kEmptyDeflate.size();
         e.external_attributes = kDirectoryAttributes;
-        e.offset = file_.position();
-        const Bytes header = local_header(e);
-        file_.write(header.data(), header.size());
-        file_.write(kEmptyDeflate.data(), kEmptyDeflate.size());
-        entries_.push_back(std::move(e));
+        work_.then([this, e = std::move(e)](CompressedPiece&) mutable {
+            e.offset = file_.position();
+            const Bytes header = local_header(e);
+            file_.write(header.data(), header.size());
+            file_.write(kEmptyDeflate.data(), kEmptyDeflate.size());
+            entries_.push_back(std::move(e));
+            entry_done();
+        });
     }
 
-    void add_file(const SourceEntry& entry, SourceFolders& folders, std::vector<std::uint8_t>& buffer)
+    void add_file(const SourceEntry& entry, SourceFolders& folders)
     {
         const Path& path = entry.path;
-        const std::string& name = entry.name;
         platform::InputFile input = folders.open_file(*entry.place);
         const platform::FileStatus status = input.status();
         if (status.type != platform::FileType::regular)
             throw InvalidValueError("일반 파일이 아니어서 압축할 수 없습니다:\n" + path_to_utf8(path));
 
-        EntryRecord e;
-        e.name = name;
-        e.flags = name_flags(name);
-        e.time = dos_time_of(status.mtime_seconds, path);
-        e.external_attributes = (status.mode & 0xFFFF) << 16;
-        e.offset = file_.position();
+        auto e = std::make_shared<EntryRecord>();
+        e->name = entry.name;
+        e->flags = name_flags(entry.name);
+        e->time = dos_time_of(status.mtime_seconds, path);
+        e->external_attributes = (status.mode & 0xFFFF) << 16;
         // The compressed size is known only afterwards; a file that could
         // come near the limit gets its ZIP64 field now, so the header keeps
         // its length when it is rewritten.
-        e.local_zip64 = status.size + status.size / 16 + 1024 > kZip64Limit;
-        const Bytes placeholder = local_header(e);
-        file_.write(placeholder.data(), placeholder.size());
+        e->local_zip64 = status.size + status.size / 16 + 1024 > kZip64Limit;
 
-        deflater_.restart();
-        std::uint32_t crc = 0;
-        std::uint64_t size = 0;
-        for (;;) {
-            stop_point();
-            const std::size_t n = input.read(buffer.data(), buffer.size());
-            if (n == 0) break;
-            crc = crc32_update(crc, buffer.data(), n);
-            deflater_.write(buffer.data(), n);
-            size += n;
+        std::uint64_t expected = status.size;
+        const auto read_next = [&] {
+            auto piece = read_piece(input, expected);
+            expected -= std::min<std::uint64_t>(expected, piece->size());
+            return piece;
+        };
+        auto current = read_next();
+        auto next = current->size() < kPieceSize ? nullptr : read_next();
+        if (!next || next->empty()) {
+            // The whole file at once: its header is written complete.
+            work_.submit([current] { return deflate_whole(current->data(), current->size(), kDeflateLevel); },
+                         [this, e, path](CompressedPiece& piece) {
+                             e->offset = file_.position();
+                             e->crc = piece.crc;
+                             e->size = piece.size;
+                             e->compressed_size = piece.bytes.size();
+                             check_sizes(*e, path);
+                             const Bytes header = local_header(*e);
+                             file_.write(header.data(), header.size());
+                             file_.write(piece.bytes.data(), piece.bytes.size());
+                             entries_.push_back(std::move(*e));
+                             entry_done();
+                         });
+            return;
         }
-        deflater_.finish();
 
-        e.crc = crc;
-        e.size = size;
-        e.compressed_size = deflater_.bytes_out();
-        if (!e.local_zip64 && (e.size > kZip64Limit || e.compressed_size > kZip64Limit))
-            throw InvalidValueError("압축하는 동안 파일이 너무 커져서 ZIP에 저장할 수 없습니다:\n" +
-                                    path_to_utf8(path));
-        const Bytes header = local_header(e);
-        file_.rewrite(e.offset, header.data(), header.size());
-        entries_.push_back(std::move(e));
+        // A larger file: a placeholder header before the first piece, the
+        // real one written over it after the last.
+        std::shared_ptr<std::vector<std::uint8_t>> previous;
+        bool first = true;
+        while (current) {
+            stop_point();
+            const bool last = next->empty();
+            auto dictionary = std::make_shared<std::vector<std::uint8_t>>();
+            if (previous) {
+                const std::size_t keep = std::min(kDeflateWindow, previous->size());
+                dictionary->assign(previous->end() - static_cast<std::ptrdiff_t>(keep), previous->end());
+            }
+            work_.submit(
+                [current, dictionary, last] {
+                    return deflate_piece(dictionary->data(), dictionary->size(), current->data(),
+                                         current->size(), kDeflateLevel, last);
+                },
+                [this, e, path, first, last](CompressedPiece& piece) {
+                    if (first) {
+                        e->offset = file_.position();
+                        const Bytes placeholder = local_header(*e);
+                        file_.write(placeholder.data(), placeholder.size());
+                    }
+                    file_.write(piece.bytes.data(), piece.bytes.size());
+                    e->crc = crc32_join(e->crc, piece.crc, piece.size);
+                    e->size += piece.size;
+                    e->compressed_size += piece.bytes.size();
+                    if (!last) return;
+                    check_sizes(*e, path);
+                    const Bytes header = local_header(*e);
+                    file_.rewrite(e->offset, header.data(), header.size());
+                    entries_.push_back(std::move(*e));
+                    entry_done();
+                });
+            first = false;
+            if (last) break;
+            previous = std::move(current);
+            current = std::move(next);
+            next = read_next();
+        }
     }
 
     void finish()
     {
+        work_.complete_all();
         const std::uint64_t directory_offset = file_.position();
         for (const EntryRecord& e : entries_) {
             const Bytes header = central_header(e);
@@ -286,9 +369,24 @@ public:
     }
 
 private:
+    static void check_sizes(const EntryRecord& e, const Path& path)
+    {
+        if (!e.local_zip64 && (e.size > kZip64Limit || e.compressed_size > kZip64Limit))
+            throw InvalidValueError("압축하는 동안 파일이 너무 커져서 ZIP에 저장할 수 없습니다:\n" +
+                                    path_to_utf8(path));
+    }
+
+    void entry_done()
+    {
+        if (on_entry_done_) on_entry_done_();
+    }
+
     FileSink file_;
-    DeflateSink deflater_;
     std::vector<EntryRecord> entries_;
+    std::function<void()> on_entry_done_;
+    // Declared last: the work still out is waited for before the file closes.
+    WorkPool pool_;
+    OrderedWork<CompressedPiece> work_;
 };
 
 } // namespace
@@ -328,15 +426,15 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
     remove_leftover_temporary(plan.temporary);
     TemporaryFileGuard guard(plan.temporary);
     {
-        ZipBuilder zip(plan.temporary);
-        std::vector<std::uint8_t> buffer(kStreamChunkSize);
+        ZipBuilder zip(plan.temporary, [&] {
+            ++completed_count;
+            if (report_progress) report_progress(progress_percent(completed_count, total_count));
+        });
         SourceFolders folders;
         for (const SourceEntry& entry : entries) {
             stop_point();
             if (entry.is_directory) zip.add_directory(entry.name + "/");
-            else zip.add_file(entry, folders, buffer);
-            ++completed_count;
-            if (report_progress) report_progress(progress_percent(completed_count, total_count));
+            else zip.add_file(entry, folders);
         }
         zip.finish();
     }

@@ -244,6 +244,17 @@ inline void remove_on_host(const fs::path& path)
 }
 #endif
 
+// Sets or (with nullptr) removes a variable of this process's environment.
+inline void set_environment(const char* name, const char* value)
+{
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+#endif
+}
+
 // Points the environment's home folder elsewhere for as long as it lives.
 class HomeOverride {
 public:

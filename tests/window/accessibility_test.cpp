@@ -67,7 +67,9 @@ TEST(Accessibility, ControlsCarryKoreanNamesAndDescriptions)
         SCOPED_TRACE(control.name.toStdString());
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control.widget);
         ASSERT_NE(read, nullptr);
-        if (control.role != QAccessible::NoRole) EXPECT_EQ(read->role(), control.role);
+        if (control.role != QAccessible::NoRole) {
+            EXPECT_EQ(read->role(), control.role);
+        }
         EXPECT_EQ(read->text(QAccessible::Name), control.name);
         EXPECT_EQ(read->text(QAccessible::Description), control.description);
     }

@@ -319,10 +319,14 @@ TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
     ::umask(mask);
     for (const auto& [mode, expected] : modes) {
         SCOPED_TRACE(mode);
-        if (KEEPS_MODES) EXPECT_EQ(file_mode(scratch / "out" / ("m" + std::to_string(mode))), expected);
+        if (KEEPS_MODES) {
+            EXPECT_EQ(file_mode(scratch / "out" / ("m" + std::to_string(mode))), expected);
+        }
         EXPECT_EQ(_tar_file_mode(mode), expected);
     }
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(scratch / "out" / "private-folder"), 0755u) << "folders get default permissions";
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(scratch / "out" / "private-folder"), 0755u) << "folders get default permissions";
+    }
 }
 
 TEST(ExtractionTarData, AnExistingFolderKeepsItsOwnPermissions)
@@ -332,7 +336,9 @@ TEST(ExtractionTarData, AnExistingFolderKeepsItsOwnPermissions)
     fs::permissions(scratch / "out" / "d", static_cast<fs::perms>(0750));
     write_file(scratch / "d.tar", ab::tar({tentry("d", "", 0777, '5'), tentry("d/f", "x", 0600)}));
     extract_archive(scratch / "d.tar", scratch / "out");
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(scratch / "out" / "d"), 0750u);
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(scratch / "out" / "d"), 0750u);
+    }
 }
 
 TEST(ExtractionTarData, TimesAreTheMembersModificationTime)
@@ -397,8 +403,12 @@ TEST(ExtractionZipData, FilesGetDefaultPermissionsAndTheTimeOfExtraction)
     const mode_t mask = ::umask(027);
     extract_archive(scratch / "a.zip", scratch / "out");
     ::umask(mask);
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(scratch / "out" / "run.sh"), 0640u);
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(scratch / "out" / "dir"), 0750u);
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(scratch / "out" / "run.sh"), 0640u);
+    }
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(scratch / "out" / "dir"), 0750u);
+    }
     const auto written = std::chrono::system_clock::from_time_t(file_mtime(scratch / "out" / "run.sh").tv_sec);
     EXPECT_GE(written, before) << "the archive records 1980; the file carries the time it was written";
     EXPECT_EQ(read_file(scratch / "out" / "dir" / "same"), "second") << "the later member wins";

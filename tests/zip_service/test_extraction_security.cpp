@@ -423,7 +423,9 @@ TEST(ExtractionSecurity, HostileAndDamagedArchives)
         }
         EXPECT_EQ(outside(), before) << "nothing outside the output folder changes";
         EXPECT_TRUE(!fs::exists(scratch / "elsewhere") || fs::is_empty(scratch / "elsewhere"));
-        if (fs::exists(scratch / "target.txt")) EXPECT_EQ(read_file(scratch / "target.txt"), "old");
+        if (fs::exists(scratch / "target.txt")) {
+            EXPECT_EQ(read_file(scratch / "target.txt"), "old");
+        }
     }
 }
 

@@ -336,22 +336,34 @@ TEST_F(Fixtures, ContentModesAndTimesOfSelectedMembers)
     const fs::path gnu = extract("go-tar/gnu.tar");
     EXPECT_EQ(read_file(gnu / "small.txt"), "Kilts");
     EXPECT_EQ(read_file(gnu / "small2.txt"), "Google.com\n");
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(gnu / "small.txt"), 0640u);
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(gnu / "small.txt"), 0640u);
+    }
     EXPECT_EQ(file_mtime(gnu / "small.txt").tv_sec, 1244428340);
     EXPECT_EQ(file_mtime(gnu / "small2.txt").tv_sec, 1244436044);
 
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(extract("go-tar/v7.tar") / "small.txt"), 0644u);
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(extract("go-tar/file-and-dir.tar") / "small.txt"), 0600u);
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(extract("libarchive/test_compat_plexus_archiver_tar.tar") / "commons-logging-1.2" / "NOTICE.txt"),
-              0644u);
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(extract("go-tar/v7.tar") / "small.txt"), 0644u);
+    }
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(extract("go-tar/file-and-dir.tar") / "small.txt"), 0600u);
+    }
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(extract("libarchive/test_compat_plexus_archiver_tar.tar") / "commons-logging-1.2" / "NOTICE.txt"),
+                  0644u);
+    }
     const fs::path overflow = extract("libarchive/test_read_format_tar_timestamp_overflow.tar") / "tmp" / "f.txt";
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(overflow), 0644u);
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(overflow), 0644u);
+    }
     EXPECT_EQ(file_mtime(overflow).tv_sec, 1773585666);
     EXPECT_EQ(file_mtime(extract("libarchive/test_read_format_tar_pax_negative_time.tar") / "empty").tv_sec,
               -2146608000);
     const fs::path pax = extract("go-tar/pax-pos-size-file.tar");
     EXPECT_EQ(fs::file_size(pax / "foo"), 999u);
-    if (KEEPS_MODES) EXPECT_EQ(file_mode(pax / "foo"), 0640u);
+    if (KEEPS_MODES) {
+        EXPECT_EQ(file_mode(pax / "foo"), 0640u);
+    }
     const auto xattrs = file_mtime(extract("go-tar/xattrs.tar") / "small.txt");
     EXPECT_EQ(xattrs.tv_sec, 1386065770);
     EXPECT_NE(xattrs.tv_nsec, 0) << "pax times keep their fraction";

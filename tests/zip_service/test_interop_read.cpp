@@ -68,7 +68,9 @@ void expect_same_tree(const fs::path& out, bool tar_metadata)
         const fs::path path = out / path_from_utf8(f.path);
         EXPECT_TRUE(read_file(path) == f.content);
         if (tar_metadata) {
-            if (KEEPS_MODES) EXPECT_EQ(file_mode(path), _tar_file_mode(f.mode));
+            if (KEEPS_MODES) {
+                EXPECT_EQ(file_mode(path), _tar_file_mode(f.mode));
+            }
             EXPECT_EQ(file_mtime(path).tv_sec, f.mtime);
         }
     }

@@ -62,23 +62,29 @@ TEST(TarRereading, TheSecondReadingComesFromTheKeptCopyOrFromTheArchiveAgain)
         const fs::path folder = scratch / "out";
         if (c.scratch_folder_exists) fs::create_directory(folder);
 
-        TarReader reader(archive, TarCompression::gzip, folder);
-        const std::vector<Member> listed = read_members(reader, false);
-        ASSERT_EQ(listed.size(), 3u);
-        write_file(archive, "");
-        reader.restart();
-        if (!c.kept) {
-            EXPECT_THROW(read_members(reader, true), InvalidValueError);
-            continue;
+        {
+            TarReader reader(archive, TarCompression::gzip, folder);
+            const std::vector<Member> listed = read_members(reader, false);
+            ASSERT_EQ(listed.size(), 3u);
+            write_file(archive, "");
+            reader.restart();
+            if (!c.kept) {
+                EXPECT_THROW(read_members(reader, true), InvalidValueError);
+                continue;
+            }
+            const std::vector<Member> again = read_members(reader, true);
+            ASSERT_EQ(again.size(), 3u);
+            EXPECT_EQ(again[0].name, "first.txt");
+            EXPECT_EQ(again[0].data, "one");
+            EXPECT_EQ(again[1].name, "big.bin");
+            EXPECT_TRUE(again[1].data == c.content);
+            EXPECT_EQ(again[2].data, "three");
+            // POSIX systems give the scratch file no name at all; Windows
+            // deletes it when it is closed.
+            if (!ON_WINDOWS) {
+                EXPECT_TRUE(fs::is_empty(folder));
+            }
         }
-        const std::vector<Member> again = read_members(reader, true);
-        ASSERT_EQ(again.size(), 3u);
-        EXPECT_EQ(again[0].name, "first.txt");
-        EXPECT_EQ(again[0].data, "one");
-        EXPECT_EQ(again[1].name, "big.bin");
-        EXPECT_TRUE(again[1].data == c.content);
-        EXPECT_EQ(again[2].data, "three");
-        // The scratch file has no name: nothing is left behind in the folder.
         EXPECT_TRUE(fs::is_empty(folder));
     }
 }

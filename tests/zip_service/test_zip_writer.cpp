@@ -295,7 +295,9 @@ TEST(ZipWriter, SpecialFilesAndUnreadableFoldersAreSkipped)
     std::vector<std::string> expected{"src/", "src/locked/", "src/a.txt"};
     if (!can_lock) expected = {"src/", "src/locked/", "src/locked/inner/", "src/a.txt", "src/locked/hidden.txt"};
     auto names = zip_names(dir / "s.zip");
-    if (can_lock) EXPECT_EQ(names, expected);
+    if (can_lock) {
+        EXPECT_EQ(names, expected);
+    }
     else EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), std::set<std::string>(expected.begin(), expected.end()));
 }
 
