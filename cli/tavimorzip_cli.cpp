@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
 // A job ended by a signal exits as shells report a death by that signal.
-constexpr int kExitSignalBase = 128;
+constexpr int EXIT_SIGNAL_BASE = 128;
 
 // "zip(기본), tar, ..." with the default's mark as given: the Format keys
 // in the order the window offers them, the first being the default.
@@ -38,7 +38,8 @@ const std::string USAGE =
     "  tavimorzip-cli list [--json] ARCHIVE\n"
     "  tavimorzip-cli test ARCHIVE\n"
     "  tavimorzip-cli --version | --help | COMMAND --help\n"
-    "KEY: " + format_keys(" (default)") + "\n";
+    "KEY: " +
+    format_keys(" (default)") + "\n";
 
 constexpr std::string_view HELP_GENERAL =
     "TavimorZIP 명령줄 도구: 압축 파일을 만들고, 풀고, 살펴봅니다.\n\n"
@@ -52,7 +53,9 @@ constexpr std::string_view HELP_GENERAL =
 const std::string HELP_CREATE =
     "usage: tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n\n"
     "SOURCE의 파일과 폴더를 OUTPUT 하나로 압축하고, 확장자를 맞춘 경로를 출력합니다.\n\n"
-    "  --format KEY  " + format_keys("(기본)") + "\n"
+    "  --format KEY  " +
+    format_keys("(기본)") +
+    "\n"
     "  --overwrite   확장자를 고친 이름(keep.tar.gz -> keep.zip)에 있는 파일을 덮어씁니다.\n"
     "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n";
 
@@ -81,7 +84,7 @@ constexpr std::string_view HELP_TEST =
 int usage()
 {
     std::cerr << USAGE;
-    return kExitUsage;
+    return EXIT_USAGE;
 }
 
 int help(std::string_view text)
@@ -99,7 +102,7 @@ struct Options {
     std::vector<std::string> positional;
 };
 
-enum Accepts : unsigned { kFormat = 1, kProgress = 2, kJson = 4 };
+enum Accepts : unsigned { FORMAT = 1, PROGRESS = 2, JSON = 4 };
 
 // --- stopping on a signal ------------------------------------------------------
 
@@ -118,10 +121,7 @@ extern "C" void on_stop_signal(int number)
 // program was started to ignore (nohup, a background job) stays ignored. The
 // handler goes back to the default after its first call, so a second signal
 // ends the program at once (the next pack replaces the ".part" it leaves).
-void install_stop_handlers()
-{
-    zip_service::on_stop_signals(on_stop_signal);
-}
+void install_stop_handlers() { zip_service::on_stop_signals(on_stop_signal); }
 
 // True when the name create_archive will write (in `fixed`) is not the one
 // the user gave (keep.tar.gz packed as ZIP becomes keep.zip) and something is
@@ -147,16 +147,16 @@ bool parse(int argc, char** argv, unsigned accepts, Options& options)
             options_done = true;
         } else if (!options_done && (arg == "--help" || arg == "-h")) {
             options.help = true;
-        } else if (!options_done && (accepts & kProgress) && arg == "--progress") {
+        } else if (!options_done && (accepts & PROGRESS) && arg == "--progress") {
             options.progress = true;
-        } else if (!options_done && (accepts & kFormat) && arg == "--overwrite") {
+        } else if (!options_done && (accepts & FORMAT) && arg == "--overwrite") {
             options.overwrite = true;
-        } else if (!options_done && (accepts & kJson) && arg == "--json") {
+        } else if (!options_done && (accepts & JSON) && arg == "--json") {
             options.json = true;
-        } else if (!options_done && (accepts & kFormat) && arg == "--format") {
+        } else if (!options_done && (accepts & FORMAT) && arg == "--format") {
             if (++i >= argc) return false;
             options.format = argv[i];
-        } else if (!options_done && (accepts & kFormat) && arg.starts_with("--format=")) {
+        } else if (!options_done && (accepts & FORMAT) && arg.starts_with("--format=")) {
             options.format = std::string(arg.substr(9));
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
             return false;
@@ -217,10 +217,17 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i)
     std::size_t length = 0;
     std::uint32_t code = 0;
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1F; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0F; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07; }
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else
+        return 0;
     if (text.size() - i < length) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -262,7 +269,7 @@ std::string json_string(std::string_view text)
 int run_list(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, kJson, options)) return usage();
+    if (!parse(argc, argv, JSON, options)) return usage();
     if (options.help) return help(HELP_LIST);
     if (options.positional.size() != 1) return usage();
     const auto entries = zip_service::list_archive(zip_service::path_from_utf8(options.positional[0]));
@@ -270,7 +277,8 @@ int run_list(int argc, char** argv)
         if (options.json) {
             std::cout << "{\"name\":" << json_string(entry.name) << ",\"kind\":\"" << kind_key(entry.kind)
                       << "\",\"size\":" << entry.size << ",\"modified\":"
-                      << (entry.modified.empty() ? std::string("null") : json_string(entry.modified)) << "}\n";
+                      << (entry.modified.empty() ? std::string("null") : json_string(entry.modified))
+                      << "}\n";
         } else {
             char columns[64];
             std::snprintf(columns, sizeof columns, "%-20s  %12llu  ",
@@ -311,7 +319,7 @@ int run_test(int argc, char** argv)
         return 0;
     }
     std::cout << "해제할 수 없는 항목이 " << refused << "개 있습니다.\n";
-    return kExitFailure;
+    return EXIT_FAILED;
 }
 
 // --- create and extract -----------------------------------------------------
@@ -319,20 +327,22 @@ int run_test(int argc, char** argv)
 int run_create(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, kFormat | kProgress, options)) return usage();
+    if (!parse(argc, argv, FORMAT | PROGRESS, options)) return usage();
     if (options.help) return help(HELP_CREATE);
     if (options.positional.empty()) return usage();
     zip_service::Path fixed;
-    if (!options.overwrite &&
-        would_replace_unnamed_file(zip_service::path_from_utf8(options.positional[0]), options.format, fixed)) {
-        std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n" << zip_service::path_to_utf8(fixed)
-                  << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
-        return kExitFailure;
+    if (!options.overwrite && would_replace_unnamed_file(zip_service::path_from_utf8(options.positional[0]),
+                                                         options.format, fixed)) {
+        std::cerr << "확장자를 고친 이름의 파일이 이미 있습니다:\n"
+                  << zip_service::path_to_utf8(fixed) << "\n덮어쓰려면 --overwrite 옵션을 지정하세요.\n";
+        return EXIT_FAILED;
     }
     std::vector<zip_service::Path> sources;
-    for (std::size_t i = 1; i < options.positional.size(); ++i) sources.push_back(zip_service::path_from_utf8(options.positional[i]));
-    zip_service::Path written = zip_service::create_archive(sources, zip_service::path_from_utf8(options.positional[0]),
-                                                            options.format, progress_printer(options.progress));
+    for (std::size_t i = 1; i < options.positional.size(); ++i)
+        sources.push_back(zip_service::path_from_utf8(options.positional[i]));
+    zip_service::Path written =
+        zip_service::create_archive(sources, zip_service::path_from_utf8(options.positional[0]),
+                                    options.format, progress_printer(options.progress));
     std::cout << zip_service::path_to_utf8(written) << '\n';
     return 0;
 }
@@ -340,7 +350,7 @@ int run_create(int argc, char** argv)
 int run_extract(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, kProgress, options)) return usage();
+    if (!parse(argc, argv, PROGRESS, options)) return usage();
     if (options.help) return help(HELP_EXTRACT);
     if (options.positional.size() != 2) return usage();
     const zip_service::Path output = zip_service::path_from_utf8(options.positional[1]);
@@ -380,10 +390,10 @@ int main(int argc, char** argv)
     } catch (const zip_service::StoppedError& stopped) {
         std::cerr << stopped.what() << '\n';
         const int number = received_signal.load();
-        return number > 0 ? kExitSignalBase + number : kExitFailure;
+        return number > 0 ? EXIT_SIGNAL_BASE + number : EXIT_FAILED;
     } catch (const std::exception& failure) {
         std::cerr << zip_service::failure_message(failure) << '\n';
-        return kExitFailure;
+        return EXIT_FAILED;
     }
     return usage();
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Refusals and damaged archives end here; that is the expected outcome.
     }
     for (const auto& entry : fs::directory_iterator(guard)) {
-        if (entry.path().filename() != "out") std::abort();  // something escaped the folder
+        if (entry.path().filename() != "out") std::abort(); // something escaped the folder
     }
     std::error_code ignored;
     fs::remove_all(output, ignored);

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Path input = write_scratch_input("tavimor-fuzz-tar", data, size);
     try {
         TarReader list(input, TarCompression::none);
-        while (list.next()) {
-        }
+        while (list.next()) {}
     } catch (const ArchiveError&) {
         // Damaged archives end here; the second pass still runs up to the damage.
     }

@@ -15,7 +15,8 @@
 struct ScratchFolder {
     std::filesystem::path path;
     explicit ScratchFolder(const char* target)
-        : path(std::filesystem::temp_directory_path() / (std::string(target) + "-" + std::to_string(getpid())))
+        : path(std::filesystem::temp_directory_path() /
+               (std::string(target) + "-" + std::to_string(getpid())))
     {
         std::filesystem::create_directories(path);
     }
@@ -26,7 +27,8 @@ struct ScratchFolder {
     }
 };
 
-inline std::filesystem::path write_scratch_input(const char* target, const std::uint8_t* data, std::size_t size)
+inline std::filesystem::path write_scratch_input(const char* target, const std::uint8_t* data,
+                                                 std::size_t size)
 {
     static const ScratchFolder folder(target);
     const std::filesystem::path path = folder.path / "input";

@@ -13,8 +13,7 @@ QString find_archive_argument(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         std::error_code error;
-        if (std::filesystem::is_regular_file(to_fs_path(arguments[i]), error))
-            return arguments[i];
+        if (std::filesystem::is_regular_file(to_fs_path(arguments[i]), error)) return arguments[i];
     }
     return {};
 }

@@ -7,18 +7,18 @@
 #include <QMessageBox>
 #include <QTimer>
 
-CloseGuard::CloseGuard(MainWindow* window) : QObject(window), window_(window)
+CloseGuard::CloseGuard(MainWindow* window) : QObject(window), _window(window)
 {
     window->installEventFilter(this);
 }
 
 bool CloseGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Close && window_->task_runner().busy()) {
+    if (watched == _window && event->type() == QEvent::Close && _window->task_runner().busy()) {
         event->ignore();
         // The box runs after the close request has been refused, outside the
         // event that carried it.
-        QTimer::singleShot(0, window_, [window = window_] {
+        QTimer::singleShot(0, _window, [window = _window] {
             QMessageBox::information(window, QStringLiteral("작업 진행 중"),
                                      QStringLiteral("작업이 진행 중입니다.\n"
                                                     "작업이 끝난 뒤 창을 닫아 주세요."));

@@ -28,8 +28,8 @@ QString human_size_text(qint64 bytes)
     if (error != std::errc{}) {
         return QStringLiteral("--");
     }
-    return QString::fromLatin1(digits.data(), end - digits.data()) + QLatin1Char(' ')
-        + QLatin1String(units[unit]);
+    return QString::fromLatin1(digits.data(), end - digits.data()) + QLatin1Char(' ') +
+           QLatin1String(units[unit]);
 }
 
 QString human_size(const QString& path)

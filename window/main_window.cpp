@@ -172,8 +172,8 @@ QWidget* MainWindow::_build_content()
     path_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     path_table->verticalHeader()->setVisible(false);
     path_table->verticalHeader()->setDefaultSectionSize(50);
-    path_table->setHorizontalHeaderLabels({QStringLiteral("이름"), QStringLiteral("경로"), QStringLiteral("크기"),
-                                           QStringLiteral("종류"), QString()});
+    path_table->setHorizontalHeaderLabels({QStringLiteral("이름"), QStringLiteral("경로"),
+                                           QStringLiteral("크기"), QStringLiteral("종류"), QString()});
     QHeaderView* header = path_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);

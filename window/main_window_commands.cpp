@@ -53,10 +53,7 @@ QString extract_filter()
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";
 
-QString downloads_folder()
-{
-    return QDir::home().filePath(QStringLiteral("Downloads"));
-}
+QString downloads_folder() { return QDir::home().filePath(QStringLiteral("Downloads")); }
 
 } // namespace
 
@@ -67,8 +64,9 @@ QString MainWindow::_default_archive_path() const
         const QFileInfo item(_paths.front());
         const QString name = item.fileName();
         QString candidate =
-            item.isDir() ? name
-                         : QString::fromStdString(zip_service::split_last_extension(name.toStdString()).first);
+            item.isDir()
+                ? name
+                : QString::fromStdString(zip_service::split_last_extension(name.toStdString()).first);
         candidate = candidate.trimmed();
         if (!candidate.isEmpty()) base = candidate;
     }
@@ -90,8 +88,7 @@ void MainWindow::compress_items()
 
     QString chosen_filter;
     const QString file_name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("압축 파일 저장"), proposed, filters.join(QStringLiteral(";;")),
-        &chosen_filter);
+        this, QStringLiteral("압축 파일 저장"), proposed, filters.join(QStringLiteral(";;")), &chosen_filter);
     if (file_name.isEmpty()) return;
 
     const zip_service::ArchiveKind* format = &zip_service::CREATE_ARCHIVE_FORMATS.front();
@@ -103,8 +100,7 @@ void MainWindow::compress_items()
     }
 
     const std::string key(format->key);
-    const std::filesystem::path output =
-        zip_service::ensure_archive_extension(to_fs_path(file_name), key);
+    const std::filesystem::path output = zip_service::ensure_archive_extension(to_fs_path(file_name), key);
 
     // The dialog asked about replacing only the name it was given; a file at
     // the name as fixed for the format (keep.tar.gz saved as ZIP is keep.zip)
@@ -127,8 +123,8 @@ void MainWindow::compress_items()
         return to_native_text(zip_service::create_archive(sources, output, key, report));
     };
     const QString display = from_utf8(format->label);
-    start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."),
-               QStringLiteral("압축 완료"), display + QStringLiteral(" 압축 파일을 만들었습니다."));
+    start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."), QStringLiteral("압축 완료"),
+               display + QStringLiteral(" 압축 파일을 만들었습니다."));
 }
 
 void MainWindow::extract_archive(const QString& archive_file)
@@ -136,9 +132,8 @@ void MainWindow::extract_archive(const QString& archive_file)
     namespace fs = std::filesystem;
     fs::path archive;
     if (archive_file.isEmpty()) {
-        const QString picked = QFileDialog::getOpenFileName(
-            this, QStringLiteral("압축 해제할 파일 선택"), downloads_folder(),
-            extract_filter());
+        const QString picked = QFileDialog::getOpenFileName(this, QStringLiteral("압축 해제할 파일 선택"),
+                                                            downloads_folder(), extract_filter());
         if (picked.isEmpty()) return;
         archive = to_fs_path(picked);
     } else {
@@ -162,12 +157,11 @@ void MainWindow::extract_archive(const QString& archive_file)
         const fs::path folder = archive.parent_path();
         const fs::path proposed_name =
             zip_service::unique_output_directory(
-                folder / zip_service::path_from_utf8(
-                             zip_service::default_extract_folder_name(archive)))
+                folder / zip_service::path_from_utf8(zip_service::default_extract_folder_name(archive)))
                 .filename();
 
-        const QString chosen = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("압축 해제 위치 선택"), to_native_text(folder));
+        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("압축 해제 위치 선택"),
+                                                                 to_native_text(folder));
         if (chosen.isEmpty()) return;
         output = zip_service::unique_output_directory(to_fs_path(chosen) / proposed_name);
     } catch (const std::exception& failure) {
@@ -180,6 +174,6 @@ void MainWindow::extract_archive(const QString& archive_file)
         zip_service::extract_archive(archive, output, report);
         return to_native_text(output);
     };
-    start_task(std::move(job), QStringLiteral("압축 해제 진행 중..."),
-               QStringLiteral("압축 해제 완료"), QStringLiteral("압축 파일을 안전하게 해제했습니다."));
+    start_task(std::move(job), QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
+               QStringLiteral("압축 파일을 안전하게 해제했습니다."));
 }

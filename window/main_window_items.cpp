@@ -81,7 +81,8 @@ void MainWindow::_refresh_table()
                             cell((folder ? QStringLiteral("📁  ") : QStringLiteral("📄  ")) + name, item_path));
         path_table->setItem(row, 1, cell(parent, item_path));
         path_table->setItem(row, 2, cell(human_size(item_path), item_path));
-        path_table->setItem(row, 3, cell(folder ? QStringLiteral("폴더") : QStringLiteral("파일"), item_path));
+        path_table->setItem(row, 3,
+                            cell(folder ? QStringLiteral("폴더") : QStringLiteral("파일"), item_path));
 
         auto* remove = new QPushButton(QStringLiteral("×"));
         remove->setObjectName(QStringLiteral("rowRemove"));
@@ -104,8 +105,8 @@ void MainWindow::remove_path(const QString& path)
 
 void MainWindow::choose_files()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("압축할 파일 선택"),
-                                                            QDir::homePath(), QStringLiteral("모든 파일 (*)"));
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("압축할 파일 선택"), QDir::homePath(), QStringLiteral("모든 파일 (*)"));
     if (!files.isEmpty()) {
         add_paths(files);
     }

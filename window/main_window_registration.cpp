@@ -11,8 +11,7 @@
 
 void MainWindow::register_as_default_app()
 {
-    const system_integration::RegistrationResult result =
-        system_integration::register_file_associations();
+    const system_integration::RegistrationResult result = system_integration::register_file_associations();
     if (!result.success) {
         QMessageBox::warning(this, QStringLiteral("기본 프로그램 등록 실패"), result.message);
         return;
@@ -25,8 +24,7 @@ void MainWindow::register_as_default_app()
 void install_registration_entry_points(MainWindow& window)
 {
     using namespace system_integration;
-    install_registration_entry_points(
-        window, registration_supported(current_services().operating_system()));
+    install_registration_entry_points(window, registration_supported(current_services().operating_system()));
 }
 
 QAction* install_registration_entry_points(MainWindow& window, bool offered)

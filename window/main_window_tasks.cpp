@@ -53,7 +53,7 @@ void MainWindow::_task_failed(const QString& message)
 
 void MainWindow::_set_busy(bool busy)
 {
-    for (QPushButton* button : {compress_nav, extract_nav, add_files_button, add_folder_button,
-                                remove_button, clear_button})
+    for (QPushButton* button :
+         {compress_nav, extract_nav, add_files_button, add_folder_button, remove_button, clear_button})
         button->setEnabled(!busy);
 }

@@ -88,8 +88,8 @@ ResourceLocations current_resource_locations()
     where.bundle_lookup = true;
 #endif
     if (!where.executable.isEmpty()) {
-        const QString data = QDir::cleanPath(QFileInfo(where.executable).absolutePath()
-                                             + QStringLiteral("/../share/tavimorzip"));
+        const QString data = QDir::cleanPath(QFileInfo(where.executable).absolutePath() +
+                                             QStringLiteral("/../share/tavimorzip"));
         if (QFileInfo(data).isDir()) {
             where.unpack_folder = data;
         }
@@ -106,8 +106,8 @@ QStringList resource_candidates(const QString& relative_path, const ResourceLoca
         // Folder names only, compared exactly: no look at the disk here.
         const QString macos = QFileInfo(where.executable).absolutePath();
         const QString contents = QFileInfo(macos).absolutePath();
-        if (QFileInfo(macos).fileName() == QLatin1String("MacOS")
-            && QFileInfo(contents).fileName() == QLatin1String("Contents")) {
+        if (QFileInfo(macos).fileName() == QLatin1String("MacOS") &&
+            QFileInfo(contents).fileName() == QLatin1String("Contents")) {
             candidates.append(joined(contents + QStringLiteral("/Resources"), relative_path));
         }
     }

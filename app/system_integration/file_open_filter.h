@@ -29,7 +29,7 @@ public:
     void deliver_to(Handler handler);
 
     // Paths received but not yet handed on.
-    const QStringList& pending() const { return pending_; }
+    const QStringList& pending() const { return _pending; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,10 +38,10 @@ private:
     void schedule();
     void deliver_next();
 
-    Handler handler_;
-    QStringList pending_;
-    bool scheduled_ = false;
-    bool delivering_ = false;
+    Handler _handler;
+    QStringList _pending;
+    bool _scheduled = false;
+    bool _delivering = false;
 };
 
 } // namespace system_integration

@@ -14,7 +14,8 @@ namespace {
 
 class SystemServices final : public PlatformServices {
 public:
-    OperatingSystem operating_system() const override {
+    OperatingSystem operating_system() const override
+    {
 #if defined(Q_OS_WIN)
         return OperatingSystem::windows;
 #elif defined(Q_OS_MACOS)
@@ -24,7 +25,8 @@ public:
 #endif
     }
 
-    QString executable_path() const override {
+    QString executable_path() const override
+    {
         const QFileInfo info(QCoreApplication::applicationFilePath());
         QString path = info.canonicalFilePath();
         if (path.isEmpty()) // the file is gone; the absolute path is the best we have
@@ -32,13 +34,15 @@ public:
         return QDir::toNativeSeparators(path);
     }
 
-    bool path_exists(const QString& path) const override {
+    bool path_exists(const QString& path) const override
+    {
         const QFileInfo info(path);
         return info.exists() || info.isSymLink();
     }
 
-    void write_registry_string(RegistryRoot root, const QString& key_path,
-                               const QString& value_name, const QString& data) override {
+    void write_registry_string(RegistryRoot root, const QString& key_path, const QString& value_name,
+                               const QString& data) override
+    {
 #if defined(Q_OS_WIN)
         switch (root) {
         case RegistryRoot::current_user:
@@ -55,28 +59,27 @@ public:
         throw RegistryError("이 운영체제에는 Windows 레지스트리가 없습니다.");
     }
 
-    ProcessOutput run_captured(const QString& program, const QStringList& arguments) override {
+    ProcessOutput run_captured(const QString& program, const QStringList& arguments) override
+    {
         QProcess process;
         process.start(program, arguments);
         ProcessOutput result;
-        if (!process.waitForStarted(-1))
-            return result;
+        if (!process.waitForStarted(-1)) return result;
         result.started = true;
         process.closeWriteChannel();
         process.waitForFinished(-1);
         result.standard_output = process.readAllStandardOutput();
         result.standard_error = process.readAllStandardError();
-        result.exit_code =
-            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return result;
     }
 
-    bool run(const QString& program, const QStringList& arguments) override {
+    bool run(const QString& program, const QStringList& arguments) override
+    {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(program, arguments);
-        if (!process.waitForStarted(-1))
-            return false;
+        if (!process.waitForStarted(-1)) return false;
         process.closeWriteChannel();
         process.waitForFinished(-1);
         return true;
@@ -89,19 +92,19 @@ PlatformServices* overridden = nullptr;
 
 } // namespace
 
-PlatformServices& system_services() {
+PlatformServices& system_services()
+{
     static SystemServices services;
     return services;
 }
 
-PlatformServices& current_services() {
-    return overridden != nullptr ? *overridden : system_services();
-}
+PlatformServices& current_services() { return overridden != nullptr ? *overridden : system_services(); }
 
-ServicesOverride::ServicesOverride(PlatformServices& services) : previous_(overridden) {
+ServicesOverride::ServicesOverride(PlatformServices& services) : _previous(overridden)
+{
     overridden = &services;
 }
 
-ServicesOverride::~ServicesOverride() { overridden = previous_; }
+ServicesOverride::~ServicesOverride() { overridden = _previous; }
 
 } // namespace system_integration

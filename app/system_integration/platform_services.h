@@ -17,8 +17,8 @@ enum class RegistryRoot { current_user };
 
 // The end of a process run with its output captured.
 struct ProcessOutput {
-    bool started = false;   // false when the program could not be started at all
-    int exit_code = -1;     // a crash counts as -1
+    bool started = false; // false when the program could not be started at all
+    int exit_code = -1; // a crash counts as -1
     QByteArray standard_output;
     QByteArray standard_error;
 };
@@ -37,8 +37,8 @@ public:
 
     // Creates the key with every missing parent and writes one REG_SZ value
     // (an empty name is the default value). Throws RegistryError.
-    virtual void write_registry_string(RegistryRoot root, const QString& key_path,
-                                       const QString& value_name, const QString& data) = 0;
+    virtual void write_registry_string(RegistryRoot root, const QString& key_path, const QString& value_name,
+                                       const QString& data) = 0;
 
     // Runs `program` (looked up through the search path when bare), waits for
     // it without a time limit and returns both outputs.
@@ -68,7 +68,7 @@ public:
     ServicesOverride& operator=(const ServicesOverride&) = delete;
 
 private:
-    PlatformServices* previous_;
+    PlatformServices* _previous;
 };
 
 } // namespace system_integration

@@ -4,7 +4,8 @@
 
 namespace system_integration {
 
-std::vector<RegistryValue> windows_registration_values(const std::string& executable) {
+std::vector<RegistryValue> windows_registration_values(const std::string& executable)
+{
     const std::string command = '"' + executable + "\" \"%1\"";
     const std::string icon = '"' + executable + "\",0";
     const std::size_t cut = executable.find_last_of("\\/");

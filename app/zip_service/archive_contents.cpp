@@ -26,8 +26,8 @@ const std::string MESSAGE_FILE_AS_OUTPUT = "압축 해제 폴더 자리에 파�
 std::string iso_time(int year, unsigned month, unsigned day, int hour, int minute, int second, bool utc)
 {
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%s", year, month, day, hour, minute, second,
-                  utc ? "Z" : "");
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%s", year, month, day, hour, minute,
+                  second, utc ? "Z" : "");
     return text;
 }
 
@@ -36,7 +36,8 @@ std::string zip_time(const ZipMember& member)
 {
     if (member.dos_date == 0) return {};
     return iso_time(1980 + (member.dos_date >> 9), (member.dos_date >> 5) & 0x0F, member.dos_date & 0x1F,
-                    member.dos_time >> 11, (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2, false);
+                    member.dos_time >> 11, (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2,
+                    false);
 }
 
 std::string tar_time(const TarMember& member)
@@ -48,7 +49,8 @@ std::string tar_time(const TarMember& member)
     const hh_mm_ss clock{moment - day};
     return iso_time(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                     static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                    static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()), true);
+                    static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+                    true);
 }
 
 ArchiveEntry zip_entry(const ZipMember& member)
@@ -106,7 +108,7 @@ public:
             std::string text = path_to_utf8(part);
             if (text.empty() || text == ".") continue;
             // One file system entry whatever the letter case, where names ignore it.
-            if constexpr (platform::kNamesIgnoreCase) text = casefold(text);
+            if constexpr (platform::NAMES_IGNORE_CASE) text = casefold(text);
             parts.push_back(std::move(text));
         }
         if (parts.empty()) {
@@ -131,7 +133,8 @@ private:
 // does not exist yet, so the guard's verdicts are those for a fresh folder.
 Path fresh_output_folder(const Path& archive)
 {
-    return resolve_path(unique_output_directory(archive.parent_path() / path_from_utf8(default_extract_folder_name(archive))));
+    return resolve_path(unique_output_directory(archive.parent_path() /
+                                                path_from_utf8(default_extract_folder_name(archive))));
 }
 
 std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
@@ -146,8 +149,7 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
             layout.add(_check_zip_member(member, base), member.is_folder, member.name);
             if (!member.is_folder) {
                 auto data = reader.open(member);
-                while (data->read(buffer.data(), buffer.size()) > 0) {
-                }
+                while (data->read(buffer.data(), buffer.size()) > 0) {}
             }
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();

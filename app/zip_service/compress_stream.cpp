@@ -30,52 +30,49 @@ namespace {
 }
 
 // zlib counts in uInt; feed it pieces it can take.
-constexpr std::size_t kMaxCodecInput = std::numeric_limits<unsigned int>::max() / 2;
+constexpr std::size_t MAX_CODEC_INPUT = std::numeric_limits<unsigned int>::max() / 2;
 
 } // namespace
 
 // --- FileSink ---------------------------------------------------------------
 
-FileSink::FileSink(const Path& path) : file_(path)
-{
-    buffer_.reserve(kStreamChunkSize);
-}
+FileSink::FileSink(const Path& path) : _file(path) { _buffer.reserve(STREAM_CHUNK_SIZE); }
 
 void FileSink::write(const std::uint8_t* data, std::size_t size)
 {
-    if (buffer_.size() + size > kStreamChunkSize) {
+    if (_buffer.size() + size > STREAM_CHUNK_SIZE) {
         flush();
-        if (size >= kStreamChunkSize) {
-            file_.write(data, size);
-            flushed_ += size;
+        if (size >= STREAM_CHUNK_SIZE) {
+            _file.write(data, size);
+            _flushed += size;
             return;
         }
     }
-    buffer_.insert(buffer_.end(), data, data + size);
+    _buffer.insert(_buffer.end(), data, data + size);
 }
 
 void FileSink::flush()
 {
-    if (buffer_.empty()) return;
-    file_.write(buffer_.data(), buffer_.size());
-    flushed_ += buffer_.size();
-    buffer_.clear();
+    if (_buffer.empty()) return;
+    _file.write(_buffer.data(), _buffer.size());
+    _flushed += _buffer.size();
+    _buffer.clear();
 }
 
 void FileSink::finish()
 {
     flush();
-    file_.close();
+    _file.close();
 }
 
 void FileSink::rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size)
 {
-    if (offset >= flushed_) {
-        std::memcpy(buffer_.data() + (offset - flushed_), data, size);
+    if (offset >= _flushed) {
+        std::memcpy(_buffer.data() + (offset - _flushed), data, size);
         return;
     }
     flush();
-    file_.write_at(offset, data, size);
+    _file.write_at(offset, data, size);
 }
 
 // --- Deflate pieces -------------------------------------------------------------
@@ -88,50 +85,49 @@ class ZlibPieceState {
 public:
     ~ZlibPieceState()
     {
-        if (level_ >= 0) deflateEnd(&stream_);
+        if (_level >= 0) deflateEnd(&_stream);
     }
     z_stream& ready(int level)
     {
-        if (level_ == level) {
-            const int rc = deflateReset(&stream_);
+        if (_level == level) {
+            const int rc = deflateReset(&_stream);
             if (rc != Z_OK) codec_failure("zlib", rc);
-            return stream_;
+            return _stream;
         }
-        if (level_ >= 0) deflateEnd(&stream_);
-        level_ = -1;
-        stream_ = z_stream{};
-        const int rc = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (_level >= 0) deflateEnd(&_stream);
+        _level = -1;
+        _stream = z_stream{};
+        const int rc = deflateInit2(&_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         if (rc != Z_OK) codec_failure("zlib", rc);
-        level_ = level;
-        return stream_;
+        _level = level;
+        return _stream;
     }
 
 private:
-    z_stream stream_{};
-    int level_ = -1;
+    z_stream _stream{};
+    int _level = -1;
 };
 
 class LibdeflateState {
 public:
     ~LibdeflateState()
     {
-        if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+        if (_compressor != nullptr) libdeflate_free_compressor(_compressor);
     }
     libdeflate_compressor* ready(int level)
     {
-        if (compressor_ != nullptr && level_ == level) return compressor_;
-        if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
-        compressor_ = libdeflate_alloc_compressor(level);
-        if (compressor_ == nullptr) throw std::bad_alloc();
-        level_ = level;
-        return compressor_;
+        if (_compressor != nullptr && _level == level) return _compressor;
+        if (_compressor != nullptr) libdeflate_free_compressor(_compressor);
+        _compressor = libdeflate_alloc_compressor(level);
+        if (_compressor == nullptr) throw std::bad_alloc();
+        _level = level;
+        return _compressor;
     }
 
 private:
-    libdeflate_compressor* compressor_ = nullptr;
-    int level_ = -1;
+    libdeflate_compressor* _compressor = nullptr;
+    int _level = -1;
 };
-
 
 } // namespace
 
@@ -152,7 +148,7 @@ CompressedPiece deflate_whole(const std::uint8_t* data, std::size_t size, int le
 CompressedPiece deflate_piece(const std::uint8_t* dictionary, std::size_t dictionary_size,
                               const std::uint8_t* data, std::size_t size, int level, bool last)
 {
-    if (size > kMaxCodecInput || dictionary_size > kDeflateWindow) codec_failure("zlib", Z_BUF_ERROR);
+    if (size > MAX_CODEC_INPUT || dictionary_size > DEFLATE_WINDOW) codec_failure("zlib", Z_BUF_ERROR);
     z_stream& s = WorkerLocals::get<ZlibPieceState>().ready(level);
     if (dictionary_size > 0) {
         const int rc = deflateSetDictionary(&s, dictionary, static_cast<uInt>(dictionary_size));
@@ -187,10 +183,10 @@ namespace {
 
 // Input per piece: big enough that the flush at its end and the restart of
 // the match search cost little, small enough to keep every thread busy.
-constexpr std::size_t kGzipPieceSize = 256u << 10;
+constexpr std::size_t GZIP_PIECE_SIZE = 256u << 10;
 
-constexpr std::uint8_t kGzipFlagName = 0x08;
-constexpr std::uint8_t kGzipOsUnknown = 255; // the archive may come from any system
+constexpr std::uint8_t GZIP_FLAG_NAME = 0x08;
+constexpr std::uint8_t GZIP_OS_UNKNOWN = 255; // the archive may come from any system
 
 } // namespace
 
@@ -201,20 +197,22 @@ struct GzipSink::Work {
 };
 
 GzipSink::GzipSink(ByteSink& next, int level, Header header)
-    : work_(std::make_unique<Work>()), next_(next), level_(level)
+    : _work(std::make_unique<Work>()),
+      _next(next),
+      _level(level)
 {
     std::vector<std::uint8_t> h{0x1F, 0x8B, 8};
-    h.push_back(header.latin1_name ? kGzipFlagName : 0);
+    h.push_back(header.latin1_name ? GZIP_FLAG_NAME : 0);
     for (int shift = 0; shift < 32; shift += 8) h.push_back(static_cast<std::uint8_t>(header.time >> shift));
     // Extra flags as zlib sets them: 2 for the slowest level, 4 for the fastest.
     h.push_back(level == 9 ? 2 : level < 2 ? 4 : 0);
-    h.push_back(kGzipOsUnknown);
+    h.push_back(GZIP_OS_UNKNOWN);
     if (header.latin1_name) {
         h.insert(h.end(), header.latin1_name->begin(), header.latin1_name->end());
         h.push_back(0);
     }
-    next_.write(h.data(), h.size());
-    pending_.reserve(kGzipPieceSize);
+    _next.write(h.data(), h.size());
+    _pending.reserve(GZIP_PIECE_SIZE);
 }
 
 GzipSink::~GzipSink() = default;
@@ -222,66 +220,63 @@ GzipSink::~GzipSink() = default;
 void GzipSink::write(const std::uint8_t* data, std::size_t size)
 {
     while (size > 0) {
-        const std::size_t room = kGzipPieceSize - pending_.size();
+        const std::size_t room = GZIP_PIECE_SIZE - _pending.size();
         const std::size_t take = size < room ? size : room;
-        pending_.insert(pending_.end(), data, data + take);
+        _pending.insert(_pending.end(), data, data + take);
         data += take;
         size -= take;
-        if (pending_.size() == kGzipPieceSize) submit(false);
+        if (_pending.size() == GZIP_PIECE_SIZE) submit(false);
     }
 }
 
 void GzipSink::submit(bool last)
 {
-    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(pending_));
-    auto dictionary = std::make_shared<std::vector<std::uint8_t>>(std::move(dictionary_));
-    const std::size_t keep = std::min(kDeflateWindow, input->size());
-    dictionary_.assign(input->end() - static_cast<std::ptrdiff_t>(keep), input->end());
-    pending_ = std::vector<std::uint8_t>();
-    pending_.reserve(kGzipPieceSize);
-    const int level = level_;
-    work_->ordered.submit(
+    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(_pending));
+    auto dictionary = std::make_shared<std::vector<std::uint8_t>>(std::move(_dictionary));
+    const std::size_t keep = std::min(DEFLATE_WINDOW, input->size());
+    _dictionary.assign(input->end() - static_cast<std::ptrdiff_t>(keep), input->end());
+    _pending = std::vector<std::uint8_t>();
+    _pending.reserve(GZIP_PIECE_SIZE);
+    const int level = _level;
+    _work->ordered.submit(
         [input, dictionary, level, last] {
             return deflate_piece(dictionary->data(), dictionary->size(), input->data(), input->size(), level,
                                  last);
         },
         [this](CompressedPiece& piece) {
-            next_.write(piece.bytes.data(), piece.bytes.size());
-            crc_ = crc32_join(crc_, piece.crc, piece.size);
-            size_ += piece.size;
+            _next.write(piece.bytes.data(), piece.bytes.size());
+            _crc = crc32_join(_crc, piece.crc, piece.size);
+            _size += piece.size;
         });
 }
 
 void GzipSink::finish()
 {
     submit(true);
-    work_->ordered.complete_all();
+    _work->ordered.complete_all();
     std::uint8_t trailer[8];
-    const auto size32 = static_cast<std::uint32_t>(size_); // the length modulo 2^32
+    const auto size32 = static_cast<std::uint32_t>(_size); // the length modulo 2^32
     for (int i = 0; i < 4; ++i) {
-        trailer[i] = static_cast<std::uint8_t>(crc_ >> (8 * i));
+        trailer[i] = static_cast<std::uint8_t>(_crc >> (8 * i));
         trailer[4 + i] = static_cast<std::uint8_t>(size32 >> (8 * i));
     }
-    next_.write(trailer, sizeof trailer);
+    _next.write(trailer, sizeof trailer);
 }
 
 // --- Bzip2Sink ----------------------------------------------------------------
 
 namespace {
 
-constexpr std::uint64_t kBzip2BlockMagic = 0x314159265359;
-constexpr std::uint64_t kBzip2EndMagic = 0x177245385090;
+constexpr std::uint64_t BZIP2_BLOCK_MAGIC = 0x314159265359;
+constexpr std::uint64_t BZIP2_END_MAGIC = 0x177245385090;
 
 // A bzip2 compressor holds about 7.6 MiB while it works on a block of
 // 900 kB, so no more than two work at once, whatever the cores.
-constexpr std::size_t kMaxBzip2Threads = 2;
+constexpr std::size_t MAX_BZIP2_THREADS = 2;
 
 // What the run-length stage makes of a run: up to 3 bytes as they are, 4 to
 // 255 as four bytes and a count.
-std::size_t run_cost(unsigned length)
-{
-    return length < 4 ? length : 5;
-}
+std::size_t run_cost(unsigned length) { return length < 4 ? length : 5; }
 
 std::uint64_t read_bits(const std::vector<std::uint8_t>& data, std::uint64_t bit, unsigned count)
 {
@@ -306,16 +301,16 @@ class Bzip2Memory {
 public:
     ~Bzip2Memory()
     {
-        for (void* block : kept_) std::free(block);
+        for (void* block : _kept) std::free(block);
     }
     static void* allocate(void* opaque, int count, int size)
     {
         auto* self = static_cast<Bzip2Memory*>(opaque);
         const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
-        for (auto it = self->kept_.begin(); it != self->kept_.end(); ++it) {
+        for (auto it = self->_kept.begin(); it != self->_kept.end(); ++it) {
             if (stored_size(*it) == bytes) {
                 void* block = *it;
-                self->kept_.erase(it);
+                self->_kept.erase(it);
                 return static_cast<std::max_align_t*>(block) + 1;
             }
         }
@@ -329,21 +324,22 @@ public:
         if (address == nullptr) return;
         auto* self = static_cast<Bzip2Memory*>(opaque);
         void* block = static_cast<std::max_align_t*>(address) - 1;
-        if (self->kept_.size() < kKept) self->kept_.push_back(block);
-        else std::free(block);
+        if (self->_kept.size() < KEPT)
+            self->_kept.push_back(block);
+        else
+            std::free(block);
     }
 
 private:
-    static constexpr std::size_t kKept = 4; // the three arrays and the state
+    static constexpr std::size_t KEPT = 4; // the three arrays and the state
     static std::size_t stored_size(void* block)
     {
         std::size_t bytes;
         std::memcpy(&bytes, block, sizeof bytes);
         return bytes;
     }
-    std::vector<void*> kept_;
+    std::vector<void*> _kept;
 };
-
 
 Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_size_100k)
 {
@@ -378,16 +374,18 @@ Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_siz
     // "BZh9", the block (magic, CRC, data), then the end magic and the
     // stream's CRC, which for one block is the block's CRC, then zero bits
     // up to a whole byte.
-    constexpr std::uint64_t kHeaderBits = 32;
+    constexpr std::uint64_t HEADER_BITS = 32;
     if (used < 14) codec_failure("bzip2", BZ_SEQUENCE_ERROR);
-    block.crc = static_cast<std::uint32_t>(read_bits(block.stream, kHeaderBits + 48, 32));
-    if (read_bits(block.stream, kHeaderBits, 48) != kBzip2BlockMagic) codec_failure("bzip2", BZ_SEQUENCE_ERROR);
+    block.crc = static_cast<std::uint32_t>(read_bits(block.stream, HEADER_BITS + 48, 32));
+    if (read_bits(block.stream, HEADER_BITS, 48) != BZIP2_BLOCK_MAGIC)
+        codec_failure("bzip2", BZ_SEQUENCE_ERROR);
     for (unsigned padding = 0; padding < 8; ++padding) {
         const std::uint64_t end = 8 * static_cast<std::uint64_t>(used) - padding;
-        if (read_bits(block.stream, end, padding) == 0 && read_bits(block.stream, end - 32, 32) == block.crc &&
-            read_bits(block.stream, end - 80, 48) == kBzip2EndMagic) {
-            block.first_bit = kHeaderBits;
-            block.bit_count = end - 80 - kHeaderBits;
+        if (read_bits(block.stream, end, padding) == 0 &&
+            read_bits(block.stream, end - 32, 32) == block.crc &&
+            read_bits(block.stream, end - 80, 48) == BZIP2_END_MAGIC) {
+            block.first_bit = HEADER_BITS;
+            block.bit_count = end - 80 - HEADER_BITS;
             return block;
         }
     }
@@ -398,23 +396,23 @@ Bzip2Block bzip2_block(const std::uint8_t* data, std::size_t size, int block_siz
 } // namespace
 
 struct Bzip2Sink::Work {
-    Work() : pool(std::min(compression_threads(), kMaxBzip2Threads)), ordered(pool, pool.size()) {}
+    Work() : pool(std::min(compression_threads(), MAX_BZIP2_THREADS)), ordered(pool, pool.size()) {}
     WorkPool pool;
     OrderedWork<Bzip2Block> ordered;
 };
 
 Bzip2Sink::Bzip2Sink(ByteSink& next, int block_size_100k)
-    : work_(std::make_unique<Work>()),
-      next_(next),
-      block_size_100k_(block_size_100k),
+    : _work(std::make_unique<Work>()),
+      _next(next),
+      _block_size_100k(block_size_100k),
       // libbz2 ends a block 19 bytes before its size; a few more stay free
       // for the run that is still open when the piece is cut.
-      block_limit_(static_cast<std::size_t>(block_size_100k) * 100000 - 19 - 8)
+      _block_limit(static_cast<std::size_t>(block_size_100k) * 100000 - 19 - 8)
 {
     if (block_size_100k < 1 || block_size_100k > 9) codec_failure("bzip2", BZ_PARAM_ERROR);
     const char header[4] = {'B', 'Z', 'h', static_cast<char>('0' + block_size_100k)};
-    next_.write(reinterpret_cast<const std::uint8_t*>(header), sizeof header);
-    pending_.reserve(block_limit_);
+    _next.write(reinterpret_cast<const std::uint8_t*>(header), sizeof header);
+    _pending.reserve(_block_limit);
 }
 
 Bzip2Sink::~Bzip2Sink() = default;
@@ -423,35 +421,36 @@ void Bzip2Sink::write(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i) {
         const int c = data[i];
-        if (c == run_byte_ && run_length_ < 255) {
-            ++run_length_;
+        if (c == _run_byte && _run_length < 255) {
+            ++_run_length;
         } else {
-            coded_ += run_cost(run_length_);
-            run_byte_ = c;
-            run_length_ = 1;
+            _coded += run_cost(_run_length);
+            _run_byte = c;
+            _run_length = 1;
         }
-        pending_.push_back(data[i]);
-        if (coded_ + run_cost(run_length_) >= block_limit_) submit();
+        _pending.push_back(data[i]);
+        if (_coded + run_cost(_run_length) >= _block_limit) submit();
     }
 }
 
 void Bzip2Sink::submit()
 {
-    if (pending_.empty()) return;
-    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(pending_));
-    pending_ = std::vector<std::uint8_t>();
-    pending_.reserve(block_limit_);
-    coded_ = 0;
-    run_byte_ = -1;
-    run_length_ = 0;
-    const int level = block_size_100k_;
-    work_->ordered.submit([input, level] { return bzip2_block(input->data(), input->size(), level); },
+    if (_pending.empty()) return;
+    auto input = std::make_shared<std::vector<std::uint8_t>>(std::move(_pending));
+    _pending = std::vector<std::uint8_t>();
+    _pending.reserve(_block_limit);
+    _coded = 0;
+    _run_byte = -1;
+    _run_length = 0;
+    const int level = _block_size_100k;
+    _work->ordered.submit([input, level] { return bzip2_block(input->data(), input->size(), level); },
                           [this](Bzip2Block& block) {
-                              stream_crc_ = ((stream_crc_ << 1) | (stream_crc_ >> 31)) ^ block.crc;
+                              _stream_crc = ((_stream_crc << 1) | (_stream_crc >> 31)) ^ block.crc;
                               // Whole bytes where the block starts on one, bit by bit around.
                               std::uint64_t bit = block.first_bit;
                               const std::uint64_t end = block.first_bit + block.bit_count;
-                              while (bit < end && bit % 8 != 0) put_bits(read_bits(block.stream, bit++, 1), 1);
+                              while (bit < end && bit % 8 != 0)
+                                  put_bits(read_bits(block.stream, bit++, 1), 1);
                               for (; bit + 8 <= end; bit += 8) put_bits(block.stream[bit / 8], 8);
                               while (bit < end) put_bits(read_bits(block.stream, bit++, 1), 1);
                               flush_bytes();
@@ -460,31 +459,31 @@ void Bzip2Sink::submit()
 
 void Bzip2Sink::put_bits(std::uint64_t value, unsigned count)
 {
-    bits_ = (bits_ << count) | value;
-    bit_count_ += count;
-    if (bit_count_ >= 8) {
-        while (bit_count_ >= 8) {
-            bit_count_ -= 8;
-            out_.push_back(static_cast<std::uint8_t>(bits_ >> bit_count_));
+    _bits = (_bits << count) | value;
+    _bit_count += count;
+    if (_bit_count >= 8) {
+        while (_bit_count >= 8) {
+            _bit_count -= 8;
+            _out.push_back(static_cast<std::uint8_t>(_bits >> _bit_count));
         }
-        bits_ &= (std::uint64_t{1} << bit_count_) - 1;
+        _bits &= (std::uint64_t{1} << _bit_count) - 1;
     }
 }
 
 void Bzip2Sink::flush_bytes()
 {
-    if (out_.empty()) return;
-    next_.write(out_.data(), out_.size());
-    out_.clear();
+    if (_out.empty()) return;
+    _next.write(_out.data(), _out.size());
+    _out.clear();
 }
 
 void Bzip2Sink::finish()
 {
     submit();
-    work_->ordered.complete_all();
-    put_bits(kBzip2EndMagic, 48);
-    put_bits(stream_crc_, 32);
-    if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
+    _work->ordered.complete_all();
+    put_bits(BZIP2_END_MAGIC, 48);
+    put_bits(_stream_crc, 32);
+    if (_bit_count > 0) put_bits(0, 8 - _bit_count);
     flush_bytes();
 }
 

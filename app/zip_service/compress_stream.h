@@ -28,16 +28,16 @@ public:
     explicit FileSink(const Path& path);
     void write(const std::uint8_t* data, std::size_t size) override;
     void finish() override; // flushes and closes
-    std::uint64_t position() const { return flushed_ + buffer_.size(); }
+    std::uint64_t position() const { return _flushed + _buffer.size(); }
     // Overwrites bytes already written at offset.
     void rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 
 private:
     void flush();
 
-    platform::OutputFile file_;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t flushed_ = 0;
+    platform::OutputFile _file;
+    std::vector<std::uint8_t> _buffer;
+    std::uint64_t _flushed = 0;
 };
 
 // A piece of compressed data with the CRC-32 and length of what went in.
@@ -60,7 +60,7 @@ CompressedPiece deflate_piece(const std::uint8_t* dictionary, std::size_t dictio
                               const std::uint8_t* data, std::size_t size, int level, bool last);
 
 // The Deflate window: how much earlier data a piece is primed with.
-inline constexpr std::size_t kDeflateWindow = 32u << 10;
+inline constexpr std::size_t DEFLATE_WINDOW = 32u << 10;
 
 // One gzip member, its Deflate stream compressed in pieces on a few threads
 // and written in order; the result is one member as a single-threaded
@@ -84,13 +84,13 @@ private:
     void submit(bool last);
 
     struct Work;
-    std::unique_ptr<Work> work_;
-    ByteSink& next_;
-    int level_;
-    std::vector<std::uint8_t> pending_;    // input not yet handed out
-    std::vector<std::uint8_t> dictionary_; // the tail of what was handed out
-    std::uint32_t crc_ = 0;
-    std::uint64_t size_ = 0;
+    std::unique_ptr<Work> _work;
+    ByteSink& _next;
+    int _level;
+    std::vector<std::uint8_t> _pending; // input not yet handed out
+    std::vector<std::uint8_t> _dictionary; // the tail of what was handed out
+    std::uint32_t _crc = 0;
+    std::uint64_t _size = 0;
 };
 
 // One bzip2 stream. Its blocks are independent: the input is cut where a
@@ -113,20 +113,20 @@ private:
     void flush_bytes();
 
     struct Work;
-    std::unique_ptr<Work> work_;
-    ByteSink& next_;
-    int block_size_100k_;
-    std::size_t block_limit_;
-    std::vector<std::uint8_t> pending_;
-    // The run-length stage's output for pending_, counted as libbz2 counts it,
+    std::unique_ptr<Work> _work;
+    ByteSink& _next;
+    int _block_size_100k;
+    std::size_t _block_limit;
+    std::vector<std::uint8_t> _pending;
+    // The run-length stage's output for _pending, counted as libbz2 counts it,
     // so that each piece fills exactly one block.
-    std::size_t coded_ = 0;
-    int run_byte_ = -1;
-    unsigned run_length_ = 0;
-    std::uint32_t stream_crc_ = 0;
-    std::vector<std::uint8_t> out_;
-    std::uint64_t bits_ = 0;
-    unsigned bit_count_ = 0;
+    std::size_t _coded = 0;
+    int _run_byte = -1;
+    unsigned _run_length = 0;
+    std::uint32_t _stream_crc = 0;
+    std::vector<std::uint8_t> _out;
+    std::uint64_t _bits = 0;
+    unsigned _bit_count = 0;
 };
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
@@ -135,6 +135,6 @@ std::uint32_t crc32_join(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t
 
 // Chunk size for reading member data and for codec output buffers: large
 // enough to keep system calls rare, small enough that memory stays flat.
-inline constexpr std::size_t kStreamChunkSize = 1u << 20;
+inline constexpr std::size_t STREAM_CHUNK_SIZE = 1u << 20;
 
 } // namespace zip_service

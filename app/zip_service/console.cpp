@@ -10,14 +10,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
     return platform::utf8_arguments(argc, argv);
 }
 
-void use_utf8_console()
-{
-    platform::use_utf8_console();
-}
+void use_utf8_console() { platform::use_utf8_console(); }
 
-void on_stop_signals(void (*handler)(int))
-{
-    platform::on_stop_signals(handler);
-}
+void on_stop_signals(void (*handler)(int)) { platform::on_stop_signals(handler); }
 
 } // namespace zip_service

@@ -13,8 +13,10 @@ Path create_archive(const std::vector<Path>& source_paths, const Path& output_pa
 {
     const std::string key = casefold(trim(archive_format));
     const Path target = ensure_archive_extension(output_path, key);
-    if (key == "zip") create_zip(source_paths, target, report_progress);
-    else _create_tar_archive(source_paths, target, key, report_progress);
+    if (key == "zip")
+        create_zip(source_paths, target, report_progress);
+    else
+        _create_tar_archive(source_paths, target, key, report_progress);
     return target;
 }
 

@@ -23,8 +23,8 @@ public:
     // Small members of a ZIP archive get a small buffer: one is made per member.
     explicit InputBuffer(ByteSource& source)
         : _source(source),
-          _capacity(static_cast<std::size_t>(
-              std::clamp<std::uint64_t>(source.remaining_hint(), MINIMUM_INPUT_BUFFER_SIZE, INPUT_BUFFER_SIZE))),
+          _capacity(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+              source.remaining_hint(), MINIMUM_INPUT_BUFFER_SIZE, INPUT_BUFFER_SIZE))),
           _data(new unsigned char[_capacity])
     {
     }

@@ -12,7 +12,8 @@ std::uint64_t ByteSource::skip(std::uint64_t count)
     unsigned char scratch[64 * 1024];
     std::uint64_t skipped = 0;
     while (skipped < count) {
-        std::size_t n = read(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, count - skipped)));
+        std::size_t n =
+            read(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, count - skipped)));
         if (n == 0) break;
         skipped += n;
     }

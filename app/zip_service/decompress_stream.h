@@ -68,18 +68,17 @@ private:
 
 enum class Codec {
     raw_deflate, // ZIP method 8
-    gzip,        // one or more gzip members, like gzip -d; junk after them is ignored
-    bzip2,       // one or more bzip2 streams (also ZIP method 12)
-    xz,          // concatenated .xz streams
-    zip_lzma,    // ZIP method 14: small header, then raw LZMA1
+    gzip, // one or more gzip members, like gzip -d; junk after them is ignored
+    bzip2, // one or more bzip2 streams (also ZIP method 12)
+    xz, // concatenated .xz streams
+    zip_lzma, // ZIP method 14: small header, then raw LZMA1
 };
 
 // A decoder reading from `input`, which must outlive it. The decoder ends
 // where its stream ends; input that ends before that raises DecodeError.
 // zip_lzma_eos_marker: the ZIP entry says its LZMA data ends with an end
 // marker (general purpose flag bit 1).
-std::unique_ptr<ByteSource> make_decoder(Codec codec, ByteSource& input,
-                                         bool zip_lzma_eos_marker = false);
+std::unique_ptr<ByteSource> make_decoder(Codec codec, ByteSource& input, bool zip_lzma_eos_marker = false);
 
 // Reads `inner` ahead on a helper thread, a few pieces of 1 MiB at most, so
 // that decoding and the caller's work (writing files) overlap. `inner` must

@@ -34,10 +34,12 @@ const std::string MESSAGE_UNSUPPORTED = [] {
     return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
            "\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
 }();
-const std::string MESSAGE_ZIP_SYMLINK = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+const std::string MESSAGE_ZIP_SYMLINK =
+    "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
 const std::string MESSAGE_TAR_LINK = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
-const std::string MESSAGE_TAR_SPECIAL = "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
+const std::string MESSAGE_TAR_SPECIAL =
+    "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_TAR_TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
 
 // After every member: also where a requested stop takes effect.
@@ -80,11 +82,14 @@ bool starts_with_compression_magic(FileSource& file)
     static constexpr std::string_view magics[] = {
         {"\x1f\x8b", 2},
         {"BZh", 3},
-        {"\xfd" "7zXZ\0", 6},
+        {"\xfd"
+         "7zXZ\0",
+         6},
     };
     unsigned char head[6];
     for (const std::string_view magic : magics) {
-        if (file.read_at(0, head, magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0) return true;
+        if (file.read_at(0, head, magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0)
+            return true;
     }
     return false;
 }
@@ -140,7 +145,8 @@ Path _existing_archive(const Path& archive_path)
 {
     const Path archive = normalize_source(archive_path);
     std::error_code status_error;
-    if (!fs::is_regular_file(archive, status_error)) throw NotFoundError(MESSAGE_NOT_FOUND + path_to_utf8(archive));
+    if (!fs::is_regular_file(archive, status_error))
+        throw NotFoundError(MESSAGE_NOT_FOUND + path_to_utf8(archive));
     return archive;
 }
 

@@ -19,15 +19,9 @@ const char* const MESSAGE_STOPPED = "작업이 중단되었습니다.";
 
 } // namespace
 
-void request_stop() noexcept
-{
-    stop_requested.store(true, std::memory_order_relaxed);
-}
+void request_stop() noexcept { stop_requested.store(true, std::memory_order_relaxed); }
 
-void clear_stop_request() noexcept
-{
-    stop_requested.store(false, std::memory_order_relaxed);
-}
+void clear_stop_request() noexcept { stop_requested.store(false, std::memory_order_relaxed); }
 
 void stop_point()
 {

@@ -57,7 +57,8 @@ FileSource::~FileSource()
 
 void FileSource::seek(std::uint64_t offset)
 {
-    if (platform::seek_stream(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) throw_errno("cannot seek", _path);
+    if (platform::seek_stream(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0)
+        throw_errno("cannot seek", _path);
     _position = offset;
 }
 

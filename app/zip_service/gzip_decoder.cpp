@@ -11,8 +11,7 @@ class DeflateDecoder : public ByteSource {
 public:
     DeflateDecoder(ByteSource& input, bool gzip) : _input(input), _gzip(gzip)
     {
-        if (inflateInit2(&_z, gzip ? 16 + MAX_WBITS : -MAX_WBITS) != Z_OK)
-            throw std::bad_alloc();
+        if (inflateInit2(&_z, gzip ? 16 + MAX_WBITS : -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     }
     ~DeflateDecoder() override { inflateEnd(&_z); }
 

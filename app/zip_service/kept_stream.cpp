@@ -31,7 +31,8 @@ public:
     }
     std::uint64_t skip(std::uint64_t count) override
     {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, _data.size() - _position));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, _data.size() - _position));
         _position += n;
         return n;
     }
@@ -45,7 +46,9 @@ private:
 class FileReplay : public ByteSource {
 public:
     FileReplay(platform::ScratchFile& file, std::uint64_t size)
-        : _file(file), _size(size), _buffer(new unsigned char[REPLAY_PIECE_SIZE])
+        : _file(file),
+          _size(size),
+          _buffer(new unsigned char[REPLAY_PIECE_SIZE])
     {
     }
 
@@ -96,7 +99,8 @@ private:
 } // namespace
 
 KeptStream::KeptStream(ByteSource& inner, Path scratch_folder)
-    : _inner(inner), _scratch_folder(std::move(scratch_folder))
+    : _inner(inner),
+      _scratch_folder(std::move(scratch_folder))
 {
 }
 
@@ -122,7 +126,8 @@ void KeptStream::keep(const unsigned char* data, std::size_t size)
     try {
         if (!_file && _memory.size() + size <= MEMORY_LIMIT) {
             if (_memory.capacity() < _memory.size() + size)
-                _memory.reserve(std::min(MEMORY_LIMIT, std::max(_memory.size() + size, 2 * _memory.capacity())));
+                _memory.reserve(
+                    std::min(MEMORY_LIMIT, std::max(_memory.size() + size, 2 * _memory.capacity())));
             _memory.insert(_memory.end(), data, data + size);
             return;
         }

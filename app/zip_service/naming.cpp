@@ -15,9 +15,9 @@ namespace zip_service {
 
 namespace {
 
-constexpr std::string_view kFallbackArchiveName = "TavimorArchive";
-constexpr std::string_view kFallbackFolderName = "압축해제";
-constexpr std::string_view kFallbackRootName = "item";
+constexpr std::string_view FALLBACK_ARCHIVE_NAME = "TavimorArchive";
+constexpr std::string_view FALLBACK_FOLDER_NAME = "압축해제";
+constexpr std::string_view FALLBACK_ROOT_NAME = "item";
 
 // The creatable extensions without repetition, longest first, so that a
 // compound ending such as ".tar.gz" is matched before ".gz"-like tails.
@@ -32,10 +32,7 @@ std::vector<std::string_view> known_extensions_longest_first()
     return extensions;
 }
 
-std::string file_name_utf8(const Path& path)
-{
-    return path_to_utf8(path.filename());
-}
+std::string file_name_utf8(const Path& path) { return path_to_utf8(path.filename()); }
 
 } // namespace
 
@@ -68,7 +65,7 @@ Path ensure_archive_extension(const Path& output_path, std::string_view archive_
             break;
         }
     }
-    if (name.empty()) name = kFallbackArchiveName;
+    if (name.empty()) name = FALLBACK_ARCHIVE_NAME;
     return path.parent_path() / path_from_utf8(name + extension);
 }
 
@@ -79,11 +76,11 @@ std::string default_extract_folder_name(const Path& archive_path)
     for (std::string_view extension : SUPPORTED_ARCHIVE_EXTENSIONS) {
         if (folded.ends_with(extension)) {
             std::string rest = drop_last_code_points(name, code_point_count(extension));
-            return rest.empty() ? std::string(kFallbackFolderName) : rest;
+            return rest.empty() ? std::string(FALLBACK_FOLDER_NAME) : rest;
         }
     }
     std::string stem = split_last_extension(name).first;
-    return stem.empty() ? std::string(kFallbackFolderName) : stem;
+    return stem.empty() ? std::string(FALLBACK_FOLDER_NAME) : stem;
 }
 
 bool replaces_unnamed_file(const Path& given, const Path& fixed)
@@ -116,7 +113,7 @@ std::pair<std::string, std::string> split_last_extension(std::string_view name)
 
 std::string _unique_root_name(std::string_view name, RootNameSet& used_names)
 {
-    std::string candidate = name.empty() ? std::string(kFallbackRootName) : std::string(name);
+    std::string candidate = name.empty() ? std::string(FALLBACK_ROOT_NAME) : std::string(name);
     const auto [stem, extension] = split_last_extension(candidate);
     std::string folded = casefold(candidate);
     for (unsigned long long n = 2; used_names.contains(folded); ++n) {

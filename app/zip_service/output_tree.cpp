@@ -54,7 +54,8 @@ std::vector<std::string> components_below(const Path& path, const Path& base)
 struct OutputTree::Node {
     Node* parent = nullptr;
     Path name; // within the parent; empty for the output folder
-    std::unordered_map<std::string, std::unique_ptr<Node>> children; // real folders, made or checked; by UTF-8 name
+    std::unordered_map<std::string, std::unique_ptr<Node>>
+        children; // real folders, made or checked; by UTF-8 name
     std::shared_ptr<platform::Folder> folder; // while open
     std::list<Node*>::iterator open_position;
     // Made by this job (or empty when it began): nothing in it was there
@@ -63,10 +64,10 @@ struct OutputTree::Node {
     bool fresh = false;
 };
 
-OutputTree::OutputTree(const Path& resolved_base) : base_(resolved_base), root_(std::make_unique<Node>())
+OutputTree::OutputTree(const Path& resolved_base) : _base(resolved_base), _root(std::make_unique<Node>())
 {
-    root_->folder = std::make_shared<platform::Folder>(base_);
-    root_->fresh = root_->folder->list().empty();
+    _root->folder = std::make_shared<platform::Folder>(_base);
+    _root->fresh = _root->folder->list().empty();
 }
 
 OutputTree::~OutputTree() = default;
@@ -74,13 +75,13 @@ OutputTree::~OutputTree() = default;
 OutputTree::Place OutputTree::check(std::string_view member_name, MemberNames names, bool is_folder)
 {
     const std::vector<std::string> components = _member_name_components(member_name);
-    if (names == MemberNames::zip || platform::kBackslashSeparates)
+    if (names == MemberNames::zip || platform::BACKSLASH_SEPARATES)
         return locate(member_name, components, is_folder, false);
 
     // A TAR name is written with its backslashes, but judged as the guard
     // judges every name; only such a name needs both.
     if (member_name.find('\\') != std::string_view::npos && !components.empty())
-        _resolve_inside(base_, components, member_name);
+        _resolve_inside(_base, components, member_name);
     return locate(member_name, _split_at_slashes(member_name), is_folder, false);
 }
 
@@ -93,7 +94,7 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
                                      bool is_folder, bool strict)
 {
     Place place;
-    place.folder = root_.get();
+    place.folder = _root.get();
     place.is_folder = is_folder;
     const std::size_t folders = is_folder || components.empty() ? components.size() : components.size() - 1;
     std::size_t index = 0;
@@ -107,11 +108,12 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
         }
         place.remembered = true;
         place.depth = folders;
-        if (last_folder_ != nullptr && place.key.starts_with(last_key_) &&
-            (last_count_ == 0 || place.key.size() == last_key_.size() || place.key[last_key_.size()] == '/') &&
-            last_count_ <= folders) {
-            place.folder = last_folder_;
-            index = last_count_;
+        if (_last_folder != nullptr && place.key.starts_with(_last_key) &&
+            (_last_count == 0 || place.key.size() == _last_key.size() ||
+             place.key[_last_key.size()] == '/') &&
+            _last_count <= folders) {
+            place.folder = _last_folder;
+            index = _last_count;
         }
     }
 
@@ -150,7 +152,7 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
         place.missing.emplace_back(components[i], part_of(components[i]));
     if (!is_folder && !components.empty()) place.name = part_of(components.back());
     if (more_than_a_name) {
-        if (strict) fail("create", base_ / path_from_utf8(member_name), std::errc::invalid_argument);
+        if (strict) fail("create", _base / path_from_utf8(member_name), std::errc::invalid_argument);
         return follow(member_name, components, is_folder);
     }
 
@@ -169,8 +171,8 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
 OutputTree::Place OutputTree::follow(std::string_view member_name, const std::vector<std::string>& components,
                                      bool is_folder)
 {
-    const Path destination = _resolve_inside(base_, components, member_name);
-    return locate(member_name, components_below(destination, base_), is_folder, true);
+    const Path destination = _resolve_inside(_base, components, member_name);
+    return locate(member_name, components_below(destination, _base), is_folder, true);
 }
 
 void OutputTree::make_folders(Place& place)
@@ -185,9 +187,9 @@ void OutputTree::make_folders(Place& place)
     }
     place.missing.clear();
     if (place.remembered) {
-        last_key_ = place.key;
-        last_folder_ = place.folder;
-        last_count_ = place.depth;
+        _last_key = place.key;
+        _last_folder = place.folder;
+        _last_count = place.depth;
     }
 }
 
@@ -215,8 +217,8 @@ Path OutputTree::path_of(const Place& place) const
 Path OutputTree::path_of(const Node* node) const
 {
     std::vector<const Path*> names;
-    for (; node != root_.get(); node = node->parent) names.push_back(&node->name);
-    Path path = base_;
+    for (; node != _root.get(); node = node->parent) names.push_back(&node->name);
+    Path path = _base;
     for (auto it = names.rbegin(); it != names.rend(); ++it) path /= **it;
     return path;
 }
@@ -226,7 +228,7 @@ Path OutputTree::path_of(const Node* node) const
 std::shared_ptr<platform::Folder> OutputTree::handle(Node* node)
 {
     if (node->folder) {
-        if (node != root_.get()) open_.splice(open_.begin(), open_, node->open_position);
+        if (node != _root.get()) _open.splice(_open.begin(), _open, node->open_position);
         return node->folder;
     }
     std::vector<Node*> closed;
@@ -259,13 +261,13 @@ OutputTree::Node* OutputTree::add_child(Node* parent, const std::string& compone
 
 void OutputTree::remember(Node* node, std::shared_ptr<platform::Folder> folder)
 {
-    if (node->folder) open_.erase(node->open_position);
+    if (node->folder) _open.erase(node->open_position);
     node->folder = std::move(folder);
-    open_.push_front(node);
-    node->open_position = open_.begin();
-    while (open_.size() > OPEN_FOLDERS) {
-        open_.back()->folder.reset();
-        open_.pop_back();
+    _open.push_front(node);
+    node->open_position = _open.begin();
+    while (_open.size() > OPEN_FOLDERS) {
+        _open.back()->folder.reset();
+        _open.pop_back();
     }
 }
 

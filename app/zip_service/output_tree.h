@@ -37,12 +37,12 @@ public:
 
     // Where one member goes, as check() found it.
     struct Place {
-        Node* folder = nullptr;                            // the deepest folder that exists
+        Node* folder = nullptr; // the deepest folder that exists
         std::vector<std::pair<std::string, Path>> missing; // the folders still to make below it
-        Path name;                                         // a file's name in its folder; empty for a folder
+        Path name; // a file's name in its folder; empty for a folder
         bool is_folder = false;
-        std::string key;         // the folders' names as the member gave them, "/" between
-        std::size_t depth = 0;   // how many names the key holds
+        std::string key; // the folders' names as the member gave them, "/" between
+        std::size_t depth = 0; // how many names the key holds
         bool remembered = false; // reached by those names, no link in between
     };
 
@@ -76,12 +76,12 @@ private:
     void remember(Node* node, std::shared_ptr<platform::Folder> folder);
     Path path_of(const Node* node) const;
 
-    Path base_;
-    std::unique_ptr<Node> root_;
-    std::list<Node*> open_; // nodes holding a folder, the most recently used first
-    std::string last_key_;  // the folder of the last member, by its names
-    Node* last_folder_ = nullptr;
-    std::size_t last_count_ = 0;
+    Path _base;
+    std::unique_ptr<Node> _root;
+    std::list<Node*> _open; // nodes holding a folder, the most recently used first
+    std::string _last_key; // the folder of the last member, by its names
+    Node* _last_folder = nullptr;
+    std::size_t _last_count = 0;
 };
 
 } // namespace zip_service

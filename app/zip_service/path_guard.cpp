@@ -19,10 +19,7 @@ const char* const MESSAGE_BAD_PATH = "압축 파일에 잘못된 경로가 포�
 const char* const MESSAGE_UNSAFE = "안전하지 않은 압축 경로입니다:\n";
 const char* const MESSAGE_OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
 
-bool is_ascii_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Non-empty components as text; case-folded where the platform ignores case.
 std::vector<std::string> comparable_components(const Path& path)
@@ -31,8 +28,8 @@ std::vector<std::string> comparable_components(const Path& path)
     for (const Path& part : path) {
         std::string text = path_to_utf8(part);
         if (text.empty()) continue;
-        if (platform::kBackslashSeparates && text == "\\") text = "/"; // the root, as the system writes it
-        if constexpr (platform::kNamesIgnoreCase) text = casefold(text);
+        if (platform::BACKSLASH_SEPARATES && text == "\\") text = "/"; // the root, as the system writes it
+        if constexpr (platform::NAMES_IGNORE_CASE) text = casefold(text);
         parts.push_back(std::move(text));
     }
     return parts;
@@ -82,7 +79,7 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
     const std::string raw(member_name);
     if (raw.find('\0') != std::string::npos) throw InvalidValueError(MESSAGE_BAD_PATH);
     // Windows names are Unicode: raw bytes from a TAR header have no name there.
-    if (platform::kNamesAreUnicode && !is_valid_utf8(raw)) throw InvalidValueError(MESSAGE_BAD_PATH);
+    if (platform::NAMES_ARE_UNICODE && !is_valid_utf8(raw)) throw InvalidValueError(MESSAGE_BAD_PATH);
 
     // Backslashes separate on every platform: names written on Windows must
     // not turn into one odd file name elsewhere, nor slip "..\" past the test.
@@ -104,7 +101,8 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
     return components;
 }
 
-Path _resolve_inside(const Path& base, const std::vector<std::string>& components, std::string_view member_name)
+Path _resolve_inside(const Path& base, const std::vector<std::string>& components,
+                     std::string_view member_name)
 {
     // The base joined with the components, links already on disk anywhere
     // along the way followed, so that a link inside the folder that points

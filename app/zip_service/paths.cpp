@@ -18,15 +18,9 @@ std::string path_to_utf8(const Path& path)
     return std::string(u8.begin(), u8.end());
 }
 
-Path path_from_utf8(std::string_view text)
-{
-    return Path(std::u8string(text.begin(), text.end()));
-}
+Path path_from_utf8(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
 
-Path home_directory()
-{
-    return platform::home_directory();
-}
+Path home_directory() { return platform::home_directory(); }
 
 Path expand_user(const Path& path)
 {
@@ -78,8 +72,10 @@ Path follow_links(Path result, std::deque<Path> pending)
         // A target with a drive ("C:\\x", or "D:x" relative to that drive)
         // starts over from it; one with only a leading separator starts at
         // the root of the drive the walk is on.
-        if (target.has_root_name()) result = target.root_path();
-        else if (target.has_root_directory()) result = result.root_name() / target.root_directory();
+        if (target.has_root_name())
+            result = target.root_path();
+        else if (target.has_root_directory())
+            result = result.root_name() / target.root_directory();
         const Path target_relative = target.relative_path();
         std::vector<Path> target_parts(target_relative.begin(), target_relative.end());
         pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
@@ -94,14 +90,11 @@ Path resolve_path(const Path& path)
     return follow_links(absolute.root_path(), std::deque<Path>(relative.begin(), relative.end()));
 }
 
-Path normalize_source(const Path& path)
-{
-    return resolve_path(expand_user(path));
-}
+Path normalize_source(const Path& path) { return resolve_path(expand_user(path)); }
 
 bool same_path(const Path& a, const Path& b)
 {
-    if constexpr (platform::kNamesIgnoreCase) return casefold(path_to_utf8(a)) == casefold(path_to_utf8(b));
+    if constexpr (platform::NAMES_IGNORE_CASE) return casefold(path_to_utf8(a)) == casefold(path_to_utf8(b));
     return a.native() == b.native();
 }
 

@@ -87,32 +87,32 @@ std::int64_t current_time();
 
 // The value written as "version made by" host system in ZIP headers.
 #ifdef _WIN32
-constexpr unsigned kZipHostSystem = 0; // MS-DOS and compatibles
+constexpr unsigned ZIP_HOST_SYSTEM = 0; // MS-DOS and compatibles
 #else
-constexpr unsigned kZipHostSystem = 3; // Unix
+constexpr unsigned ZIP_HOST_SYSTEM = 3; // Unix
 #endif
 
 // Whether a backslash separates folders in a path, as "/" does everywhere.
 #ifdef _WIN32
-constexpr bool kBackslashSeparates = true;
+constexpr bool BACKSLASH_SEPARATES = true;
 #else
-constexpr bool kBackslashSeparates = false;
+constexpr bool BACKSLASH_SEPARATES = false;
 #endif
 
 // Whether the file system takes names that differ only in letter case for
 // one and the same entry.
 #ifdef _WIN32
-constexpr bool kNamesIgnoreCase = true;
+constexpr bool NAMES_IGNORE_CASE = true;
 #else
-constexpr bool kNamesIgnoreCase = false;
+constexpr bool NAMES_IGNORE_CASE = false;
 #endif
 
 // Whether file names are Unicode text, so that bytes which are not UTF-8
 // name no file.
 #ifdef _WIN32
-constexpr bool kNamesAreUnicode = true;
+constexpr bool NAMES_ARE_UNICODE = true;
 #else
-constexpr bool kNamesAreUnicode = false;
+constexpr bool NAMES_ARE_UNICODE = false;
 #endif
 
 // The program's arguments as UTF-8 text. On Windows argv is in the ANSI code
@@ -157,10 +157,10 @@ public:
 
 private:
     friend class Folder;
-    InputFile(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    InputFile(Path path, int fd) : _path(std::move(path)), _fd(fd) {}
 
-    Path path_;
-    int fd_ = -1;
+    Path _path;
+    int _fd = -1;
 };
 
 // A file for writing. Through the path constructor a new file: it fails when
@@ -185,14 +185,14 @@ public:
     bool set_times(std::int64_t seconds, std::uint32_t nanoseconds);
     void close();
 
-    const Path& path() const { return path_; }
+    const Path& path() const { return _path; }
 
 private:
     friend class Folder;
-    OutputFile(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    OutputFile(Path path, int fd) : _path(std::move(path)), _fd(fd) {}
 
-    Path path_;
-    int fd_ = -1;
+    Path _path;
+    int _fd = -1;
 };
 
 // A file without a name for the engine's own scratch data, made in `folder`
@@ -211,8 +211,8 @@ public:
     std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
 
 private:
-    Path path_;
-    int fd_ = -1;
+    Path _path;
+    int _fd = -1;
 };
 
 // What a folder holds under one name, as open_folder found it.
@@ -237,7 +237,7 @@ public:
     Folder& operator=(Folder&& other) noexcept;
 
     // Where the folder was when it was opened: for messages.
-    const Path& path() const { return path_; }
+    const Path& path() const { return _path; }
 
     // The sub-folder `name`, or nothing with `found` telling what is there
     // instead. Other failures (no permission, a name the system refuses)
@@ -266,10 +266,10 @@ public:
     bool set_times(std::int64_t seconds, std::uint32_t nanoseconds) const;
 
 private:
-    Folder(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    Folder(Path path, int fd) : _path(std::move(path)), _fd(fd) {}
 
-    Path path_;
-    int fd_ = -1;
+    Path _path;
+    int _fd = -1;
 };
 
 } // namespace zip_service::platform

@@ -34,10 +34,14 @@ namespace {
 FileStatus from_stat(const struct stat& st)
 {
     FileStatus status;
-    if (S_ISREG(st.st_mode)) status.type = FileType::regular;
-    else if (S_ISDIR(st.st_mode)) status.type = FileType::directory;
-    else if (S_ISLNK(st.st_mode)) status.type = FileType::symlink;
-    else status.type = FileType::other;
+    if (S_ISREG(st.st_mode))
+        status.type = FileType::regular;
+    else if (S_ISDIR(st.st_mode))
+        status.type = FileType::directory;
+    else if (S_ISLNK(st.st_mode))
+        status.type = FileType::symlink;
+    else
+        status.type = FileType::other;
     status.mode = static_cast<std::uint32_t>(st.st_mode);
     status.uid = static_cast<std::uint32_t>(st.st_uid);
     status.gid = static_cast<std::uint32_t>(st.st_gid);
@@ -97,10 +101,7 @@ int open_folder_at(int at, const char* name, int flags)
 }
 
 // O_NOFOLLOW at a link fails with ELOOP (EMLINK on some BSDs).
-bool is_link_refusal(int error)
-{
-    return error == ELOOP || error == EMLINK;
-}
+bool is_link_refusal(int error) { return error == ELOOP || error == EMLINK; }
 
 int find_user(std::uint32_t id, passwd* entry, char* buffer, std::size_t size, passwd** found)
 {
@@ -114,7 +115,10 @@ int find_group(std::uint32_t id, group* entry, char* buffer, std::size_t size, g
 
 // strerror_r comes in two shapes, GNU's and XSI's.
 [[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* strerror_text(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* strerror_text(int result, const char* buffer)
+{
+    return result == 0 ? buffer : nullptr;
+}
 
 } // namespace
 
@@ -137,7 +141,8 @@ std::optional<Path> read_link(const Path& path)
     for (;;) {
         const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
         if (n < 0) throw_errno("cannot resolve path", path, errno);
-        if (static_cast<std::size_t>(n) < buffer.size()) return Path(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return Path(std::string(buffer.data(), static_cast<std::size_t>(n)));
         buffer.resize(buffer.size() * 2); // the link grew since lstat
     }
 }
@@ -148,10 +153,7 @@ bool is_link(const Path& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool is_unsafe_name_component(std::string_view)
-{
-    return false;
-}
+bool is_unsafe_name_component(std::string_view) { return false; }
 
 std::string user_name(std::uint32_t uid)
 {
@@ -166,9 +168,8 @@ std::string group_name(std::uint32_t gid)
 Path home_directory()
 {
     if (const char* home = std::getenv("HOME"); home && *home) return Path(home);
-    const std::string folder =
-        lookup_account<passwd>(static_cast<std::uint32_t>(::getuid()), find_user,
-                               [](const passwd& entry) { return entry.pw_dir; });
+    const std::string folder = lookup_account<passwd>(static_cast<std::uint32_t>(::getuid()), find_user,
+                                                      [](const passwd& entry) { return entry.pw_dir; });
     return folder.empty() ? Path("/") : Path(folder);
 }
 
@@ -201,13 +202,10 @@ CalendarTime local_time(std::int64_t seconds)
         return out;
     }
     return CalendarTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                        parts.tm_hour, parts.tm_min, parts.tm_sec};
+                        parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-std::int64_t current_time()
-{
-    return static_cast<std::int64_t>(::time(nullptr));
-}
+std::int64_t current_time() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv)
 {
@@ -229,77 +227,71 @@ void on_stop_signals(void (*handler)(int))
     }
 }
 
-std::FILE* open_stream(const Path& path)
-{
-    return std::fopen(path.c_str(), "rb");
-}
+std::FILE* open_stream(const Path& path) { return std::fopen(path.c_str(), "rb"); }
 
 int seek_stream(std::FILE* file, std::int64_t offset, int origin)
 {
     return ::fseeko(file, static_cast<off_t>(offset), origin);
 }
 
-std::int64_t tell_stream(std::FILE* file)
-{
-    return static_cast<std::int64_t>(::ftello(file));
-}
+std::int64_t tell_stream(std::FILE* file) { return static_cast<std::int64_t>(::ftello(file)); }
 
-InputFile::InputFile(const Path& path) : path_(path)
+InputFile::InputFile(const Path& path) : _path(path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) throw_errno("open", path, errno);
+    _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (_fd < 0) throw_errno("open", path, errno);
 }
 
 InputFile::~InputFile()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (_fd >= 0) ::close(_fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+InputFile::InputFile(InputFile&& other) noexcept : _path(std::move(other._path)), _fd(other._fd)
 {
-    other.fd_ = -1;
+    other._fd = -1;
 }
 
 FileStatus InputFile::status() const
 {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw_errno("fstat", path_, errno);
+    if (::fstat(_fd, &st) != 0) throw_errno("fstat", _path, errno);
     return from_stat(st);
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size)
 {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, size);
+        ssize_t n = ::read(_fd, buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw_errno("read", path_, errno);
+        if (errno != EINTR) throw_errno("read", _path, errno);
     }
 }
 
-OutputFile::OutputFile(const Path& path) : path_(path)
+OutputFile::OutputFile(const Path& path) : _path(path)
 {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) throw_errno("open", path, errno);
+    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (_fd < 0) throw_errno("open", path, errno);
 }
 
 OutputFile::~OutputFile()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (_fd >= 0) ::close(_fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+OutputFile::OutputFile(OutputFile&& other) noexcept : _path(std::move(other._path)), _fd(other._fd)
 {
-    other.fd_ = -1;
+    other._fd = -1;
 }
 
 void OutputFile::write(const void* data, std::size_t size)
 {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        ssize_t n = ::write(_fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw_errno("write", path_, errno);
+            throw_errno("write", _path, errno);
         }
         p += n;
         size -= static_cast<std::size_t>(n);
@@ -310,10 +302,10 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t si
 {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        ssize_t n = ::pwrite(_fd, p, size, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw_errno("write", path_, errno);
+            throw_errno("write", _path, errno);
         }
         p += n;
         offset += static_cast<std::uint64_t>(n);
@@ -323,34 +315,31 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t si
 
 void OutputFile::resize(std::uint64_t size)
 {
-    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-        if (errno != EINTR) throw_errno("resize", path_, errno);
+    while (::ftruncate(_fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) throw_errno("resize", _path, errno);
 }
 
-bool OutputFile::set_mode(std::uint32_t mode)
-{
-    return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
-}
+bool OutputFile::set_mode(std::uint32_t mode) { return ::fchmod(_fd, static_cast<mode_t>(mode)) == 0; }
 
 bool OutputFile::set_times(std::int64_t seconds, std::uint32_t nanoseconds)
 {
-    return set_descriptor_times(fd_, seconds, nanoseconds);
+    return set_descriptor_times(_fd, seconds, nanoseconds);
 }
 
 void OutputFile::close()
 {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
+    if (_fd < 0) return;
+    int fd = _fd;
+    _fd = -1;
     // A failed close can be the first report of a failed write (e.g. NFS quota).
-    if (::close(fd) != 0 && errno != EINTR) throw_errno("close", path_, errno);
+    if (::close(fd) != 0 && errno != EINTR) throw_errno("close", _path, errno);
 }
 
-ScratchFile::ScratchFile(const Path& folder) : path_(folder)
+ScratchFile::ScratchFile(const Path& folder) : _path(folder)
 {
 #ifdef O_TMPFILE
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return;
+    _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (_fd >= 0) return;
 #endif
     // Where O_TMPFILE is missing (or the file system refuses it): a fresh
     // name, removed as soon as the file is open.
@@ -359,8 +348,8 @@ ScratchFile::ScratchFile(const Path& folder) : path_(folder)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const Path name = folder / (".tavimorzip-scratch-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(counter.fetch_add(1)));
-        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
+        _fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (_fd >= 0) {
             ::unlink(name.c_str());
             return;
         }
@@ -372,17 +361,17 @@ ScratchFile::ScratchFile(const Path& folder) : path_(folder)
 
 ScratchFile::~ScratchFile()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (_fd >= 0) ::close(_fd);
 }
 
 void ScratchFile::write(const void* data, std::size_t size)
 {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        ssize_t n = ::write(_fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw_errno("write", path_, errno);
+            throw_errno("write", _path, errno);
         }
         p += n;
         size -= static_cast<std::size_t>(n);
@@ -392,82 +381,81 @@ void ScratchFile::write(const void* data, std::size_t size)
 std::size_t ScratchFile::read_at(std::uint64_t offset, void* buffer, std::size_t size)
 {
     for (;;) {
-        ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        ssize_t n = ::pread(_fd, buffer, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw_errno("read", path_, errno);
+        if (errno != EINTR) throw_errno("read", _path, errno);
     }
 }
 
-Folder::Folder(const Path& path) : path_(path)
+Folder::Folder(const Path& path) : _path(path)
 {
-    fd_ = open_folder_at(AT_FDCWD, path.c_str(), 0);
-    if (fd_ < 0) throw_errno("open folder", path, errno);
+    _fd = open_folder_at(AT_FDCWD, path.c_str(), 0);
+    if (_fd < 0) throw_errno("open folder", path, errno);
 }
 
 Folder::~Folder()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (_fd >= 0) ::close(_fd);
 }
 
-Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
-{
-    other.fd_ = -1;
-}
+Folder::Folder(Folder&& other) noexcept : _path(std::move(other._path)), _fd(other._fd) { other._fd = -1; }
 
 Folder& Folder::operator=(Folder&& other) noexcept
 {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (_fd >= 0) ::close(_fd);
+        _path = std::move(other._path);
+        _fd = other._fd;
+        other._fd = -1;
     }
     return *this;
 }
 
 std::optional<Folder> Folder::open_folder(const Path& name, ChildKind& found) const
 {
-    const int fd = open_folder_at(fd_, name.c_str(), O_NOFOLLOW);
+    const int fd = open_folder_at(_fd, name.c_str(), O_NOFOLLOW);
     if (fd >= 0) {
         found = ChildKind::folder;
-        return Folder(path_ / name, fd);
+        return Folder(_path / name, fd);
     }
     const int error = errno;
     if (error == ENOENT) {
         found = ChildKind::missing;
         return std::nullopt;
     }
-    if (!is_link_refusal(error) && error != ENOTDIR) throw_errno("open folder", path_ / name, error);
+    if (!is_link_refusal(error) && error != ENOTDIR) throw_errno("open folder", _path / name, error);
     // Something that is no folder: say what.
     const auto entry = status(name);
-    found = !entry ? ChildKind::missing : entry->type == FileType::symlink ? ChildKind::link : ChildKind::other;
+    found = !entry                             ? ChildKind::missing
+            : entry->type == FileType::symlink ? ChildKind::link
+                                               : ChildKind::other;
     return std::nullopt;
 }
 
 bool Folder::make_folder(const Path& name) const
 {
-    if (::mkdirat(fd_, name.c_str(), 0777) == 0) return true;
+    if (::mkdirat(_fd, name.c_str(), 0777) == 0) return true;
     if (errno == EEXIST) return false;
-    throw_errno("create folder", path_ / name, errno);
+    throw_errno("create folder", _path / name, errno);
 }
 
 std::optional<FileStatus> Folder::status(const Path& name) const
 {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return from_stat(st);
+    if (::fstatat(_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return from_stat(st);
     if (errno == ENOENT) return std::nullopt;
-    throw_errno("status", path_ / name, errno);
+    throw_errno("status", _path / name, errno);
 }
 
 std::vector<FolderEntry> Folder::list() const
 {
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw_errno("list folder", path_, errno);
+    const int fd = ::openat(_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw_errno("list folder", _path, errno);
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         const int error = errno;
         ::close(fd);
-        throw_errno("list folder", path_, error);
+        throw_errno("list folder", _path, error);
     }
     std::vector<FolderEntry> entries;
     int error = 0;
@@ -501,7 +489,7 @@ std::vector<FolderEntry> Folder::list() const
         entries.push_back(std::move(out));
     }
     ::closedir(dir);
-    if (error != 0) throw_errno("list folder", path_, error);
+    if (error != 0) throw_errno("list folder", _path, error);
     return entries;
 }
 
@@ -509,34 +497,35 @@ OutputFile Folder::create_file(const Path& name) const
 {
     // A file that did not exist is made new, and is a regular file without
     // asking: one system call. Only one found there is opened and checked.
-    const int made = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (made >= 0) return OutputFile(path_ / name, made);
-    if (errno != EEXIST) throw_errno("create file", path_ / name, is_link_refusal(errno) ? ELOOP : errno);
+    const int made = ::openat(_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (made >= 0) return OutputFile(_path / name, made);
+    if (errno != EEXIST) throw_errno("create file", _path / name, is_link_refusal(errno) ? ELOOP : errno);
     // O_NONBLOCK: opening a FIFO without a reader fails at once (ENXIO)
     // instead of waiting for one.
-    const int fd = ::openat(fd_, name.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) throw_errno("create file", path_ / name, is_link_refusal(errno) ? ELOOP : errno);
+    const int fd =
+        ::openat(_fd, name.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) throw_errno("create file", _path / name, is_link_refusal(errno) ? ELOOP : errno);
     struct stat st {};
     int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
     if (error != 0) {
         // A FIFO that had a reader, or a device: refused like one without.
         ::close(fd);
-        throw_errno("create file", path_ / name, error);
+        throw_errno("create file", _path / name, error);
     }
-    return OutputFile(path_ / name, fd);
+    return OutputFile(_path / name, fd);
 }
 
 InputFile Folder::open_file(const Path& name) const
 {
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) throw_errno("open", path_ / name, is_link_refusal(errno) ? ELOOP : errno);
-    return InputFile(path_ / name, fd);
+    const int fd = ::openat(_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) throw_errno("open", _path / name, is_link_refusal(errno) ? ELOOP : errno);
+    return InputFile(_path / name, fd);
 }
 
 bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
 {
-    return set_descriptor_times(fd_, seconds, nanoseconds);
+    return set_descriptor_times(_fd, seconds, nanoseconds);
 }
 
 } // namespace zip_service::platform

@@ -45,22 +45,19 @@ namespace {
     throw fs::filesystem_error(what, path, error);
 }
 
-std::error_code errno_code(int error)
-{
-    return {error, std::generic_category()};
-}
+std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
-std::error_code win32_code(DWORD error)
-{
-    return {static_cast<int>(error), std::system_category()};
-}
+std::error_code win32_code(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
 
 FileStatus from_stat(const struct _stat64& st)
 {
     FileStatus status;
-    if ((st.st_mode & _S_IFMT) == _S_IFREG) status.type = FileType::regular;
-    else if ((st.st_mode & _S_IFMT) == _S_IFDIR) status.type = FileType::directory;
-    else status.type = FileType::other;
+    if ((st.st_mode & _S_IFMT) == _S_IFREG)
+        status.type = FileType::regular;
+    else if ((st.st_mode & _S_IFMT) == _S_IFDIR)
+        status.type = FileType::directory;
+    else
+        status.type = FileType::other;
     status.mode = static_cast<std::uint32_t>(st.st_mode);
     status.nlink = static_cast<std::uint64_t>(st.st_nlink);
     status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -79,8 +76,7 @@ std::wstring native(const Path& path)
     // Components are limited to 255 characters by every Windows file system.
     constexpr std::size_t LONGEST_PATH = 32767 - 8, LONGEST_NAME = 255;
     bool too_long = text.size() > LONGEST_PATH;
-    for (const Path& part : path)
-        too_long = too_long || part.native().size() > LONGEST_NAME;
+    for (const Path& part : path) too_long = too_long || part.native().size() > LONGEST_NAME;
     if (too_long) throw_error("path", path, std::make_error_code(std::errc::filename_too_long));
     if (text.size() < 240 || text.rfind(L"\\\\?\\", 0) == 0) return text;
     std::wstring full = fs::absolute(path).lexically_normal().make_preferred().native();
@@ -104,9 +100,11 @@ FILETIME file_time(std::int64_t seconds, std::uint32_t nanoseconds)
     constexpr std::int64_t SECONDS_BEFORE_1970 = 11644473600;
     constexpr std::int64_t LAST_SECOND = INT64_MAX / TICKS_PER_SECOND - SECONDS_BEFORE_1970 - 1;
     std::int64_t ticks = 1;
-    if (seconds > LAST_SECOND) ticks = INT64_MAX;
+    if (seconds > LAST_SECOND)
+        ticks = INT64_MAX;
     else if (seconds >= -SECONDS_BEFORE_1970)
-        ticks = std::max<std::int64_t>(1, (seconds + SECONDS_BEFORE_1970) * TICKS_PER_SECOND + nanoseconds / 100);
+        ticks =
+            std::max<std::int64_t>(1, (seconds + SECONDS_BEFORE_1970) * TICKS_PER_SECOND + nanoseconds / 100);
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFF);
     time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
@@ -122,18 +120,18 @@ bool set_handle_times(HANDLE handle, std::int64_t seconds, std::uint32_t nanosec
 // Closes a handle on every way out.
 class Handle {
 public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
+    explicit Handle(HANDLE handle) : _handle(handle) {}
     ~Handle()
     {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        if (_handle != INVALID_HANDLE_VALUE) ::CloseHandle(_handle);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return _handle; }
+    bool valid() const { return _handle != INVALID_HANDLE_VALUE; }
 
 private:
-    HANDLE handle_;
+    HANDLE _handle;
 };
 
 // The layout of FSCTL_GET_REPARSE_POINT's answer for the two kinds of link
@@ -174,15 +172,16 @@ bool attributes_of(const Path& path, DWORD& attributes)
 std::wstring final_path_of(HANDLE handle)
 {
     std::vector<wchar_t> buffer(32768);
-    const DWORD length =
-        ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                     FILE_NAME_NORMALIZED);
     if (length == 0 || length >= buffer.size()) return {};
     return std::wstring(buffer.data(), length);
 }
 
 Handle open_for_query(const Path& path)
 {
-    return Handle(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return Handle(::CreateFileW(native(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
@@ -212,7 +211,8 @@ std::optional<Path> link_target(const Path& path, const unsigned char* data, std
     std::size_t names = sizeof header;
     ULONG flags = 0;
     if (header.tag == IO_REPARSE_TAG_SYMLINK) {
-        if (size < names + sizeof flags) throw_error("cannot resolve path", path, win32_code(ERROR_INVALID_DATA));
+        if (size < names + sizeof flags)
+            throw_error("cannot resolve path", path, win32_code(ERROR_INVALID_DATA));
         std::memcpy(&flags, data + names, sizeof flags);
         names += sizeof flags;
     } else if (header.tag != IO_REPARSE_TAG_MOUNT_POINT) {
@@ -236,8 +236,9 @@ std::optional<Path> read_link(const Path& path)
     DWORD attributes = 0;
     if (!attributes_of(path, attributes) || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
 
-    Handle link(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle link(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!link.valid()) throw_error("cannot resolve path", path, win32_code(::GetLastError()));
     std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD size = 0;
@@ -251,13 +252,15 @@ std::optional<Path> read_link(const Path& path)
     // A link the system shows as a reparse point but whose data it will not
     // hand out (Wine shows the host's symbolic links so): where it leads is
     // asked of the system by opening through it.
-    Handle followed(::CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle followed(::CreateFileW(native(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!followed.valid()) throw_error("cannot resolve path", path, win32_code(::GetLastError()));
     std::vector<wchar_t> final_path(32768);
-    const DWORD length = ::GetFinalPathNameByHandleW(followed.get(), final_path.data(),
-                                                     static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= final_path.size()) throw_error("cannot resolve path", path, win32_code(::GetLastError()));
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        followed.get(), final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= final_path.size())
+        throw_error("cannot resolve path", path, win32_code(::GetLastError()));
     return Path(without_nt_prefix(std::wstring(final_path.data(), length)));
 }
 
@@ -287,7 +290,8 @@ bool is_unsafe_name_component(std::string_view name)
     for (char& c : base)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     static const std::array<const char*, 4> plain = {"CON", "PRN", "AUX", "NUL"};
-    if (std::find_if(plain.begin(), plain.end(), [&](const char* device) { return base == device; }) != plain.end())
+    if (std::find_if(plain.begin(), plain.end(), [&](const char* device) { return base == device; }) !=
+        plain.end())
         return true;
     if (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) {
         const std::string digit = base.substr(3);
@@ -322,8 +326,10 @@ FileStatus status_no_follow(const Path& path)
             (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
             data.ftLastWriteTime.dwLowDateTime);
         const std::int64_t since_1970 = ticks - 116444736000000000LL;
-        status.mtime_seconds = since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
-        status.mtime_nanoseconds = static_cast<std::uint32_t>((since_1970 - status.mtime_seconds * 10000000) * 100);
+        status.mtime_seconds =
+            since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
+        status.mtime_nanoseconds =
+            static_cast<std::uint32_t>((since_1970 - status.mtime_seconds * 10000000) * 100);
     }
     if (is_link(path)) status.type = FileType::symlink;
     return status;
@@ -370,13 +376,10 @@ CalendarTime local_time(std::int64_t seconds)
         return out;
     }
     return CalendarTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                        parts.tm_hour, parts.tm_min, parts.tm_sec};
+                        parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-std::int64_t current_time()
-{
-    return static_cast<std::int64_t>(::_time64(nullptr));
-}
+std::int64_t current_time() { return static_cast<std::int64_t>(::_time64(nullptr)); }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv)
 {
@@ -392,10 +395,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
     return arguments;
 }
 
-void use_utf8_console()
-{
-    ::SetConsoleOutputCP(CP_UTF8);
-}
+void use_utf8_console() { ::SetConsoleOutputCP(CP_UTF8); }
 
 // Windows knows no SIGHUP; the C library resets a handler to the default
 // before it calls it.
@@ -405,67 +405,61 @@ void on_stop_signals(void (*handler)(int))
         if (std::signal(number, handler) == SIG_IGN) std::signal(number, SIG_IGN);
 }
 
-std::FILE* open_stream(const Path& path)
-{
-    return ::_wfopen(native(path).c_str(), L"rb");
-}
+std::FILE* open_stream(const Path& path) { return ::_wfopen(native(path).c_str(), L"rb"); }
 
 int seek_stream(std::FILE* file, std::int64_t offset, int origin)
 {
     return ::_fseeki64(file, offset, origin);
 }
 
-std::int64_t tell_stream(std::FILE* file)
-{
-    return ::_ftelli64(file);
-}
+std::int64_t tell_stream(std::FILE* file) { return ::_ftelli64(file); }
 
-InputFile::InputFile(const Path& path) : path_(path)
+InputFile::InputFile(const Path& path) : _path(path)
 {
-    fd_ = ::_wopen(native(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd_ < 0) throw_error("open", path, errno_code(errno));
+    _fd = ::_wopen(native(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (_fd < 0) throw_error("open", path, errno_code(errno));
 }
 
 InputFile::~InputFile()
 {
-    if (fd_ >= 0) ::_close(fd_);
+    if (_fd >= 0) ::_close(_fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+InputFile::InputFile(InputFile&& other) noexcept : _path(std::move(other._path)), _fd(other._fd)
 {
-    other.fd_ = -1;
+    other._fd = -1;
 }
 
 FileStatus InputFile::status() const
 {
     struct _stat64 st {};
-    if (::_fstat64(fd_, &st) != 0) throw_error("fstat", path_, errno_code(errno));
+    if (::_fstat64(_fd, &st) != 0) throw_error("fstat", _path, errno_code(errno));
     return from_stat(st);
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size)
 {
     const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
-    const int n = ::_read(fd_, buffer, piece);
-    if (n < 0) throw_error("read", path_, errno_code(errno));
+    const int n = ::_read(_fd, buffer, piece);
+    if (n < 0) throw_error("read", _path, errno_code(errno));
     return static_cast<std::size_t>(n);
 }
 
-OutputFile::OutputFile(const Path& path) : path_(path)
+OutputFile::OutputFile(const Path& path) : _path(path)
 {
-    fd_ = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    _fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                    _S_IREAD | _S_IWRITE);
-    if (fd_ < 0) throw_error("open", path, errno_code(errno));
+    if (_fd < 0) throw_error("open", path, errno_code(errno));
 }
 
 OutputFile::~OutputFile()
 {
-    if (fd_ >= 0) ::_close(fd_);
+    if (_fd >= 0) ::_close(_fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+OutputFile::OutputFile(OutputFile&& other) noexcept : _path(std::move(other._path)), _fd(other._fd)
 {
-    other.fd_ = -1;
+    other._fd = -1;
 }
 
 void OutputFile::write(const void* data, std::size_t size)
@@ -473,8 +467,8 @@ void OutputFile::write(const void* data, std::size_t size)
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
-        const int n = ::_write(fd_, p, piece);
-        if (n < 0) throw_error("write", path_, errno_code(errno));
+        const int n = ::_write(_fd, p, piece);
+        if (n < 0) throw_error("write", _path, errno_code(errno));
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -482,42 +476,39 @@ void OutputFile::write(const void* data, std::size_t size)
 
 void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t size)
 {
-    const __int64 end = ::_lseeki64(fd_, 0, SEEK_END);
-    if (end < 0 || ::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0)
-        throw_error("seek", path_, errno_code(errno));
+    const __int64 end = ::_lseeki64(_fd, 0, SEEK_END);
+    if (end < 0 || ::_lseeki64(_fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        throw_error("seek", _path, errno_code(errno));
     write(data, size);
-    if (::_lseeki64(fd_, end, SEEK_SET) < 0) throw_error("seek", path_, errno_code(errno));
+    if (::_lseeki64(_fd, end, SEEK_SET) < 0) throw_error("seek", _path, errno_code(errno));
 }
 
 void OutputFile::resize(std::uint64_t size)
 {
-    const errno_t error = ::_chsize_s(fd_, static_cast<__int64>(size));
-    if (error != 0) throw_error("resize", path_, errno_code(error));
+    const errno_t error = ::_chsize_s(_fd, static_cast<__int64>(size));
+    if (error != 0) throw_error("resize", _path, errno_code(error));
 }
 
 // Windows keeps only a read-only flag, and owner write is always wanted.
-bool OutputFile::set_mode(std::uint32_t)
-{
-    return true;
-}
+bool OutputFile::set_mode(std::uint32_t) { return true; }
 
 bool OutputFile::set_times(std::int64_t seconds, std::uint32_t nanoseconds)
 {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(_fd));
     return handle != INVALID_HANDLE_VALUE && set_handle_times(handle, seconds, nanoseconds);
 }
 
 void OutputFile::close()
 {
-    if (fd_ < 0) return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::_close(fd) != 0) throw_error("close", path_, errno_code(errno));
+    if (_fd < 0) return;
+    const int fd = _fd;
+    _fd = -1;
+    if (::_close(fd) != 0) throw_error("close", _path, errno_code(errno));
 }
 
 // Folders by path: Windows offers no descriptor-relative calls in its C
 // library, so each name is joined to the folder's path and checked first.
-ScratchFile::ScratchFile(const Path& folder) : path_(folder)
+ScratchFile::ScratchFile(const Path& folder) : _path(folder)
 {
     // _O_TEMPORARY: the file is deleted when its last handle closes, also
     // when the process is ended.
@@ -526,10 +517,11 @@ ScratchFile::ScratchFile(const Path& folder) : path_(folder)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const Path name = folder / (L".tavimorzip-scratch-" + std::to_wstring(::_getpid()) + L"-" +
                                     std::to_wstring(counter.fetch_add(1)));
-        fd_ = ::_wopen(native(name).c_str(),
-                       _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
-                       _S_IREAD | _S_IWRITE);
-        if (fd_ >= 0) return;
+        _fd =
+            ::_wopen(native(name).c_str(),
+                     _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
+                     _S_IREAD | _S_IWRITE);
+        if (_fd >= 0) return;
         error = errno;
         if (error != EEXIST) break;
     }
@@ -538,17 +530,17 @@ ScratchFile::ScratchFile(const Path& folder) : path_(folder)
 
 ScratchFile::~ScratchFile()
 {
-    if (fd_ >= 0) ::_close(fd_);
+    if (_fd >= 0) ::_close(_fd);
 }
 
 void ScratchFile::write(const void* data, std::size_t size)
 {
     const char* p = static_cast<const char*>(data);
-    if (::_lseeki64(fd_, 0, SEEK_END) < 0) throw_error("write", path_, errno_code(errno));
+    if (::_lseeki64(_fd, 0, SEEK_END) < 0) throw_error("write", _path, errno_code(errno));
     while (size > 0) {
         const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
-        const int n = ::_write(fd_, p, piece);
-        if (n < 0) throw_error("write", path_, errno_code(errno));
+        const int n = ::_write(_fd, p, piece);
+        if (n < 0) throw_error("write", _path, errno_code(errno));
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -556,59 +548,63 @@ void ScratchFile::write(const void* data, std::size_t size)
 
 std::size_t ScratchFile::read_at(std::uint64_t offset, void* buffer, std::size_t size)
 {
-    if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) throw_error("read", path_, errno_code(errno));
+    if (::_lseeki64(_fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        throw_error("read", _path, errno_code(errno));
     const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
-    const int n = ::_read(fd_, buffer, piece);
-    if (n < 0) throw_error("read", path_, errno_code(errno));
+    const int n = ::_read(_fd, buffer, piece);
+    if (n < 0) throw_error("read", _path, errno_code(errno));
     return static_cast<std::size_t>(n);
 }
 
-Folder::Folder(const Path& path) : path_(path)
+Folder::Folder(const Path& path) : _path(path)
 {
     DWORD attributes = 0;
-    if (!attributes_of(path, attributes)) throw_error("open folder", path, std::make_error_code(std::errc::no_such_file_or_directory));
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw_error("open folder", path, std::make_error_code(std::errc::not_a_directory));
+    if (!attributes_of(path, attributes))
+        throw_error("open folder", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw_error("open folder", path, std::make_error_code(std::errc::not_a_directory));
 }
 
 Folder::~Folder() = default;
 
-Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
-{
-    other.fd_ = -1;
-}
+Folder::Folder(Folder&& other) noexcept : _path(std::move(other._path)), _fd(other._fd) { other._fd = -1; }
 
 Folder& Folder::operator=(Folder&& other) noexcept
 {
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    _path = std::move(other._path);
+    _fd = other._fd;
+    other._fd = -1;
     return *this;
 }
 
 std::optional<Folder> Folder::open_folder(const Path& name, ChildKind& found) const
 {
-    check_component(path_, name);
+    check_component(_path, name);
     const auto entry = status(name);
-    if (!entry) found = ChildKind::missing;
-    else if (entry->type == FileType::symlink) found = ChildKind::link;
-    else if (entry->type == FileType::directory) found = ChildKind::folder;
-    else found = ChildKind::other;
+    if (!entry)
+        found = ChildKind::missing;
+    else if (entry->type == FileType::symlink)
+        found = ChildKind::link;
+    else if (entry->type == FileType::directory)
+        found = ChildKind::folder;
+    else
+        found = ChildKind::other;
     if (found != ChildKind::folder) return std::nullopt;
-    return Folder(path_ / name, -1);
+    return Folder(_path / name, -1);
 }
 
 bool Folder::make_folder(const Path& name) const
 {
-    check_component(path_, name);
-    if (::_wmkdir(native(path_ / name).c_str()) == 0) return true;
+    check_component(_path, name);
+    if (::_wmkdir(native(_path / name).c_str()) == 0) return true;
     if (errno == EEXIST) return false;
-    throw_error("create folder", path_ / name, errno_code(errno));
+    throw_error("create folder", _path / name, errno_code(errno));
 }
 
 std::optional<FileStatus> Folder::status(const Path& name) const
 {
-    check_component(path_, name);
-    const Path path = path_ / name;
+    check_component(_path, name);
+    const Path path = _path / name;
     DWORD attributes = 0;
     if (!attributes_of(path, attributes)) return std::nullopt;
     // The library's own status goes through links and junctions.
@@ -626,18 +622,19 @@ std::vector<FolderEntry> Folder::list() const
     // classic path length.
     std::vector<FolderEntry> entries;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileExW(native(path_ / L"*").c_str(), FindExInfoBasic, &found,
+    const HANDLE search = ::FindFirstFileExW(native(_path / L"*").c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) throw_error("list folder", path_, win32_code(::GetLastError()));
+    if (search == INVALID_HANDLE_VALUE) throw_error("list folder", _path, win32_code(::GetLastError()));
     DWORD error = ERROR_NO_MORE_FILES;
     for (;;) {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..") {
             FileType type =
                 found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileType::directory : FileType::regular;
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link(path_ / name))
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link(_path / name))
                 type = FileType::symlink;
-            else if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) type = FileType::other;
+            else if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+                type = FileType::other;
             entries.push_back({Path(name), type});
         }
         if (!::FindNextFileW(search, &found)) {
@@ -646,14 +643,14 @@ std::vector<FolderEntry> Folder::list() const
         }
     }
     ::FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) throw_error("list folder", path_, win32_code(error));
+    if (error != ERROR_NO_MORE_FILES) throw_error("list folder", _path, win32_code(error));
     return entries;
 }
 
 OutputFile Folder::create_file(const Path& name) const
 {
-    check_component(path_, name);
-    const Path path = path_ / name;
+    check_component(_path, name);
+    const Path path = _path / name;
     // Exclusive creation first: Wine hides a link that leads nowhere from
     // every status call, yet an ordinary create would write where it points.
     int fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -664,8 +661,10 @@ OutputFile Folder::create_file(const Path& name) const
         const auto entry = status(name);
         if (!entry || entry->type == FileType::symlink)
             throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        if (entry->type != FileType::regular) throw_error("create file", path, std::make_error_code(std::errc::is_a_directory));
-        if (!is_where_named(path_, name)) throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        if (entry->type != FileType::regular)
+            throw_error("create file", path, std::make_error_code(std::errc::is_a_directory));
+        if (!is_where_named(_path, name))
+            throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
         fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
         if (fd < 0) throw_error("create file", path, errno_code(errno));
     }
@@ -674,15 +673,15 @@ OutputFile Folder::create_file(const Path& name) const
 
 InputFile Folder::open_file(const Path& name) const
 {
-    check_component(path_, name);
-    return InputFile(path_ / name);
+    check_component(_path, name);
+    return InputFile(_path / name);
 }
 
 bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
 {
-    Handle folder(::CreateFileW(native(path_).c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle folder(::CreateFileW(native(_path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return folder.valid() && set_handle_times(folder.get(), seconds, nanoseconds);
 }
 

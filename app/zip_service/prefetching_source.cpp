@@ -44,7 +44,8 @@ public:
     {
         std::uint64_t skipped = 0;
         while (skipped < count) {
-            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, SIZE_MAX / 2));
+            const std::size_t step =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, SIZE_MAX / 2));
             const std::size_t n = consume(step, [](const unsigned char*, std::size_t, std::size_t) {});
             if (n == 0) break;
             skipped += n;
@@ -105,8 +106,10 @@ private:
             std::lock_guard lock(_mutex);
             piece->size = n;
             piece->offset = 0;
-            if (n > 0) _ready.push_back(piece);
-            else _free.push_back(piece);
+            if (n > 0)
+                _ready.push_back(piece);
+            else
+                _free.push_back(piece);
             if (failure || n < PREFETCH_PIECE_SIZE) {
                 _failure = failure;
                 _finished = true;

@@ -16,10 +16,7 @@ namespace {
 
 // Shows a name that is not UTF-8 with U+FFFD in place of the bad bytes, so
 // the message itself stays readable text.
-std::string displayable(const Path& path)
-{
-    return to_valid_utf8(path_to_utf8(path));
-}
+std::string displayable(const Path& path) { return to_valid_utf8(path_to_utf8(path)); }
 
 // Entry names are stored as UTF-8 in both formats; a name made of other bytes
 // would be stored mangled, so it is refused instead.
@@ -55,14 +52,17 @@ bool list_folder(SourceFolders& folders, const std::shared_ptr<const SourcePlace
         // folder or a file, or nowhere. FIFOs, sockets and devices: reading
         // a FIFO would block the job for good, and the others have no data
         // to store.
-        if (entry.type == platform::FileType::directory) listing.folders.push_back(std::move(entry.name));
-        else if (entry.type == platform::FileType::regular) listing.files.push_back(std::move(entry.name));
+        if (entry.type == platform::FileType::directory)
+            listing.folders.push_back(std::move(entry.name));
+        else if (entry.type == platform::FileType::regular)
+            listing.files.push_back(std::move(entry.name));
     }
     return true;
 }
 
-void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& root_path, const std::string& root_name,
-                 const ExcludedPaths& excluded_paths, std::vector<SourceEntry>& out)
+void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& root_path,
+                 const std::string& root_name, const ExcludedPaths& excluded_paths,
+                 std::vector<SourceEntry>& out)
 {
     struct Pending {
         std::shared_ptr<const SourcePlace> place;
@@ -144,8 +144,7 @@ std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolve
     std::vector<SourceEntry> entries;
     for (const Path& source : resolved_sources) {
         // The name is taken first, so a source skipped below still holds it.
-        const std::string root_name =
-            _unique_root_name(checked_name(source.filename(), source), used_names);
+        const std::string root_name = _unique_root_name(checked_name(source.filename(), source), used_names);
         const fs::file_status status = fs::status(source);
         auto place = std::make_shared<const SourcePlace>(SourcePlace{nullptr, source});
         if (fs::is_regular_file(status)) {
@@ -162,8 +161,8 @@ std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolve
 
 std::shared_ptr<platform::Folder> SourceFolders::folder(const std::shared_ptr<const SourcePlace>& place)
 {
-    if (auto known = index_.find(place.get()); known != index_.end()) {
-        open_.splice(open_.begin(), open_, known->second);
+    if (auto known = _index.find(place.get()); known != _index.end()) {
+        _open.splice(_open.begin(), _open, known->second);
         return known->second->second;
     }
     // The nearest folder above that is open, or the source itself by its
@@ -171,7 +170,7 @@ std::shared_ptr<platform::Folder> SourceFolders::folder(const std::shared_ptr<co
     std::vector<std::shared_ptr<const SourcePlace>> closed;
     std::shared_ptr<platform::Folder> current;
     for (std::shared_ptr<const SourcePlace> at = place; !current; at = at->folder) {
-        if (auto known = index_.find(at.get()); known != index_.end()) {
+        if (auto known = _index.find(at.get()); known != _index.end()) {
             current = known->second->second;
         } else if (!at->folder) {
             current = std::make_shared<platform::Folder>(at->name);
@@ -185,10 +184,12 @@ std::shared_ptr<platform::Folder> SourceFolders::folder(const std::shared_ptr<co
         std::optional<platform::Folder> next = current->open_folder((*it)->name, found);
         if (!next) {
             // Replaced since the walk saw a folder there.
-            const std::errc error = found == platform::ChildKind::missing ? std::errc::no_such_file_or_directory
-                                    : found == platform::ChildKind::link ? std::errc::too_many_symbolic_link_levels
-                                                                         : std::errc::not_a_directory;
-            throw fs::filesystem_error("open folder", current->path() / (*it)->name, std::make_error_code(error));
+            const std::errc error =
+                found == platform::ChildKind::missing ? std::errc::no_such_file_or_directory
+                : found == platform::ChildKind::link  ? std::errc::too_many_symbolic_link_levels
+                                                      : std::errc::not_a_directory;
+            throw fs::filesystem_error("open folder", current->path() / (*it)->name,
+                                       std::make_error_code(error));
         }
         current = std::make_shared<platform::Folder>(std::move(*next));
         remember(*it, current);
@@ -211,13 +212,14 @@ platform::InputFile SourceFolders::open_file(const SourcePlace& place)
     return folder(place.folder)->open_file(place.name);
 }
 
-void SourceFolders::remember(const std::shared_ptr<const SourcePlace>& place, std::shared_ptr<platform::Folder> folder)
+void SourceFolders::remember(const std::shared_ptr<const SourcePlace>& place,
+                             std::shared_ptr<platform::Folder> folder)
 {
-    open_.emplace_front(place, std::move(folder));
-    index_[place.get()] = open_.begin();
-    while (open_.size() > OPEN_FOLDERS) {
-        index_.erase(open_.back().first.get());
-        open_.pop_back();
+    _open.emplace_front(place, std::move(folder));
+    _index[place.get()] = _open.begin();
+    while (_open.size() > OPEN_FOLDERS) {
+        _index.erase(_open.back().first.get());
+        _open.pop_back();
     }
 }
 
@@ -229,10 +231,10 @@ int progress_percent(std::size_t done, std::size_t total)
 
 TemporaryFileGuard::~TemporaryFileGuard()
 {
-    if (!armed_) return;
+    if (!_armed) return;
     std::error_code ignored;
-    const fs::file_status status = fs::symlink_status(path_, ignored);
-    if (fs::exists(status) && !fs::is_directory(status)) fs::remove(path_, ignored);
+    const fs::file_status status = fs::symlink_status(_path, ignored);
+    if (fs::exists(status) && !fs::is_directory(status)) fs::remove(_path, ignored);
 }
 
 void remove_leftover_temporary(const Path& temporary)
@@ -240,8 +242,7 @@ void remove_leftover_temporary(const Path& temporary)
     const fs::file_status status = fs::symlink_status(temporary);
     if (!fs::exists(status)) return;
     if (fs::is_directory(status))
-        throw fs::filesystem_error("remove", temporary,
-                                   std::make_error_code(std::errc::is_a_directory));
+        throw fs::filesystem_error("remove", temporary, std::make_error_code(std::errc::is_a_directory));
     fs::remove(temporary);
 }
 

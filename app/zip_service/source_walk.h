@@ -23,8 +23,8 @@ bool is_excluded(const Path& resolved, const ExcludedPaths& excluded_paths);
 
 struct PackingPlan {
     std::vector<Path> sources; // resolved, in the caller's order
-    Path target;               // resolved
-    Path temporary;            // the target's path with ".part" appended
+    Path target; // resolved
+    Path temporary; // the target's path with ".part" appended
     ExcludedPaths excluded_paths;
 };
 
@@ -42,7 +42,7 @@ struct SourcePlace {
 };
 
 struct SourceEntry {
-    Path path;        // where it is on disk, for messages and comparisons
+    Path path; // where it is on disk, for messages and comparisons
     std::string name; // entry name, "/" between components, no final "/"
     bool is_directory = false;
     std::shared_ptr<const SourcePlace> place; // how to reach it
@@ -62,8 +62,8 @@ private:
     using Open = std::pair<std::shared_ptr<const SourcePlace>, std::shared_ptr<platform::Folder>>;
     void remember(const std::shared_ptr<const SourcePlace>& place, std::shared_ptr<platform::Folder> folder);
 
-    std::list<Open> open_; // the most recently used first
-    std::unordered_map<const SourcePlace*, std::list<Open>::iterator> index_;
+    std::list<Open> _open; // the most recently used first
+    std::unordered_map<const SourcePlace*, std::list<Open>::iterator> _index;
 };
 
 // Every folder and file to pack, in walk order: per source, its root folder,
@@ -81,15 +81,15 @@ int progress_percent(std::size_t done, std::size_t total);
 // Removes the temporary file when writing ends without commit().
 class TemporaryFileGuard {
 public:
-    explicit TemporaryFileGuard(Path path) : path_(std::move(path)) {}
+    explicit TemporaryFileGuard(Path path) : _path(std::move(path)) {}
     ~TemporaryFileGuard();
     TemporaryFileGuard(const TemporaryFileGuard&) = delete;
     TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-    void commit() { armed_ = false; }
+    void commit() { _armed = false; }
 
 private:
-    Path path_;
-    bool armed_ = true;
+    Path _path;
+    bool _armed = true;
 };
 
 // Removes a file or link left at the temporary path by an earlier run; a

@@ -78,7 +78,8 @@ std::string field_text(const unsigned char* block, Field field)
 {
     const unsigned char* start = block + field.offset;
     const auto* end = static_cast<const unsigned char*>(std::memchr(start, 0, field.size));
-    return std::string(reinterpret_cast<const char*>(start), end ? static_cast<std::size_t>(end - start) : field.size);
+    return std::string(reinterpret_cast<const char*>(start),
+                       end ? static_cast<std::size_t>(end - start) : field.size);
 }
 
 bool is_zero_block(const unsigned char* block)
@@ -144,7 +145,8 @@ bool parse_pax_time(std::string_view text, std::int64_t& seconds, std::uint32_t&
     bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);
     std::string_view whole = text.substr(0, text.find('.'));
-    std::string_view fraction = whole.size() < text.size() ? text.substr(whole.size() + 1) : std::string_view{};
+    std::string_view fraction =
+        whole.size() < text.size() ? text.substr(whole.size() + 1) : std::string_view{};
     auto value = parse_decimal(whole);
     if (!value || *value > static_cast<std::uint64_t>(INT64_MAX) - 1) return false;
     std::uint32_t nanos = 0;

@@ -58,9 +58,11 @@ std::string header_name(const unsigned char* block)
     const bool posix_ustar = std::memcmp(block + tar_format::MAGIC.offset, tar_format::USTAR_MAGIC.data(),
                                          tar_format::USTAR_MAGIC.size()) == 0;
     if (posix_ustar) {
-        const bool star = std::memcmp(block + tar_format::STAR_MAGIC.offset, tar_format::STAR_MAGIC_TEXT.data(),
-                                      tar_format::STAR_MAGIC_TEXT.size()) == 0;
-        std::string prefix = tar_format::field_text(block, star ? tar_format::STAR_PREFIX : tar_format::PREFIX);
+        const bool star =
+            std::memcmp(block + tar_format::STAR_MAGIC.offset, tar_format::STAR_MAGIC_TEXT.data(),
+                        tar_format::STAR_MAGIC_TEXT.size()) == 0;
+        std::string prefix =
+            tar_format::field_text(block, star ? tar_format::STAR_PREFIX : tar_format::PREFIX);
         if (!prefix.empty()) name = prefix + "/" + name;
     }
     return name;
@@ -135,7 +137,9 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 }
 
 TarReader::TarReader(const Path& archive_path, TarCompression compression, std::optional<Path> scratch_folder)
-    : _archive_path(archive_path), _compression(compression), _scratch_folder(std::move(scratch_folder))
+    : _archive_path(archive_path),
+      _compression(compression),
+      _scratch_folder(std::move(scratch_folder))
 {
     open_archive();
 }
@@ -158,7 +162,7 @@ void TarReader::open_archive()
     // straight from the file.
     if (_decoder) _prefetch = make_prefetching(*_decoder);
     if (_prefetch && _scratch_folder) _kept = std::make_unique<KeptStream>(*_prefetch, *_scratch_folder);
-    _stream = _kept ? static_cast<ByteSource*>(_kept.get())
+    _stream = _kept       ? static_cast<ByteSource*>(_kept.get())
               : _prefetch ? _prefetch.get()
                           : static_cast<ByteSource*>(_file.get());
 }
@@ -196,10 +200,7 @@ std::size_t TarReader::read_stream(unsigned char* buffer, std::size_t size)
     }
 }
 
-std::size_t TarReader::read_block(unsigned char* block)
-{
-    return read_stream(block, BLOCK_SIZE);
-}
+std::size_t TarReader::read_block(unsigned char* block) { return read_stream(block, BLOCK_SIZE); }
 
 std::string TarReader::read_extended_data(std::uint64_t size)
 {
@@ -218,7 +219,8 @@ void TarReader::skip_rest_of_member()
     try {
         if (_data_left > 0) {
             const std::uint64_t skipped = _stream->skip(_data_left);
-            if (skipped < _data_left) throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
+            if (skipped < _data_left)
+                throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
         }
         // Padding that is cut off simply ends the list at the next header.
         if (_padding_left > 0) _stream->skip(_padding_left);
@@ -322,7 +324,8 @@ void TarReader::read_data(TarDataSink& sink)
 {
     if (_data_read) return;
     _data_read = true;
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(DATA_PIECE_SIZE, std::max<std::uint64_t>(_data_left, 1))));
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(
+        std::min<std::uint64_t>(DATA_PIECE_SIZE, std::max<std::uint64_t>(_data_left, 1))));
     auto copy = [&](std::uint64_t offset, std::uint64_t count) {
         while (count > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));

@@ -22,7 +22,7 @@ enum class TarCompression { none, gzip, bzip2, xz };
 enum class TarMemberType { file, folder, symlink, hardlink, char_device, block_device, fifo, other };
 
 struct TarMember {
-    std::string name;   // raw bytes (UTF-8 as a rule, then composed: NFC); a folder's trailing "/" removed
+    std::string name; // raw bytes (UTF-8 as a rule, then composed: NFC); a folder's trailing "/" removed
     char type_flag = '0';
     TarMemberType type = TarMemberType::file;
     std::uint32_t mode = 0; // permission bits of the header (07777)
@@ -98,7 +98,7 @@ private:
     ByteSource* _stream = nullptr;
     bool _first_block = true;
     std::string _current_name;
-    std::uint64_t _data_left = 0;    // data bytes of the current member not read yet
+    std::uint64_t _data_left = 0; // data bytes of the current member not read yet
     std::uint64_t _padding_left = 0; // then up to the next 512-byte boundary
     bool _data_read = true;
     tar_sparse::Map _sparse_map; // current member only

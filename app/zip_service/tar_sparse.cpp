@@ -49,11 +49,13 @@ void take_pax_record(PaxSparse& sparse, const std::string& key, const std::strin
         }
         if (numbers.size() % 2 != 0) throw InvalidValueError(tar_messages::BAD_SPARSE);
         sparse.map.clear();
-        for (std::size_t i = 0; i < numbers.size(); i += 2) sparse.map.push_back({numbers[i], numbers[i + 1]});
+        for (std::size_t i = 0; i < numbers.size(); i += 2)
+            sparse.map.push_back({numbers[i], numbers[i + 1]});
     }
 }
 
-void add_old_gnu_entries(Map& map, const unsigned char* entries, std::size_t count, const std::string& member_name)
+void add_old_gnu_entries(Map& map, const unsigned char* entries, std::size_t count,
+                         const std::string& member_name)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* entry = entries + i * tar_format::SPARSE_ENTRY_SIZE;
@@ -66,13 +68,14 @@ void add_old_gnu_entries(Map& map, const unsigned char* entries, std::size_t cou
     }
 }
 
-void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_size, const std::string& member_name)
+void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_size,
+               const std::string& member_name)
 {
     std::uint64_t stored = 0;
     std::uint64_t previous_end = 0;
     for (const Chunk& chunk : map) {
-        if (chunk.offset < previous_end || chunk.offset > file_size || chunk.size > file_size - chunk.offset ||
-            chunk.size > stored_size - stored)
+        if (chunk.offset < previous_end || chunk.offset > file_size ||
+            chunk.size > file_size - chunk.offset || chunk.size > stored_size - stored)
             throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member_name));
         stored += chunk.size;
         previous_end = chunk.offset + chunk.size;
@@ -81,8 +84,8 @@ void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_siz
 
 } // namespace tar_sparse
 
-void TarReader::read_sparse_map(const unsigned char* block, TarMember& member, tar_sparse::PaxSparse& pax_sparse,
-                                std::uint64_t data_size)
+void TarReader::read_sparse_map(const unsigned char* block, TarMember& member,
+                                tar_sparse::PaxSparse& pax_sparse, std::uint64_t data_size)
 {
     if (member.type_flag == 'S') {
         // Old GNU sparse: four entries in the header, then extension blocks
@@ -91,7 +94,8 @@ void TarReader::read_sparse_map(const unsigned char* block, TarMember& member, t
                                         tar_format::SPARSE_HEADER_ENTRIES, member.name);
         bool extended = block[tar_format::SPARSE_HEADER_EXTENDED] != 0;
         const auto real_size = tar_format::parse_number(block, tar_format::SPARSE_REAL_SIZE);
-        if (!real_size || *real_size < 0) throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member.name));
+        if (!real_size || *real_size < 0)
+            throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member.name));
         while (extended) {
             unsigned char extension[tar_format::BLOCK_SIZE];
             if (read_block(extension) != tar_format::BLOCK_SIZE)

@@ -35,9 +35,11 @@ void take_pax_record(PaxSparse& sparse, const std::string& key, const std::strin
 
 // Adds the entries of an old GNU header or extension block; an entry
 // starting with NUL ends the list.
-void add_old_gnu_entries(Map& map, const unsigned char* entries, std::size_t count, const std::string& member_name);
+void add_old_gnu_entries(Map& map, const unsigned char* entries, std::size_t count,
+                         const std::string& member_name);
 
 // Chunks in order, inside the file's size, and no more data than stored.
-void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_size, const std::string& member_name);
+void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_size,
+               const std::string& member_name);
 
 } // namespace zip_service::tar_sparse

@@ -16,17 +16,16 @@
 #include <memory>
 #include <optional>
 
-
 namespace fs = std::filesystem;
 
 namespace zip_service {
 
 namespace {
 
-constexpr std::size_t kNameLength = tar_format::NAME.size;
-constexpr std::size_t kAccountNameLength = tar_format::USER_NAME.size;
-constexpr int kGzipLevel = 9;
-constexpr int kBzip2BlockSize = 9;
+constexpr std::size_t NAME_LENGTH = tar_format::NAME.size;
+constexpr std::size_t ACCOUNT_NAME_LENGTH = tar_format::USER_NAME.size;
+constexpr int GZIP_LEVEL = 9;
+constexpr int BZIP2_BLOCK_SIZE = 9;
 
 using Block = std::array<std::uint8_t, tar_format::BLOCK_SIZE>;
 
@@ -57,9 +56,9 @@ std::string pax_header_name(const std::string& member_name)
     std::string folder = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash));
     std::string base = std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
     std::string out = folder + "/PaxHeaders/" + base;
-    if (out.size() > kNameLength || !is_ascii(out)) {
+    if (out.size() > NAME_LENGTH || !is_ascii(out)) {
         out = "PaxHeaders/" + base;
-        out = ascii_fallback(out, kNameLength);
+        out = ascii_fallback(out, NAME_LENGTH);
     }
     return out;
 }
@@ -78,8 +77,8 @@ struct MemberHeader {
 
 class AccountNames {
 public:
-    const std::string& user(std::uint32_t uid) { return lookup(users_, uid, platform::user_name); }
-    const std::string& group(std::uint32_t gid) { return lookup(groups_, gid, platform::group_name); }
+    const std::string& user(std::uint32_t uid) { return lookup(_users, uid, platform::user_name); }
+    const std::string& group(std::uint32_t gid) { return lookup(_groups, gid, platform::group_name); }
 
 private:
     template <typename Lookup>
@@ -96,24 +95,24 @@ private:
         return it->second;
     }
 
-    std::map<std::uint32_t, std::string> users_;
-    std::map<std::uint32_t, std::string> groups_;
+    std::map<std::uint32_t, std::string> _users;
+    std::map<std::uint32_t, std::string> _groups;
 };
 
 class TarStreamWriter {
 public:
-    explicit TarStreamWriter(ByteSink& out) : out_(out) {}
+    explicit TarStreamWriter(ByteSink& out) : _out(out) {}
 
     void write_member_header(const MemberHeader& m)
     {
         std::string records =
             pax_record("mtime", pax_time(m.status.mtime_seconds, m.status.mtime_nanoseconds));
-        if (m.name.size() > kNameLength || !is_ascii(m.name))
-            records += pax_record("path", m.name);
-        if (!m.link_name.empty() && (m.link_name.size() > kNameLength || !is_ascii(m.link_name)))
+        if (m.name.size() > NAME_LENGTH || !is_ascii(m.name)) records += pax_record("path", m.name);
+        if (!m.link_name.empty() && (m.link_name.size() > NAME_LENGTH || !is_ascii(m.link_name)))
             records += pax_record("linkpath", m.link_name);
-        if (m.user.size() > kAccountNameLength || !is_ascii(m.user)) records += pax_record("uname", m.user);
-        if (m.group.size() > kAccountNameLength || !is_ascii(m.group)) records += pax_record("gname", m.group);
+        if (m.user.size() > ACCOUNT_NAME_LENGTH || !is_ascii(m.user)) records += pax_record("uname", m.user);
+        if (m.group.size() > ACCOUNT_NAME_LENGTH || !is_ascii(m.group))
+            records += pax_record("gname", m.group);
         if (!fits_octal(m.size, tar_format::SIZE.size)) records += pax_record("size", std::to_string(m.size));
         if (!fits_octal(m.status.uid, tar_format::UID.size))
             records += pax_record("uid", std::to_string(m.status.uid));
@@ -132,14 +131,14 @@ public:
 
     void write_data(const std::uint8_t* data, std::size_t size)
     {
-        out_.write(data, size);
-        offset_ += size;
+        _out.write(data, size);
+        _offset += size;
     }
 
     void pad_to_block()
     {
         static const Block zeros{};
-        const std::size_t rest = static_cast<std::size_t>(offset_ % tar_format::BLOCK_SIZE);
+        const std::size_t rest = static_cast<std::size_t>(_offset % tar_format::BLOCK_SIZE);
         if (rest != 0) write_data(zeros.data(), tar_format::BLOCK_SIZE - rest);
     }
 
@@ -149,8 +148,8 @@ public:
         static const Block zeros{};
         write_block(zeros);
         write_block(zeros);
-        while (offset_ % tar_format::RECORD_SIZE != 0) write_block(zeros);
-        out_.finish();
+        while (_offset % tar_format::RECORD_SIZE != 0) write_block(zeros);
+        _out.finish();
     }
 
 private:
@@ -159,7 +158,7 @@ private:
                              std::int64_t mtime, const std::string& user, const std::string& group)
     {
         Block b{};
-        put_text(b.data(), tar_format::NAME, ascii_fallback(name, kNameLength));
+        put_text(b.data(), tar_format::NAME, ascii_fallback(name, NAME_LENGTH));
         put_octal(b.data(), tar_format::MODE, mode);
         put_octal(b.data(), tar_format::UID, fits_octal(uid, tar_format::UID.size) ? uid : 0);
         put_octal(b.data(), tar_format::GID, fits_octal(gid, tar_format::GID.size) ? gid : 0);
@@ -167,9 +166,10 @@ private:
         // Whole seconds toward the past; the extended header has the exact value.
         put_octal(b.data(), tar_format::MTIME,
                   mtime >= 0 && fits_octal(static_cast<std::uint64_t>(mtime), tar_format::MTIME.size)
-                      ? static_cast<std::uint64_t>(mtime) : 0);
+                      ? static_cast<std::uint64_t>(mtime)
+                      : 0);
         b[tar_format::TYPE_FLAG] = static_cast<std::uint8_t>(type);
-        put_text(b.data(), tar_format::LINK_NAME, ascii_fallback(link_name, kNameLength));
+        put_text(b.data(), tar_format::LINK_NAME, ascii_fallback(link_name, NAME_LENGTH));
         put_text(b.data(), tar_format::MAGIC, tar_format::USTAR_MAGIC);
         put_text(b.data(), tar_format::VERSION, tar_format::USTAR_VERSION);
         if (is_ascii(user)) put_text(b.data(), tar_format::USER_NAME, user);
@@ -188,8 +188,8 @@ private:
         pad_to_block();
     }
 
-    ByteSink& out_;
-    std::uint64_t offset_ = 0;
+    ByteSink& _out;
+    std::uint64_t _offset = 0;
 };
 
 // Latin-1 bytes of a UTF-8 name, or nothing when a character lies outside it.
@@ -242,15 +242,15 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
             GzipSink::Header header;
             header.latin1_name = latin1_of(path_to_utf8(plan.temporary.filename()));
             header.time = static_cast<std::uint32_t>(platform::current_time());
-            codec = std::make_unique<GzipSink>(file, kGzipLevel, std::move(header));
+            codec = std::make_unique<GzipSink>(file, GZIP_LEVEL, std::move(header));
         } else if (kind.compression == ArchiveCompression::bzip2) {
-            codec = std::make_unique<Bzip2Sink>(file, kBzip2BlockSize);
+            codec = std::make_unique<Bzip2Sink>(file, BZIP2_BLOCK_SIZE);
         }
         TarStreamWriter tar(codec ? *codec : static_cast<ByteSink&>(file));
         AccountNames accounts;
         // First name under which each multiply-linked file was stored.
         std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> stored_links;
-        std::vector<std::uint8_t> buffer(kStreamChunkSize);
+        std::vector<std::uint8_t> buffer(STREAM_CHUNK_SIZE);
         SourceFolders folders;
 
         std::size_t done = 0;
@@ -289,8 +289,8 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
                     std::uint64_t remaining = m.size;
                     while (remaining > 0) {
                         stop_point();
-                        const std::size_t want = static_cast<std::size_t>(
-                            std::min<std::uint64_t>(remaining, buffer.size()));
+                        const std::size_t want =
+                            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
                         const std::size_t n = input.read(buffer.data(), want);
                         if (n == 0)
                             throw ArchiveError("압축하는 동안 파일이 줄어들었습니다:\n" + path_to_utf8(path));

@@ -59,8 +59,8 @@ std::string to_nfc(std::string_view utf8)
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(utf8);
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return std::string(utf8);
     status = U_ZERO_ERROR;
     const icu::UnicodeString composed = nfc->normalize(text, status);
@@ -73,7 +73,8 @@ std::string to_nfc(std::string_view utf8)
 std::optional<std::string> decode_cp949(std::string_view bytes)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("windows-949", &status), &ucnv_close);
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("windows-949", &status),
+                                                                 &ucnv_close);
     if (U_FAILURE(status)) return std::nullopt;
     // STOP turns every unmapped or malformed sequence into a failure
     // instead of a substitute character.

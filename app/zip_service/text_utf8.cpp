@@ -19,7 +19,7 @@ char32_t next_code_point(std::string_view utf8, std::size_t& offset)
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         code = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;  // no overlong forms
+        if (lead == 0xE0) low = 0xA0; // no overlong forms
         if (lead == 0xED) high = 0x9F; // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
@@ -66,8 +66,10 @@ std::string to_valid_utf8(std::string_view bytes)
     while (i < bytes.size()) {
         const std::size_t start = i;
         const char32_t c = next_code_point(bytes, i);
-        if (c == INVALID_CODE_POINT) append_utf8(out, 0xFFFD);
-        else out.append(bytes.substr(start, i - start));
+        if (c == INVALID_CODE_POINT)
+            append_utf8(out, 0xFFFD);
+        else
+            out.append(bytes.substr(start, i - start));
     }
     return out;
 }

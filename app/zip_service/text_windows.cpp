@@ -74,8 +74,8 @@ char32_t compose(char32_t first, char32_t second)
 {
     if (first >= L_BASE && first < L_BASE + L_COUNT && second >= V_BASE && second < V_BASE + V_COUNT)
         return S_BASE + ((first - L_BASE) * V_COUNT + (second - V_BASE)) * T_COUNT;
-    if (first >= S_BASE && first < S_BASE + S_COUNT && (first - S_BASE) % T_COUNT == 0 &&
-        second > T_BASE && second < T_BASE + T_COUNT)
+    if (first >= S_BASE && first < S_BASE + S_COUNT && (first - S_BASE) % T_COUNT == 0 && second > T_BASE &&
+        second < T_BASE + T_COUNT)
         return first + (second - T_BASE);
     const CompositionEntry* it = std::lower_bound(
         std::begin(COMPOSITION), std::end(COMPOSITION), std::pair{first, second},

@@ -24,37 +24,37 @@ std::size_t compression_threads()
     // Eight threads keep the work in flight (a piece of at most about 2 MiB
     // per thread, and two more) far below 64 MiB; more cores than that gain
     // little here.
-    constexpr std::size_t kMaxThreads = 8;
+    constexpr std::size_t MAX_THREADS = 8;
     std::size_t cores = std::thread::hardware_concurrency();
     // Tests set the count, so that pieces finish out of order on any machine.
     if (const char* forced = std::getenv("TAVIMOR_TEST_THREADS")) cores = std::strtoul(forced, nullptr, 10);
-    return std::clamp<std::size_t>(cores, 1, kMaxThreads);
+    return std::clamp<std::size_t>(cores, 1, MAX_THREADS);
 }
 
 WorkPool::WorkPool(std::size_t threads)
 {
     threads = std::max<std::size_t>(threads, 1);
-    threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+    _threads.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) _threads.emplace_back([this] { serve(); });
 }
 
 WorkPool::~WorkPool()
 {
     {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
+        std::lock_guard lock(_mutex);
+        _closing = true;
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    _wake.notify_all();
+    for (std::thread& t : _threads) t.join();
 }
 
 void WorkPool::run(std::function<void()> task)
 {
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(_mutex);
+        _tasks.push_back(std::move(task));
     }
-    wake_.notify_one();
+    _wake.notify_one();
 }
 
 void WorkPool::serve()
@@ -67,11 +67,11 @@ void WorkPool::serve()
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _closing || !_tasks.empty(); });
+            if (_tasks.empty()) return;
+            task = std::move(_tasks.front());
+            _tasks.pop_front();
         }
         task();
     }

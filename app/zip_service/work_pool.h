@@ -32,18 +32,18 @@ public:
     static T& get()
     {
         WorkerLocals& self = current();
-        for (auto& [type, object] : self.objects_)
+        for (auto& [type, object] : self._objects)
             if (type == std::type_index(typeid(T))) return *static_cast<T*>(object.get());
         auto object = std::make_shared<T>();
         T& result = *object;
-        self.objects_.emplace_back(std::type_index(typeid(T)), std::move(object));
+        self._objects.emplace_back(std::type_index(typeid(T)), std::move(object));
         return result;
     }
 
 private:
     friend class WorkPool;
     static WorkerLocals& current();
-    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> objects_;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> _objects;
 };
 
 class WorkPool {
@@ -56,16 +56,16 @@ public:
 
     // With one thread, tasks run one after another in the order given.
     void run(std::function<void()> task);
-    std::size_t size() const { return threads_.size(); }
+    std::size_t size() const { return _threads.size(); }
 
 private:
     void serve();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool closing_ = false;
-    std::vector<std::thread> threads_;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _tasks;
+    bool _closing = false;
+    std::vector<std::thread> _threads;
 };
 
 // Work on the pool whose results are taken back in order: at most
@@ -77,11 +77,14 @@ public:
     using Done = std::function<void(Result&)>;
 
     OrderedWork(WorkPool& pool, std::size_t max_in_flight)
-        : pool_(pool), max_in_flight_(max_in_flight < 1 ? 1 : max_in_flight) {}
+        : _pool(pool),
+          _max_in_flight(max_in_flight < 1 ? 1 : max_in_flight)
+    {
+    }
     // After a failure the work still out is waited for, its results dropped.
     ~OrderedWork()
     {
-        for (Item& item : items_)
+        for (Item& item : _items)
             if (item.result.valid()) item.result.wait();
     }
     OrderedWork(const OrderedWork&) = delete;
@@ -94,25 +97,25 @@ public:
         make_room();
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
         Item item{task->get_future(), std::move(done)};
-        items_.push_back(std::move(item));
-        pool_.run([task] { (*task)(); });
+        _items.push_back(std::move(item));
+        _pool.run([task] { (*task)(); });
     }
 
     // A piece that needs no work: done runs in its turn, with a default result.
     void then(Done done)
     {
-        if (items_.empty()) {
+        if (_items.empty()) {
             Result nothing{};
             done(nothing);
             return;
         }
         make_room();
-        items_.push_back(Item{{}, std::move(done)});
+        _items.push_back(Item{{}, std::move(done)});
     }
 
     void complete_all()
     {
-        while (!items_.empty()) complete_oldest();
+        while (!_items.empty()) complete_oldest();
     }
 
 private:
@@ -123,20 +126,20 @@ private:
 
     void make_room()
     {
-        while (items_.size() >= max_in_flight_) complete_oldest();
+        while (_items.size() >= _max_in_flight) complete_oldest();
     }
 
     void complete_oldest()
     {
-        Item item = std::move(items_.front());
-        items_.pop_front();
+        Item item = std::move(_items.front());
+        _items.pop_front();
         Result result = item.result.valid() ? item.result.get() : Result{};
         item.done(result);
     }
 
-    WorkPool& pool_;
-    std::size_t max_in_flight_;
-    std::deque<Item> items_;
+    WorkPool& _pool;
+    std::size_t _max_in_flight;
+    std::deque<Item> _items;
 };
 
 } // namespace zip_service

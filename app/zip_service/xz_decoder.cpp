@@ -41,8 +41,8 @@ public:
             throw DecodeError(MESSAGE_CORRUPT);
         _input.consume(4 + props_size);
         const std::uint64_t needed = lzma_raw_decoder_memusage(filters);
-        lzma_ret status = needed > DECODER_MEMORY_LIMIT ? LZMA_MEMLIMIT_ERROR
-                                                         : lzma_raw_decoder(&_lz, filters);
+        lzma_ret status =
+            needed > DECODER_MEMORY_LIMIT ? LZMA_MEMLIMIT_ERROR : lzma_raw_decoder(&_lz, filters);
         std::free(filters[0].options);
         check_init(status);
     }

@@ -15,14 +15,12 @@ namespace zip_service {
 
 namespace {
 
-const std::string MESSAGE_NAME_NOT_UTF8 = "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
+const std::string MESSAGE_NAME_NOT_UTF8 =
+    "ZIP 파일에 UTF-8로 표시되었지만 UTF-8이 아닌 항목 이름이 있습니다.";
 
 enum class LegacyEncoding { utf8, cp949, cp437 };
 
-std::string cut_at_nul(std::string_view text)
-{
-    return std::string(text.substr(0, text.find('\0')));
-}
+std::string cut_at_nul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 // The UTF-8 name of an Info-ZIP Unicode Path field, when the field belongs
 // to this very name: a tool that renames an entry without knowing the field
@@ -32,8 +30,9 @@ std::optional<std::string> unicode_path(const StoredZipName& name)
     const auto field = zip_format::find_extra_field(reinterpret_cast<const unsigned char*>(name.extra.data()),
                                                     name.extra.size(), zip_format::UNICODE_PATH_EXTRA_ID);
     if (!field || field->size() < 5 || (*field)[0] != 1) return std::nullopt;
-    const auto crc = static_cast<std::uint32_t>(crc32_z(
-        crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char*>(name.bytes.data()), name.bytes.size()));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char*>(name.bytes.data()),
+                name.bytes.size()));
     if (zip_format::le32(field->data() + 1) != crc) return std::nullopt;
     std::string text(reinterpret_cast<const char*>(field->data() + 5), field->size() - 5);
     if (!is_valid_utf8(text)) return std::nullopt;
@@ -115,7 +114,7 @@ std::vector<std::string> decode_zip_names(const std::vector<StoredZipName>& name
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string text = decoded[i] ? std::move(*decoded[i]) : decode_legacy(bytes[i], encoding);
-        if constexpr (platform::kBackslashSeparates) std::replace(text.begin(), text.end(), '\\', '/');
+        if constexpr (platform::BACKSLASH_SEPARATES) std::replace(text.begin(), text.end(), '\\', '/');
         out.push_back(to_nfc(text));
     }
     return out;

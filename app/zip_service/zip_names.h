@@ -12,9 +12,9 @@
 namespace zip_service {
 
 struct StoredZipName {
-    std::string bytes;   // the name field of the central directory, whole
+    std::string bytes; // the name field of the central directory, whole
     bool utf8_flag = false; // general-purpose flag bit 11
-    std::string extra;   // the entry's extra fields in the central directory
+    std::string extra; // the entry's extra fields in the central directory
 };
 
 // One name per stored name, in the same order: decoded, cut at the first NUL,

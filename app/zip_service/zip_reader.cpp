@@ -12,7 +12,6 @@ namespace zip_service {
 
 namespace {
 
-
 using zip_format::CENTRAL_HEADER_SIZE;
 using zip_format::END_RECORD_SIZE;
 using zip_format::LOCAL_HEADER_SIZE;
@@ -33,7 +32,8 @@ constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65536;
 
 const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
 const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
-const std::string MESSAGE_OVERLAP = "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
+const std::string MESSAGE_OVERLAP =
+    "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
 
 // The range of a 32-bit field: a size whose upper bits were recorded wrong
 // is off by whole multiples of it.
@@ -61,8 +61,8 @@ bool entry_count_agrees(std::uint64_t declared, std::uint64_t actual, bool zip64
 
 // Reads the ZIP64 extra field (0x0001): it holds, in this order, only those
 // of the three values whose 32-bit field in the directory is 0xFFFFFFFF.
-void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_t size,
-                       bool need_usize, bool need_csize, bool need_offset)
+void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_t size, bool need_usize,
+                       bool need_csize, bool need_offset)
 {
     const auto field = zip_format::find_extra_field(extra, size, zip_format::ZIP64_EXTRA_ID);
     if (!field) return;
@@ -145,7 +145,8 @@ private:
             throw InvalidValueError(
                 with_member("압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.", _member.name));
         if (_crc != _member.crc32)
-            throw InvalidValueError(with_member("CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.", _member.name));
+            throw InvalidValueError(
+                with_member("CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.", _member.name));
     }
 
     FileSource& _file;
@@ -164,8 +165,8 @@ std::optional<std::uint64_t> find_zip_end_record(FileSource& file)
     const std::uint64_t size = file.size();
     if (size < END_RECORD_SIZE) return std::nullopt;
     unsigned char record[END_RECORD_SIZE];
-    if (file.read_at(size - END_RECORD_SIZE, record, END_RECORD_SIZE) && le32(record) == zip_format::END_RECORD_SIGNATURE &&
-        le16(record + 20) == 0)
+    if (file.read_at(size - END_RECORD_SIZE, record, END_RECORD_SIZE) &&
+        le32(record) == zip_format::END_RECORD_SIGNATURE && le16(record + 20) == 0)
         return size - END_RECORD_SIZE;
 
     const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SEARCH_SIZE));
@@ -204,7 +205,8 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         unsigned char record[ZIP64_END_RECORD_SIZE];
         std::optional<std::uint64_t> record_position;
         for (std::uint64_t candidate :
-             {locator_position >= ZIP64_END_RECORD_SIZE ? locator_position - ZIP64_END_RECORD_SIZE : UINT64_MAX,
+             {locator_position >= ZIP64_END_RECORD_SIZE ? locator_position - ZIP64_END_RECORD_SIZE
+                                                        : UINT64_MAX,
               le64(locator + 8)}) {
             if (candidate < locator_position && _file.read_at(candidate, record, ZIP64_END_RECORD_SIZE) &&
                 le32(record) == zip_format::ZIP64_END_RECORD_SIGNATURE) {
@@ -233,7 +235,8 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
     std::vector<StoredZipName> stored_names;
     std::size_t p = 0;
     while (p < directory.size()) {
-        if (directory.size() - p < CENTRAL_HEADER_SIZE || le32(&directory[p]) != zip_format::CENTRAL_HEADER_SIGNATURE)
+        if (directory.size() - p < CENTRAL_HEADER_SIZE ||
+            le32(&directory[p]) != zip_format::CENTRAL_HEADER_SIGNATURE)
             directory_damaged();
         const unsigned char* h = &directory[p];
         ZipMember member;
@@ -253,7 +256,8 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
         if (directory.size() - p < entry_size) directory_damaged();
 
         const char* name_field = reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE);
-        stored_names.push_back({std::string(name_field, name_length), (member.flags & zip_format::FLAG_UTF8_NAME) != 0,
+        stored_names.push_back({std::string(name_field, name_length),
+                                (member.flags & zip_format::FLAG_UTF8_NAME) != 0,
                                 std::string(name_field + name_length, extra_length)});
 
         apply_zip64_extra(member, h + CENTRAL_HEADER_SIZE + name_length, extra_length,
@@ -294,8 +298,10 @@ void ZipReader::check_no_overlap(std::uint64_t directory_start, std::uint64_t di
         if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) ||
             le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
             continue;
-        const std::uint64_t data = member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
-        const std::uint64_t end = member.compressed_size > UINT64_MAX - data ? UINT64_MAX : data + member.compressed_size;
+        const std::uint64_t data =
+            member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
+        const std::uint64_t end =
+            member.compressed_size > UINT64_MAX - data ? UINT64_MAX : data + member.compressed_size;
         spans.push_back({member.local_header_offset, end});
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
@@ -318,8 +324,10 @@ std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)
         throw InvalidValueError(with_member("지원하지 않는 ZIP 압축 방식입니다 (패치 데이터).", member.name));
 
     unsigned char local[LOCAL_HEADER_SIZE];
-    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) || le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
-        throw InvalidValueError(with_member("ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.", member.name));
+    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) ||
+        le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
+        throw InvalidValueError(
+            with_member("ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.", member.name));
     const std::uint64_t data_offset =
         member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
     if (data_offset > _file.size() || member.compressed_size > _file.size() - data_offset)

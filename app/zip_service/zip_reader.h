@@ -13,8 +13,8 @@
 namespace zip_service {
 
 struct ZipMember {
-    std::string name;                      // decoded as zip_names.h describes, composed (NFC)
-    bool is_folder = false;                // the name ends with "/"
+    std::string name; // decoded as zip_names.h describes, composed (NFC)
+    bool is_folder = false; // the name ends with "/"
     std::uint32_t external_attributes = 0; // upper 16 bits: Unix mode, when stored
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
@@ -22,7 +22,7 @@ struct ZipMember {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0; // already moved by any data in front of the archive
-    std::uint16_t dos_time = 0;            // last modification, MS-DOS form, the maker's local time
+    std::uint16_t dos_time = 0; // last modification, MS-DOS form, the maker's local time
     std::uint16_t dos_date = 0;
 
     bool is_encrypted() const { return (flags & 0x0001) != 0 || (flags & 0x0040) != 0; }

@@ -24,24 +24,23 @@ namespace zip_service {
 
 namespace {
 
-
-constexpr std::uint16_t kVersionDefault = 20;
-constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint16_t kMethodDeflate = zip_format::METHOD_DEFLATE;
-constexpr int kDeflateLevel = 6;
+constexpr std::uint16_t VERSION_DEFAULT = 20;
+constexpr std::uint16_t VERSION_ZIP64 = 45;
+constexpr std::uint16_t METHOD_DEFLATE = zip_format::METHOD_DEFLATE;
+constexpr int DEFLATE_LEVEL = 6;
 
 // Values above this go to ZIP64 fields. The 32-bit fields could hold up to
 // 0xFFFFFFFE, but readers that take them as signed break at 2 GiB.
-constexpr std::uint64_t kZip64Limit = 0x7FFFFFFF;
-constexpr std::uint64_t kMaxEntriesPlain = 0xFFFF;
+constexpr std::uint64_t ZIP64_LIMIT = 0x7FFFFFFF;
+constexpr std::uint64_t MAX_ENTRIES_PLAIN = 0xFFFF;
 // The name's length is a 16-bit field of both headers.
-constexpr std::size_t kMaxNameLength = 0xFFFF;
+constexpr std::size_t MAX_NAME_LENGTH = 0xFFFF;
 
-constexpr std::uint32_t kDirectoryAttributes = (0040775u << 16) | 0x10u;
+constexpr std::uint32_t DIRECTORY_ATTRIBUTES = (0040775u << 16) | 0x10u;
 
 // The empty Deflate stream: one final fixed-Huffman block holding only the
 // end-of-block code.
-constexpr std::array<std::uint8_t, 2> kEmptyDeflate{0x03, 0x00};
+constexpr std::array<std::uint8_t, 2> EMPTY_DEFLATE{0x03, 0x00};
 
 struct DosTime {
     std::uint16_t time = 0;
@@ -52,8 +51,8 @@ class Bytes {
 public:
     void u16(std::uint32_t v)
     {
-        data_.push_back(static_cast<std::uint8_t>(v));
-        data_.push_back(static_cast<std::uint8_t>(v >> 8));
+        _data.push_back(static_cast<std::uint8_t>(v));
+        _data.push_back(static_cast<std::uint8_t>(v >> 8));
     }
     void u32(std::uint32_t v)
     {
@@ -65,13 +64,13 @@ public:
         u32(static_cast<std::uint32_t>(v));
         u32(static_cast<std::uint32_t>(v >> 32));
     }
-    void append(const std::string& s) { data_.insert(data_.end(), s.begin(), s.end()); }
-    void append(const Bytes& b) { data_.insert(data_.end(), b.data_.begin(), b.data_.end()); }
-    const std::uint8_t* data() const { return data_.data(); }
-    std::size_t size() const { return data_.size(); }
+    void append(const std::string& s) { _data.insert(_data.end(), s.begin(), s.end()); }
+    void append(const Bytes& b) { _data.insert(_data.end(), b._data.begin(), b._data.end()); }
+    const std::uint8_t* data() const { return _data.data(); }
+    std::size_t size() const { return _data.size(); }
 
 private:
-    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> _data;
 };
 
 struct EntryRecord {
@@ -111,10 +110,7 @@ DosTime dos_time_now()
     return out;
 }
 
-std::uint16_t name_flags(const std::string& name)
-{
-    return is_ascii(name) ? 0 : zip_format::FLAG_UTF8_NAME;
-}
+std::uint16_t name_flags(const std::string& name) { return is_ascii(name) ? 0 : zip_format::FLAG_UTF8_NAME; }
 
 // Local header; with local_zip64 the sizes live in a ZIP64 extra field that
 // stays the same length when the header is rewritten after the data.
@@ -129,9 +125,9 @@ Bytes local_header(const EntryRecord& e)
     }
     Bytes h;
     h.u32(zip_format::LOCAL_HEADER_SIGNATURE);
-    h.u16(e.local_zip64 ? kVersionZip64 : kVersionDefault);
+    h.u16(e.local_zip64 ? VERSION_ZIP64 : VERSION_DEFAULT);
     h.u16(e.flags);
-    h.u16(kMethodDeflate);
+    h.u16(METHOD_DEFLATE);
     h.u16(e.time.time);
     h.u16(e.time.date);
     h.u32(e.crc);
@@ -147,8 +143,8 @@ Bytes local_header(const EntryRecord& e)
 Bytes central_header(const EntryRecord& e)
 {
     Bytes extra;
-    const bool large_sizes = e.size > kZip64Limit || e.compressed_size > kZip64Limit;
-    const bool large_offset = e.offset > kZip64Limit;
+    const bool large_sizes = e.size > ZIP64_LIMIT || e.compressed_size > ZIP64_LIMIT;
+    const bool large_offset = e.offset > ZIP64_LIMIT;
     if (large_sizes || large_offset) {
         extra.u16(zip_format::ZIP64_EXTRA_ID);
         extra.u16((large_sizes ? 16 : 0) + (large_offset ? 8 : 0));
@@ -159,13 +155,13 @@ Bytes central_header(const EntryRecord& e)
         if (large_offset) extra.u64(e.offset);
     }
     const bool zip64 = e.local_zip64 || extra.size() > 0;
-    const std::uint16_t version = zip64 ? kVersionZip64 : kVersionDefault;
+    const std::uint16_t version = zip64 ? VERSION_ZIP64 : VERSION_DEFAULT;
     Bytes h;
     h.u32(zip_format::CENTRAL_HEADER_SIGNATURE);
-    h.u16((platform::kZipHostSystem << 8) | version);
+    h.u16((platform::ZIP_HOST_SYSTEM << 8) | version);
     h.u16(version);
     h.u16(e.flags);
-    h.u16(kMethodDeflate);
+    h.u16(METHOD_DEFLATE);
     h.u16(e.time.time);
     h.u16(e.time.date);
     h.u32(e.crc);
@@ -186,20 +182,20 @@ Bytes central_header(const EntryRecord& e)
 // Input per piece of a member's data: a file up to this size is compressed
 // whole in one piece; a larger one in pieces of this size joined into one
 // Deflate stream. Two pieces per thread in flight keep memory bounded.
-constexpr std::size_t kPieceSize = 1u << 20;
+constexpr std::size_t PIECE_SIZE = 1u << 20;
 
-// Reads up to kPieceSize bytes, fewer only at the end of the file. The
+// Reads up to PIECE_SIZE bytes, fewer only at the end of the file. The
 // buffer starts at the size the file is expected to have left, so a small
 // file does not cost a whole piece of memory.
 std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input, std::uint64_t expected)
 {
     auto piece = std::make_shared<std::vector<std::uint8_t>>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, expected + 1)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(PIECE_SIZE, expected + 1)));
     std::size_t filled = 0;
     for (;;) {
         if (filled == piece->size()) {
-            if (filled == kPieceSize) break;
-            piece->resize(std::min(kPieceSize, 2 * filled));
+            if (filled == PIECE_SIZE) break;
+            piece->resize(std::min(PIECE_SIZE, 2 * filled));
         }
         stop_point();
         const std::size_t n = input.read(piece->data() + filled, piece->size() - filled);
@@ -216,10 +212,10 @@ std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input
 class ZipBuilder {
 public:
     ZipBuilder(const Path& temporary, std::function<void()> on_entry_done)
-        : file_(temporary),
-          on_entry_done_(std::move(on_entry_done)),
-          pool_(compression_threads()),
-          work_(pool_, pool_.size() + 2)
+        : _file(temporary),
+          _on_entry_done(std::move(on_entry_done)),
+          _pool(compression_threads()),
+          _work(_pool, _pool.size() + 2)
     {
     }
 
@@ -229,14 +225,14 @@ public:
         e.name = name;
         e.flags = name_flags(name);
         e.time = dos_time_now();
-        e.compressed_size = kEmptyDeflate.size();
-        e.external_attributes = kDirectoryAttributes;
-        work_.then([this, e = std::move(e)](CompressedPiece&) mutable {
-            e.offset = file_.position();
+        e.compressed_size = EMPTY_DEFLATE.size();
+        e.external_attributes = DIRECTORY_ATTRIBUTES;
+        _work.then([this, e = std::move(e)](CompressedPiece&) mutable {
+            e.offset = _file.position();
             const Bytes header = local_header(e);
-            file_.write(header.data(), header.size());
-            file_.write(kEmptyDeflate.data(), kEmptyDeflate.size());
-            entries_.push_back(std::move(e));
+            _file.write(header.data(), header.size());
+            _file.write(EMPTY_DEFLATE.data(), EMPTY_DEFLATE.size());
+            _entries.push_back(std::move(e));
             entry_done();
         });
     }
@@ -257,7 +253,7 @@ public:
         // The compressed size is known only afterwards; a file that could
         // come near the limit gets its ZIP64 field now, so the header keeps
         // its length when it is rewritten.
-        e->local_zip64 = status.size + status.size / 16 + 1024 > kZip64Limit;
+        e->local_zip64 = status.size + status.size / 16 + 1024 > ZIP64_LIMIT;
 
         std::uint64_t expected = status.size;
         const auto read_next = [&] {
@@ -266,20 +262,20 @@ public:
             return piece;
         };
         auto current = read_next();
-        auto next = current->size() < kPieceSize ? nullptr : read_next();
+        auto next = current->size() < PIECE_SIZE ? nullptr : read_next();
         if (!next || next->empty()) {
             // The whole file at once: its header is written complete.
-            work_.submit([current] { return deflate_whole(current->data(), current->size(), kDeflateLevel); },
+            _work.submit([current] { return deflate_whole(current->data(), current->size(), DEFLATE_LEVEL); },
                          [this, e, path](CompressedPiece& piece) {
-                             e->offset = file_.position();
+                             e->offset = _file.position();
                              e->crc = piece.crc;
                              e->size = piece.size;
                              e->compressed_size = piece.bytes.size();
                              check_sizes(*e, path);
                              const Bytes header = local_header(*e);
-                             file_.write(header.data(), header.size());
-                             file_.write(piece.bytes.data(), piece.bytes.size());
-                             entries_.push_back(std::move(*e));
+                             _file.write(header.data(), header.size());
+                             _file.write(piece.bytes.data(), piece.bytes.size());
+                             _entries.push_back(std::move(*e));
                              entry_done();
                          });
             return;
@@ -294,29 +290,29 @@ public:
             const bool last = next->empty();
             auto dictionary = std::make_shared<std::vector<std::uint8_t>>();
             if (previous) {
-                const std::size_t keep = std::min(kDeflateWindow, previous->size());
+                const std::size_t keep = std::min(DEFLATE_WINDOW, previous->size());
                 dictionary->assign(previous->end() - static_cast<std::ptrdiff_t>(keep), previous->end());
             }
-            work_.submit(
+            _work.submit(
                 [current, dictionary, last] {
                     return deflate_piece(dictionary->data(), dictionary->size(), current->data(),
-                                         current->size(), kDeflateLevel, last);
+                                         current->size(), DEFLATE_LEVEL, last);
                 },
                 [this, e, path, first, last](CompressedPiece& piece) {
                     if (first) {
-                        e->offset = file_.position();
+                        e->offset = _file.position();
                         const Bytes placeholder = local_header(*e);
-                        file_.write(placeholder.data(), placeholder.size());
+                        _file.write(placeholder.data(), placeholder.size());
                     }
-                    file_.write(piece.bytes.data(), piece.bytes.size());
+                    _file.write(piece.bytes.data(), piece.bytes.size());
                     e->crc = crc32_join(e->crc, piece.crc, piece.size);
                     e->size += piece.size;
                     e->compressed_size += piece.bytes.size();
                     if (!last) return;
                     check_sizes(*e, path);
                     const Bytes header = local_header(*e);
-                    file_.rewrite(e->offset, header.data(), header.size());
-                    entries_.push_back(std::move(*e));
+                    _file.rewrite(e->offset, header.data(), header.size());
+                    _entries.push_back(std::move(*e));
                     entry_done();
                 });
             first = false;
@@ -329,22 +325,22 @@ public:
 
     void finish()
     {
-        work_.complete_all();
-        const std::uint64_t directory_offset = file_.position();
-        for (const EntryRecord& e : entries_) {
+        _work.complete_all();
+        const std::uint64_t directory_offset = _file.position();
+        for (const EntryRecord& e : _entries) {
             const Bytes header = central_header(e);
-            file_.write(header.data(), header.size());
+            _file.write(header.data(), header.size());
         }
-        const std::uint64_t directory_end = file_.position();
+        const std::uint64_t directory_end = _file.position();
         const std::uint64_t directory_size = directory_end - directory_offset;
-        const std::uint64_t count = entries_.size();
+        const std::uint64_t count = _entries.size();
 
         Bytes end;
-        if (count > kMaxEntriesPlain || directory_offset > kZip64Limit || directory_size > kZip64Limit) {
+        if (count > MAX_ENTRIES_PLAIN || directory_offset > ZIP64_LIMIT || directory_size > ZIP64_LIMIT) {
             end.u32(zip_format::ZIP64_END_RECORD_SIGNATURE);
             end.u64(44); // size of the rest of this record
-            end.u16((platform::kZipHostSystem << 8) | kVersionZip64);
-            end.u16(kVersionZip64);
+            end.u16((platform::ZIP_HOST_SYSTEM << 8) | VERSION_ZIP64);
+            end.u16(VERSION_ZIP64);
             end.u32(0); // this disk
             end.u32(0); // disk holding the central directory
             end.u64(count);
@@ -359,34 +355,34 @@ public:
         end.u32(zip_format::END_RECORD_SIGNATURE);
         end.u16(0);
         end.u16(0);
-        end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kMaxEntriesPlain)));
-        end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kMaxEntriesPlain)));
+        end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, MAX_ENTRIES_PLAIN)));
+        end.u16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, MAX_ENTRIES_PLAIN)));
         end.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF)));
         end.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, 0xFFFFFFFF)));
         end.u16(0); // comment length
-        file_.write(end.data(), end.size());
-        file_.finish();
+        _file.write(end.data(), end.size());
+        _file.finish();
     }
 
 private:
     static void check_sizes(const EntryRecord& e, const Path& path)
     {
-        if (!e.local_zip64 && (e.size > kZip64Limit || e.compressed_size > kZip64Limit))
+        if (!e.local_zip64 && (e.size > ZIP64_LIMIT || e.compressed_size > ZIP64_LIMIT))
             throw InvalidValueError("압축하는 동안 파일이 너무 커져서 ZIP에 저장할 수 없습니다:\n" +
                                     path_to_utf8(path));
     }
 
     void entry_done()
     {
-        if (on_entry_done_) on_entry_done_();
+        if (_on_entry_done) _on_entry_done();
     }
 
-    FileSink file_;
-    std::vector<EntryRecord> entries_;
-    std::function<void()> on_entry_done_;
+    FileSink _file;
+    std::vector<EntryRecord> _entries;
+    std::function<void()> _on_entry_done;
     // Declared last: the work still out is waited for before the file closes.
-    WorkPool pool_;
-    OrderedWork<CompressedPiece> work_;
+    WorkPool _pool;
+    OrderedWork<CompressedPiece> _work;
 };
 
 } // namespace
@@ -415,7 +411,7 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
     if (entries.empty() && !source_paths.empty())
         throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
     for (const SourceEntry& entry : entries) {
-        if (entry.name.size() + (entry.is_directory ? 1 : 0) > kMaxNameLength)
+        if (entry.name.size() + (entry.is_directory ? 1 : 0) > MAX_NAME_LENGTH)
             throw InvalidValueError("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n" +
                                     path_to_utf8(entry.path));
     }
@@ -433,8 +429,10 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
         SourceFolders folders;
         for (const SourceEntry& entry : entries) {
             stop_point();
-            if (entry.is_directory) zip.add_directory(entry.name + "/");
-            else zip.add_file(entry, folders);
+            if (entry.is_directory)
+                zip.add_directory(entry.name + "/");
+            else
+                zip.add_file(entry, folders);
         }
         zip.finish();
     }

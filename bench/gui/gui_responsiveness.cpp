@@ -66,8 +66,8 @@ Measure run_job(MainWindow& window, Job job)
 
 void print(const char* what, const Measure& m)
 {
-    std::printf("%-34s %8d progress values  %7lld ms total  longest GUI stall %4lld ms  (%d ticks)\n",
-                what, m.progress_values, static_cast<long long>(m.total_ms),
+    std::printf("%-34s %8d progress values  %7lld ms total  longest GUI stall %4lld ms  (%d ticks)\n", what,
+                m.progress_values, static_cast<long long>(m.total_ms),
                 static_cast<long long>(m.longest_gap_ms), m.ticks);
 }
 
@@ -82,8 +82,7 @@ int main(int argc, char** argv)
     window.show();
 
     // Worst case: every value emitted back to back, nothing else done.
-    print("synthetic: emit as fast as possible",
-          run_job(window, [files](const ProgressReport& report) {
+    print("synthetic: emit as fast as possible", run_job(window, [files](const ProgressReport& report) {
               for (int i = 1; i <= files; ++i) report(static_cast<int>(i * 100.0 / files));
               return QString();
           }));

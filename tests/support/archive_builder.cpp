@@ -31,7 +31,8 @@ void put64(std::string& out, std::uint64_t v)
 std::uint32_t get32(const std::string& in, std::size_t at)
 {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -54,7 +55,8 @@ std::string deflate_with(const std::string& data, int window_bits, int level = 6
 void octal(char* field, std::size_t size, std::uint64_t value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(size - 1), static_cast<unsigned long long>(value));
+    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(size - 1),
+                  static_cast<unsigned long long>(value));
     std::memcpy(field, text, size - 1);
 }
 
@@ -70,7 +72,10 @@ std::string header(const std::string& name, char type, std::uint64_t size, std::
     octal(block + 136, 12, static_cast<std::uint64_t>(mtime));
     block[156] = type;
     std::memcpy(block + 157, link_name.data(), std::min<std::size_t>(link_name.size(), 100));
-    std::memcpy(block + 257, "ustar\0" "00", 8);
+    std::memcpy(block + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(block + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : block) sum += c;
@@ -78,10 +83,7 @@ std::string header(const std::string& name, char type, std::uint64_t size, std::
     return std::string(block, 512);
 }
 
-void pad(std::string& out)
-{
-    out.append((512 - out.size() % 512) % 512, '\0');
-}
+void pad(std::string& out) { out.append((512 - out.size() % 512) % 512, '\0'); }
 
 } // namespace
 

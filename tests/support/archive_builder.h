@@ -11,14 +11,14 @@
 namespace archive_builder {
 
 struct ZipEntry {
-    std::string name;                          // raw bytes as stored
-    std::string data;                          // the content before compression
-    std::uint16_t method = 0;                  // 0 stored, 8 Deflate (compressed here); others stored as given
+    std::string name; // raw bytes as stored
+    std::string data; // the content before compression
+    std::uint16_t method = 0; // 0 stored, 8 Deflate (compressed here); others stored as given
     std::uint16_t flags = 0;
     std::uint32_t external_attributes = 0;
-    std::optional<std::uint32_t> crc;          // default: the real CRC-32
+    std::optional<std::uint32_t> crc; // default: the real CRC-32
     std::optional<std::uint32_t> declared_size; // default: the real size
-    std::size_t cut_compressed = 0;            // bytes dropped from the end of the stored data (and its recorded size)
+    std::size_t cut_compressed = 0; // bytes dropped from the end of the stored data (and its recorded size)
     // The size recorded in a ZIP64 extra field of the central record, whose
     // 32-bit field then reads 0xFFFFFFFF.
     std::optional<std::uint64_t> zip64_declared_size;

@@ -41,7 +41,8 @@ inline void make(const fs::path& root, const std::vector<std::string>& folders, 
         ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << folder;
     }
     path += L"\\" + test_support::u8path(file).wstring();
-    HANDLE out = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE) << file;
     DWORD written = 0;
     const bool done = ::WriteFile(out, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -79,7 +80,8 @@ inline std::set<std::string> listing(const fs::path& root)
 inline std::string read(const fs::path& root, const std::string& relative)
 {
     std::wstring path = extended(root) + L"\\" + test_support::u8path(relative).make_preferred().wstring();
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<missing>";
     std::string content;
     char buffer[4096];
@@ -164,7 +166,8 @@ inline std::string read(const fs::path& root, const std::string& relative)
 {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
     std::size_t start = 0;
-    for (std::size_t slash; fd >= 0 && (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    for (std::size_t slash; fd >= 0 && (slash = relative.find('/', start)) != std::string::npos;
+         start = slash + 1) {
         const int next = ::openat(fd, relative.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY);
         ::close(fd);
         fd = next;
@@ -175,7 +178,8 @@ inline std::string read(const fs::path& root, const std::string& relative)
     if (file < 0) return "<missing>";
     std::string content;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) content.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, static_cast<std::size_t>(n));
     ::close(file);
     return content;
 }

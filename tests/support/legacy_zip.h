@@ -21,7 +21,7 @@ namespace test_support {
 //   upath         adds an Info-ZIP Unicode Path field (0x7075) with this name,
 //   upath_enc     encoded so (default utf-8),
 //   upath_crc_of  with the CRC-32 of this name stored in `enc` (default: the name itself)
-inline const char* kLegacyZipScript = R"PY(
+inline const char* LEGACY_ZIP_SCRIPT = R"PY(
 import json, struct, sys, zipfile, zlib
 
 class Entry(zipfile.ZipInfo):
@@ -46,8 +46,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 // Exit code of Python (0 when the archive was written).
 inline int write_legacy_zip(const std::filesystem::path& archive, const std::string& entries_json)
 {
-    return run_command("python3 -c " + shell_quote(std::string(kLegacyZipScript)) + " " + shell_quote(archive) + " " +
-                       shell_quote(entries_json) + " 2>&1")
+    return run_command("python3 -c " + shell_quote(std::string(LEGACY_ZIP_SCRIPT)) + " " +
+                       shell_quote(archive) + " " + shell_quote(entries_json) + " 2>&1")
         .exit_code;
 }
 

@@ -24,20 +24,21 @@
 #include <unistd.h>
 #endif
 
-namespace packing_test {
+namespace test_support {
 
 namespace fs = std::filesystem;
-using namespace test_support;
 
 inline void set_mtime(const fs::path& path, long long seconds, long nanoseconds = 0)
 {
 #ifdef _WIN32
     // 100 ns steps since 1601; a link itself, not what it points to.
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     const long long ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
-    FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
+    FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFF),
+                  static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
     const bool done = ::SetFileTime(file, nullptr, &time, &time);
     ::CloseHandle(file);
     ASSERT_TRUE(done) << path;
@@ -105,7 +106,7 @@ inline std::string run_python(const std::string& script, const std::vector<std::
 // external attributes high (octal), low (hex), method, local date/time,
 // size, compressed size, CRC (hex), data (hex, small entries only).
 // Then "testzip None" when every CRC checks out.
-inline const char* kZipListScript = R"PY(
+inline const char* ZIP_LIST_SCRIPT = R"PY(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     for i in z.infolist():
@@ -126,9 +127,11 @@ struct ZipListing {
 inline ZipListing list_zip(const fs::path& archive)
 {
     ZipListing listing;
-    for (const std::string& line : split(run_python(kZipListScript, {host_text(archive)}), '\n')) {
-        if (line == "testzip None") listing.crc_ok = true;
-        else if (line.rfind("testzip", 0) == 0) continue;
+    for (const std::string& line : split(run_python(ZIP_LIST_SCRIPT, {host_text(archive)}), '\n')) {
+        if (line == "testzip None")
+            listing.crc_ok = true;
+        else if (line.rfind("testzip", 0) == 0)
+            continue;
         else {
             listing.entries.push_back(split(line, '|'));
             listing.names.push_back(listing.entries.back()[0]);
@@ -140,7 +143,7 @@ inline ZipListing list_zip(const fs::path& archive)
 // One line per TAR member (compression detected by Python):
 // name, type, mode (octal), uid, gid, uname, gname, size, mtime, linkname,
 // pax records as key=value joined by ",", data (hex, small files only).
-inline const char* kTarListScript = R"PY(
+inline const char* TAR_LIST_SCRIPT = R"PY(
 import sys, tarfile
 with tarfile.open(sys.argv[1]) as t:
     for m in t.getmembers():
@@ -158,7 +161,7 @@ struct TarListing {
 inline TarListing list_tar(const fs::path& archive)
 {
     TarListing listing;
-    for (const std::string& line : split(run_python(kTarListScript, {host_text(archive)}), '\n')) {
+    for (const std::string& line : split(run_python(TAR_LIST_SCRIPT, {host_text(archive)}), '\n')) {
         listing.entries.push_back(split(line, '|'));
         listing.names.push_back(listing.entries.back()[0]);
     }
@@ -169,7 +172,7 @@ inline TarListing list_tar(const fs::path& archive)
 struct RawTarHeader {
     std::string name;
     char type = 0;
-    std::string mode;  // octal text as stored
+    std::string mode; // octal text as stored
     std::string magic; // 6 bytes
     std::string version;
     std::string link_name;
@@ -215,7 +218,8 @@ inline RawTar parse_raw_tar(const std::string& bytes)
         h.version = block.substr(263, 2);
         h.uname = c_field(block, 265, 32);
         unsigned sum = 0;
-        for (std::size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+        for (std::size_t i = 0; i < 512; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
         h.checksum_ok = std::strtoul(c_field(block, 148, 8).c_str(), nullptr, 8) == sum;
         offset += 512;
         h.data = bytes.substr(offset, h.size);
@@ -234,4 +238,4 @@ struct Recorder {
     }
 };
 
-} // namespace packing_test
+} // namespace test_support

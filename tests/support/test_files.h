@@ -50,10 +50,7 @@ inline bool under_wine() { return false; }
 #endif
 
 // Paths from UTF-8 text (the tests name many files in Korean).
-inline fs::path u8path(const std::string& text)
-{
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+inline fs::path u8path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 #ifdef _WIN32
 inline bool holds_link(const fs::path& folder);
@@ -69,10 +66,10 @@ public:
     explicit ScratchDir(const std::string& prefix = "tavimor-test")
     {
         std::random_device random;
-        path_ = fs::temp_directory_path() /
+        _path = fs::temp_directory_path() /
                 (prefix + "-" + std::to_string(process_id()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-        path_ = fs::canonical(path_);
+        fs::create_directories(_path);
+        _path = fs::canonical(_path);
     }
     ~ScratchDir()
     {
@@ -81,31 +78,31 @@ public:
         // libstdc++ takes a link for what it points to: remove_all would
         // empty the link's target and then, under Wine, spin on the link it
         // cannot delete. Links are made on the host side, so removed there.
-        if (holds_link(path_)) remove_on_host(path_);
+        if (holds_link(_path)) remove_on_host(_path);
 #else
-        for (auto it = fs::recursive_directory_iterator(
-                 path_, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(_path, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
 #endif
-        fs::remove_all(path_, ec);
+        fs::remove_all(_path, ec);
         // Trees deeper than the system's path limit defeat path-based removal.
 #ifdef _WIN32
-        if (fs::exists(path_, ec)) remove_on_host(path_); // or a link Wine hides
+        if (fs::exists(_path, ec)) remove_on_host(_path); // or a link Wine hides
 #else
-        if (fs::exists(path_, ec)) std::system(("rm -rf '" + path_.string() + "'").c_str());
+        if (fs::exists(_path, ec)) std::system(("rm -rf '" + _path.string() + "'").c_str());
 #endif
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rest) const { return path_ / u8path(rest); }
+    const fs::path& path() const { return _path; }
+    fs::path operator/(const std::string& rest) const { return _path / u8path(rest); }
 
 private:
-    fs::path path_;
+    fs::path _path;
 };
 
 inline void write_file(const fs::path& path, const std::string& content = "")
@@ -129,8 +126,10 @@ inline std::string shell_quote(const std::string& text)
 {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -159,7 +158,8 @@ inline CommandResult run_command(const std::string& command)
     if (!pipe) return result;
     std::array<char, 4096> buffer{};
     std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -173,14 +173,15 @@ inline CommandResult run_command(const std::string& command)
 inline std::string host_path(const fs::path& path)
 {
     using ToUnix = char*(__cdecl*)(const wchar_t*);
-    const auto to_unix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!to_unix) return {};
     // Wine names only what exists: the nearest existing folder, then the rest.
     const fs::path full = fs::absolute(path);
     fs::path existing = full;
     std::error_code ec;
-    while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec))) existing = existing.parent_path();
+    while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec)))
+        existing = existing.parent_path();
     char* unix_path = to_unix(existing.c_str());
     if (!unix_path) return {};
     std::string out(unix_path);
@@ -199,16 +200,17 @@ inline int run_host_shell(const std::string& script)
     const fs::path status_file = work_folder / (stem + ".status");
     {
         std::ofstream out(script_file, std::ios::binary);
-        out << "(" << script << ")\nstatus=$?\necho $status > " << shell_quote(host_path(status_file) + ".tmp")
-            << "\nmv " << shell_quote(host_path(status_file) + ".tmp") << " " << shell_quote(host_path(status_file))
+        out << "(" << script << ")\nstatus=$?\necho $status > "
+            << shell_quote(host_path(status_file) + ".tmp") << "\nmv "
+            << shell_quote(host_path(status_file) + ".tmp") << " " << shell_quote(host_path(status_file))
             << "\n";
     }
     std::wstring command = L"sh \"" + fs::path(host_path(script_file)).wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process))
+    if (!::CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
         return -1;
     if (process.hProcess) ::CloseHandle(process.hProcess);
     if (process.hThread) ::CloseHandle(process.hThread);
@@ -250,8 +252,10 @@ inline void set_environment(const char* name, const char* value)
 #ifdef _WIN32
     ::_putenv_s(name, value ? value : "");
 #else
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
 #endif
 }
 
@@ -261,27 +265,29 @@ public:
 #ifdef _WIN32
     explicit HomeOverride(const fs::path& home)
     {
-        if (const wchar_t* old = ::_wgetenv(L"USERPROFILE")) saved_ = old;
+        if (const wchar_t* old = ::_wgetenv(L"USERPROFILE")) _saved = old;
         ::_wputenv_s(L"USERPROFILE", home.c_str());
     }
-    ~HomeOverride() { ::_wputenv_s(L"USERPROFILE", saved_ ? saved_->c_str() : L""); }
+    ~HomeOverride() { ::_wputenv_s(L"USERPROFILE", _saved ? _saved->c_str() : L""); }
 
 private:
-    std::optional<std::wstring> saved_;
+    std::optional<std::wstring> _saved;
 #else
     explicit HomeOverride(const fs::path& home)
     {
-        if (const char* old = std::getenv("HOME")) saved_ = old;
+        if (const char* old = std::getenv("HOME")) _saved = old;
         ::setenv("HOME", home.c_str(), 1);
     }
     ~HomeOverride()
     {
-        if (saved_) ::setenv("HOME", saved_->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (_saved)
+            ::setenv("HOME", _saved->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<std::string> _saved;
 #endif
 };
 
@@ -308,9 +314,9 @@ inline int make_fifo(const fs::path& path, unsigned mode = 0600)
 #endif
 }
 
-#define SKIP_WITHOUT_FIFOS() \
+#define SKIP_WITHOUT_FIFOS()                                                                                 \
     if (::test_support::ON_WINDOWS) GTEST_SKIP() << "Windows has no FIFOs"
-#define SKIP_WITHOUT_MODES() \
+#define SKIP_WITHOUT_MODES()                                                                                 \
     if (::test_support::ON_WINDOWS) GTEST_SKIP() << "Windows keeps no POSIX permission bits"
 
 // A symbolic link at `link` to `target`. On Windows under Wine it is made on
@@ -325,8 +331,10 @@ inline void make_link(const fs::path& target, const fs::path& link, bool to_fold
         << link;
     (void)to_folder;
 #else
-    if (to_folder) fs::create_directory_symlink(target, link);
-    else fs::create_symlink(target, link);
+    if (to_folder)
+        fs::create_directory_symlink(target, link);
+    else
+        fs::create_symlink(target, link);
 #endif
 }
 
@@ -360,8 +368,8 @@ inline bool make_junction(const fs::path& target, const fs::path& link)
     bool made = false;
     if (folder != INVALID_HANDLE_VALUE) {
         DWORD ignored = 0;
-        made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                 nullptr, 0, &ignored, nullptr);
+        made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                 static_cast<DWORD>(buffer.size()), nullptr, 0, &ignored, nullptr);
         ::CloseHandle(folder);
     }
     if (!made) fs::remove(link);
@@ -379,8 +387,8 @@ inline CommandResult run_command(const std::string& command)
 {
     static int counter = 0;
     const fs::path output =
-        fs::temp_directory_path() / ("tavimor-host-output-" + std::to_string(process_id()) + "-" +
-                                     std::to_string(++counter));
+        fs::temp_directory_path() /
+        ("tavimor-host-output-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
     CommandResult result;
     result.exit_code = run_host_shell("(" + command + ") > " + shell_quote(output));
     result.output = read_file(output);
@@ -407,8 +415,8 @@ struct CliResult {
 inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
 {
     const fs::path err_file = dir.path() / "cli-stderr.txt";
-    CommandResult result =
-        run_command(shell_quote(std::string(TAVIMOR_CLI_PATH)) + " " + arguments + " 2>" + shell_quote(err_file));
+    CommandResult result = run_command(shell_quote(std::string(TAVIMOR_CLI_PATH)) + " " + arguments + " 2>" +
+                                       shell_quote(err_file));
     return {result.exit_code, result.output, read_file(err_file)};
 }
 #else
@@ -454,8 +462,8 @@ inline std::wstring windows_argument(const std::string& word)
     const std::wstring wide = u8path(word).wstring();
     if (word.empty() || word[0] != '/') return wide;
     using ToDos = wchar_t*(__cdecl*)(const char*);
-    const auto to_dos = reinterpret_cast<ToDos>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    const auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
     wchar_t* dos = to_dos ? to_dos(word.c_str()) : nullptr;
     if (!dos) return wide;
     std::wstring out(dos);
@@ -486,11 +494,13 @@ inline std::wstring quote_argument(const std::wstring& argument)
 inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
 {
     std::wstring command = quote_argument(windows_argument(TAVIMOR_CLI_PATH));
-    for (const std::string& word : shell_words(arguments)) command += L" " + quote_argument(windows_argument(word));
+    for (const std::string& word : shell_words(arguments))
+        command += L" " + quote_argument(windows_argument(word));
     // Standard output goes beside the scratch folder, whose listing some tests check.
     static int counter = 0;
-    const fs::path out_file = fs::temp_directory_path() /
-                              ("tavimor-cli-stdout-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
+    const fs::path out_file =
+        fs::temp_directory_path() /
+        ("tavimor-cli-stdout-" + std::to_string(process_id()) + "-" + std::to_string(++counter));
     const fs::path err_file = dir.path() / "cli-stderr.txt";
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open_output = [&](const fs::path& path) {
@@ -499,8 +509,8 @@ inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
     };
     HANDLE out = open_output(out_file);
     HANDLE err = open_output(err_file);
-    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -509,7 +519,8 @@ inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     CliResult result;
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &process)) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (::GetExitCodeProcess(process.hProcess, &code)) result.exit_code = static_cast<int>(code);

@@ -20,10 +20,9 @@
 #include <unistd.h>
 #endif
 
-namespace unpack_test {
+namespace test_support {
 
 namespace fs = std::filesystem;
-using namespace test_support;
 using Scratch = test_support::ScratchDir;
 
 // The messages the unpacking side must show, byte for byte ({name} follows
@@ -40,7 +39,6 @@ inline const std::string UNSUPPORTED =
     "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
     "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
 
-
 // Every entry below root, relative, "/" between components; folders end
 // with "/", links with "@". Links are not followed.
 inline std::set<std::string> listing(const fs::path& root)
@@ -48,15 +46,16 @@ inline std::set<std::string> listing(const fs::path& root)
     std::set<std::string> entries;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(root, ec))) return entries;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const auto relative = it->path().lexically_relative(root).generic_u8string();
         std::string name(relative.begin(), relative.end());
         if (it->is_symlink() || zip_service::platform::is_link(it->path())) {
             // Windows' library takes a link for what it points to.
             name += "@";
             it.disable_recursion_pending();
-        } else if (it->is_directory()) name += "/";
+        } else if (it->is_directory())
+            name += "/";
         entries.insert(name);
     }
     return entries;
@@ -74,7 +73,7 @@ inline int run(const std::string& command)
 
 inline unsigned file_mode(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
     return st.st_mode & 07777;
 }
@@ -103,9 +102,9 @@ inline FileTime file_mtime(const fs::path& path)
     // time before 1970: the system's own 100 ns count is asked instead.
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
-    const long long ticks = static_cast<long long>(
-        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime);
+    const long long ticks =
+        static_cast<long long>((static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                               data.ftLastWriteTime.dwLowDateTime);
     const long long since_1970 = ticks - 116444736000000000LL;
     FileTime time;
     time.tv_sec = since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
@@ -121,4 +120,4 @@ inline FileTime file_mtime(const fs::path& path)
 #endif
 }
 
-} // namespace unpack_test
+} // namespace test_support

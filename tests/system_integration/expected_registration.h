@@ -17,7 +17,8 @@ struct Value {
 inline const std::string EXE = R"(C:\Program Files\Tavimor ZIP\TavimorZIP.exe)";
 
 // All 28 writes, in order (the ".zip" association is written twice).
-inline std::vector<Value> windows_writes() {
+inline std::vector<Value> windows_writes()
+{
     const std::string command = R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" "%1")";
     const std::string icon = R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe",0)";
     const std::string prog = R"(Software\Classes\TavimorZIP.Archive)";
@@ -36,10 +37,12 @@ inline std::vector<Value> windows_writes() {
         {assoc, ".zip", "TavimorZIP.Archive"},
     };
     for (const char* ext : {".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2"}) {
-        writes.push_back({std::string(R"(Software\Classes\)") + ext + R"(\OpenWithProgids)", "TavimorZIP.Archive", ""});
+        writes.push_back(
+            {std::string(R"(Software\Classes\)") + ext + R"(\OpenWithProgids)", "TavimorZIP.Archive", ""});
         writes.push_back({assoc, ext, "TavimorZIP.Archive"});
     }
-    writes.push_back({R"(Software\RegisteredApplications)", "TavimorZIP", R"(Software\TavimorZIP\Capabilities)"});
+    writes.push_back(
+        {R"(Software\RegisteredApplications)", "TavimorZIP", R"(Software\TavimorZIP\Capabilities)"});
     return writes;
 }
 

@@ -21,9 +21,9 @@ struct RegistryWrite {
     QString name;
     QString data;
     friend bool operator==(const RegistryWrite&, const RegistryWrite&) = default;
-    friend void PrintTo(const RegistryWrite& w, std::ostream* out) {
-        *out << '[' << w.key.toStdString() << "] " << w.name.toStdString() << " = "
-             << w.data.toStdString();
+    friend void PrintTo(const RegistryWrite& w, std::ostream* out)
+    {
+        *out << '[' << w.key.toStdString() << "] " << w.name.toStdString() << " = " << w.data.toStdString();
     }
 };
 
@@ -31,7 +31,8 @@ struct ProcessCall {
     QString program;
     QStringList arguments;
     friend bool operator==(const ProcessCall&, const ProcessCall&) = default;
-    friend void PrintTo(const ProcessCall& c, std::ostream* out) {
+    friend void PrintTo(const ProcessCall& c, std::ostream* out)
+    {
         *out << c.program.toStdString() << ' ' << c.arguments.join(u' ').toStdString();
     }
 };
@@ -50,7 +51,7 @@ public:
 
     system_integration::ProcessOutput process_output{true, 0, {}, {}};
 
-    std::vector<RegistryWrite> writes;                       // successful writes, in order
+    std::vector<RegistryWrite> writes; // successful writes, in order
     std::map<std::pair<QString, QString>, QString> registry; // (key, name) -> data
     mutable QStringList looked_at;
     std::vector<ProcessCall> captured_runs;
@@ -61,40 +62,42 @@ public:
     OperatingSystem operating_system() const override { return system; }
     QString executable_path() const override { return executable; }
 
-    bool path_exists(const QString& path) const override {
+    bool path_exists(const QString& path) const override
+    {
         looked_at.append(path);
         return existing_paths.contains(path);
     }
 
-    void write_registry_string(system_integration::RegistryRoot root, const QString& key,
-                               const QString& name, const QString& data) override {
+    void write_registry_string(system_integration::RegistryRoot root, const QString& key, const QString& name,
+                               const QString& data) override
+    {
         EXPECT_EQ(root, system_integration::RegistryRoot::current_user);
-        if (attempts_++ == failing_write)
-            throw system_integration::RegistryError(failure_text.toStdString());
+        if (_attempts++ == failing_write) throw system_integration::RegistryError(failure_text.toStdString());
         writes.push_back({key, name, data});
         registry[{key, name}] = data;
     }
 
     system_integration::ProcessOutput run_captured(const QString& program,
-                                                   const QStringList& arguments) override {
+                                                   const QStringList& arguments) override
+    {
         captured_runs.push_back({program, arguments});
         return process_output;
     }
 
-    bool run(const QString& program, const QStringList& arguments) override {
+    bool run(const QString& program, const QStringList& arguments) override
+    {
         plain_runs.push_back({program, arguments});
-        if (on_settings_opened)
-            on_settings_opened();
+        if (on_settings_opened) on_settings_opened();
         return true;
     }
 
-    bool open_uri(const QString& uri) override {
+    bool open_uri(const QString& uri) override
+    {
         opened_uris.append(uri);
-        if (on_settings_opened)
-            on_settings_opened();
+        if (on_settings_opened) on_settings_opened();
         return true;
     }
 
 private:
-    int attempts_ = 0;
+    int _attempts = 0;
 };

@@ -13,20 +13,21 @@ using system_integration::FileOpenFilter;
 namespace {
 
 // Delivered like the system delivers it: to the application object.
-bool send_open(const QString& path) {
+bool send_open(const QString& path)
+{
     QFileOpenEvent event(path);
     return QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
 }
 
 struct FilterTest : testing::Test {
-    std::unique_ptr<FileOpenFilter> filter =
-        std::make_unique<FileOpenFilter>(*QCoreApplication::instance());
+    std::unique_ptr<FileOpenFilter> filter = std::make_unique<FileOpenFilter>(*QCoreApplication::instance());
     QStringList delivered;
 };
 
 } // namespace
 
-TEST_F(FilterTest, HoldsEarlyFilesUntilTheWindowIsReadyThenDeliversEachOnce) {
+TEST_F(FilterTest, HoldsEarlyFilesUntilTheWindowIsReadyThenDeliversEachOnce)
+{
     send_open("/tmp/early.zip");
     send_open("/tmp/second.tar.gz");
     QCoreApplication::processEvents();
@@ -44,7 +45,8 @@ TEST_F(FilterTest, HoldsEarlyFilesUntilTheWindowIsReadyThenDeliversEachOnce) {
     EXPECT_EQ(delivered.size(), 2);
 }
 
-TEST_F(FilterTest, AfterReadyEachFileGoesOutOnTheNextTurnOfTheLoop) {
+TEST_F(FilterTest, AfterReadyEachFileGoesOutOnTheNextTurnOfTheLoop)
+{
     filter->deliver_to([this](const QString& path) { delivered.append(path); });
     QCoreApplication::processEvents();
     EXPECT_TRUE(delivered.isEmpty());
@@ -55,7 +57,8 @@ TEST_F(FilterTest, AfterReadyEachFileGoesOutOnTheNextTurnOfTheLoop) {
     EXPECT_EQ(delivered, QStringList{"/tmp/late.jar"});
 }
 
-TEST_F(FilterTest, AFileArrivingDuringAHandlerWaitsForIt) {
+TEST_F(FilterTest, AFileArrivingDuringAHandlerWaitsForIt)
+{
     // The real handler runs modal dialogs, that is a nested event loop.
     bool inside = false;
     filter->deliver_to([&](const QString& path) {

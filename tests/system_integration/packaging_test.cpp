@@ -17,7 +17,8 @@ namespace {
 
 // The bundle's Info.plist as JSON, read by Python's plistlib so that the
 // file is checked by a parser other than ours.
-QJsonObject read_info_plist() {
+QJsonObject read_info_plist()
+{
     QProcess python;
     python.start(QStringLiteral(TAVIMOR_PYTHON),
                  {"-c",
@@ -30,14 +31,14 @@ QJsonObject read_info_plist() {
 }
 
 // key -> value of the [Desktop Entry] group.
-std::map<QString, QString> read_desktop_entry() {
+std::map<QString, QString> read_desktop_entry()
+{
     QFile file(QStringLiteral(TAVIMOR_DESKTOP_ENTRY));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     std::map<QString, QString> entry;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
         const qsizetype equals = line.indexOf(u'=');
-        if (!line.startsWith(u'#') && equals > 0)
-            entry[line.left(equals)] = line.mid(equals + 1);
+        if (!line.startsWith(u'#') && equals > 0) entry[line.left(equals)] = line.mid(equals + 1);
     }
     return entry;
 }
@@ -46,7 +47,8 @@ const QString APP_ID = QStringLiteral("com.tavimor.TavimorZIP");
 
 } // namespace
 
-TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer) {
+TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer)
+{
     const QJsonObject plist = read_info_plist();
     ASSERT_FALSE(plist.isEmpty());
     EXPECT_EQ(plist["CFBundleIdentifier"].toString(), APP_ID);
@@ -59,10 +61,14 @@ TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer) {
     // The system's type for each extension Launch Services will see (it
     // looks at the last one only); none for the TAR-with-bzip2 short forms.
     const std::map<QString, QString> system_types = {
-        {"zip", "public.zip-archive"},         {"jar", "com.sun.java-archive"},
-        {"tar", "public.tar-archive"},         {"tgz", "org.gnu.gnu-zip-tar-archive"},
-        {"gz", "org.gnu.gnu-zip-archive"},     {"bz2", "public.bzip2-archive"},
-        {"tbz", ""},                           {"tbz2", ""},
+        {"zip", "public.zip-archive"},
+        {"jar", "com.sun.java-archive"},
+        {"tar", "public.tar-archive"},
+        {"tgz", "org.gnu.gnu-zip-tar-archive"},
+        {"gz", "org.gnu.gnu-zip-archive"},
+        {"bz2", "public.bzip2-archive"},
+        {"tbz", ""},
+        {"tbz2", ""},
     };
     std::map<QString, QJsonObject> by_extension;
     const QJsonArray types = plist["CFBundleDocumentTypes"].toArray();
@@ -89,7 +95,8 @@ TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer) {
     }
 }
 
-TEST(DesktopEntry, StartsTheProgramWithTheArchiveAndNamesItsTypes) {
+TEST(DesktopEntry, StartsTheProgramWithTheArchiveAndNamesItsTypes)
+{
     auto entry = read_desktop_entry();
     EXPECT_EQ(QFileInfo(QStringLiteral(TAVIMOR_DESKTOP_ENTRY)).completeBaseName(), APP_ID);
     EXPECT_EQ(entry["Type"], "Application");
@@ -97,19 +104,20 @@ TEST(DesktopEntry, StartsTheProgramWithTheArchiveAndNamesItsTypes) {
     EXPECT_EQ(entry["Exec"], "tavimorzip %f");
     EXPECT_EQ(entry["Icon"], APP_ID);
     const QStringList mime_types = entry["MimeType"].split(u';', Qt::SkipEmptyParts);
-    for (const char* type :
-         {"application/zip", "application/java-archive", "application/x-tar",
-          "application/x-compressed-tar", "application/x-bzip-compressed-tar",
-          "application/x-bzip2-compressed-tar", "application/x-xz-compressed-tar"}) {
+    for (const char* type : {"application/zip", "application/java-archive", "application/x-tar",
+                             "application/x-compressed-tar", "application/x-bzip-compressed-tar",
+                             "application/x-bzip2-compressed-tar", "application/x-xz-compressed-tar"}) {
         EXPECT_TRUE(mime_types.contains(QString::fromUtf8(type))) << type;
     }
 }
 
 // The declarations are made from the engine's table while configuring; a
 // kind added, renamed or regrouped there must show here without a hand edit.
-TEST(PackageDeclarations, MatchTheTableOfArchiveKinds) {
+TEST(PackageDeclarations, MatchTheTableOfArchiveKinds)
+{
     QStringList table_mime_types;
-    std::map<QString, std::pair<QStringList, QStringList>> table_documents; // name -> extensions, system types
+    std::map<QString, std::pair<QStringList, QStringList>>
+        table_documents; // name -> extensions, system types
     for (const zip_service::ArchiveKind& kind : zip_service::ARCHIVE_KINDS) {
         for (std::string_view type : kind.mime_types)
             if (!type.empty() && !table_mime_types.contains(QString::fromUtf8(type)))
@@ -139,7 +147,8 @@ namespace {
 
 // An XML file as JSON through Python's ElementTree: {"tag", "attrib",
 // "text", "children"} with namespaces of xml:lang written as "lang".
-QJsonObject read_xml(const QString& path) {
+QJsonObject read_xml(const QString& path)
+{
     QProcess python;
     python.start(QStringLiteral(TAVIMOR_PYTHON),
                  {"-c",
@@ -155,7 +164,8 @@ QJsonObject read_xml(const QString& path) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
-std::vector<QJsonObject> children(const QJsonObject& element, const QString& tag) {
+std::vector<QJsonObject> children(const QJsonObject& element, const QString& tag)
+{
     std::vector<QJsonObject> found;
     for (const QJsonValue& child : element["children"].toArray())
         if (child.toObject()["tag"].toString() == tag) found.push_back(child.toObject());
@@ -163,7 +173,8 @@ std::vector<QJsonObject> children(const QJsonObject& element, const QString& tag
 }
 
 // The text of the child `tag` in language `lang` (empty: the untranslated one).
-QString text_in(const QJsonObject& element, const QString& tag, const QString& lang) {
+QString text_in(const QJsonObject& element, const QString& tag, const QString& lang)
+{
     for (const QJsonObject& child : children(element, tag))
         if (child["attrib"].toObject()["lang"].toString() == lang) return child["text"].toString();
     return {};
@@ -171,7 +182,8 @@ QString text_in(const QJsonObject& element, const QString& tag, const QString& l
 
 } // namespace
 
-TEST(AppStreamMetainfo, DescribesTheProgramInKoreanAndEnglishWithTheProjectVersion) {
+TEST(AppStreamMetainfo, DescribesTheProgramInKoreanAndEnglishWithTheProjectVersion)
+{
     const QJsonObject component = read_xml(QStringLiteral(TAVIMOR_METAINFO));
     ASSERT_EQ(component["tag"].toString(), "component");
     EXPECT_EQ(component["attrib"].toObject()["type"].toString(), "desktop-application");
@@ -207,7 +219,8 @@ TEST(AppStreamMetainfo, DescribesTheProgramInKoreanAndEnglishWithTheProjectVersi
     EXPECT_EQ(provided, declared);
 }
 
-TEST(MacBundle, ResourcesHoldThePicturesAndTheIconThePlistNames) {
+TEST(MacBundle, ResourcesHoldThePicturesAndTheIconThePlistNames)
+{
     const QString resources = QStringLiteral(TAVIMOR_BUNDLE_RESOURCES);
     for (const char* picture : {"assets/app_icon.png", "assets/logo_mark.png"}) {
         QFile copy(resources + u'/' + QString::fromUtf8(picture));
@@ -242,7 +255,8 @@ TEST(MacBundle, ResourcesHoldThePicturesAndTheIconThePlistNames) {
     EXPECT_EQ(at, data.size());
     // 512 and 256 pixels (PNG inside) down to 16 pixels, as Finder and the Dock want.
     for (const char* type : {"ic09", "ic08", "it32", "il32", "is32"})
-        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type << ": " << types.join(u',').toStdString();
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type)))
+            << type << ": " << types.join(u',').toStdString();
 
     // Qt's Korean texts, where start-up looks for them inside a bundle.
     if (QStringLiteral(TAVIMOR_QTBASE_KO).isEmpty()) GTEST_SKIP() << "this build found no qtbase_ko.qm";

@@ -19,22 +19,22 @@ const QString EXE = QString::fromStdString(expected_registration::EXE);
 const QString WINDOWS_DONE = QStringLiteral(
     "우클릭 메뉴와 ‘연결 프로그램’ 목록에 등록했습니다.\n\nWindows 보안 정책상 기본 앱은 사용자가 "
     "최종 선택해야 합니다. 이어서 열리는 기본 앱 설정에서 TavimorZIP을 선택하세요.");
-const QString MACOS_DONE = QStringLiteral(
-    "압축 파일의 ‘연결 프로그램’ 목록에 등록했습니다.\n\nFinder에서 압축 파일을 우클릭 → 연결 "
-    "프로그램 → TavimorZIP을 선택하세요. 항상 이 앱으로 열려면 ‘정보 가져오기’의 ‘다음으로 "
-    "열기’에서 선택 후 ‘모두 변경’을 누르세요.");
+const QString MACOS_DONE =
+    QStringLiteral("압축 파일의 ‘연결 프로그램’ 목록에 등록했습니다.\n\nFinder에서 압축 파일을 우클릭 → 연결 "
+                   "프로그램 → TavimorZIP을 선택하세요. 항상 이 앱으로 열려면 ‘정보 가져오기’의 ‘다음으로 "
+                   "열기’에서 선택 후 ‘모두 변경’을 누르세요.");
 const QString NO_BUNDLE = QStringLiteral("설치된 .app에서 실행한 뒤 다시 눌러주세요. 개발 실행 "
                                          "상태에서는 연결 프로그램 등록이 불가능합니다.");
-const QString CORE_TOOL = QStringLiteral(
-    "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
-    "Support/lsregister");
-const QString APP_TOOL = QStringLiteral(
-    "/System/Library/Frameworks/ApplicationServices.framework/Frameworks/"
-    "LaunchServices.framework/Support/lsregister");
+const QString CORE_TOOL =
+    QStringLiteral("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
+                   "Support/lsregister");
+const QString APP_TOOL = QStringLiteral("/System/Library/Frameworks/ApplicationServices.framework/Frameworks/"
+                                        "LaunchServices.framework/Support/lsregister");
 const QString BUNDLE = QStringLiteral("/Applications/TavimorZIP.app");
 
 // The writes of one registration, written out by hand for EXE.
-std::vector<RegistryWrite> expected_windows_writes() {
+std::vector<RegistryWrite> expected_windows_writes()
+{
     std::vector<RegistryWrite> writes;
     for (const expected_registration::Value& value : expected_registration::windows_writes())
         writes.push_back({QString::fromStdString(value.key), QString::fromStdString(value.name),
@@ -42,14 +42,16 @@ std::vector<RegistryWrite> expected_windows_writes() {
     return writes;
 }
 
-FakePlatform windows_platform() {
+FakePlatform windows_platform()
+{
     FakePlatform fake;
     fake.system = OperatingSystem::windows;
     fake.executable = EXE;
     return fake;
 }
 
-FakePlatform macos_platform(const QString& executable = BUNDLE + "/Contents/MacOS/TavimorZIP") {
+FakePlatform macos_platform(const QString& executable = BUNDLE + "/Contents/MacOS/TavimorZIP")
+{
     FakePlatform fake;
     fake.system = OperatingSystem::macos;
     fake.executable = executable;
@@ -59,7 +61,8 @@ FakePlatform macos_platform(const QString& executable = BUNDLE + "/Contents/MacO
 
 } // namespace
 
-TEST(WindowsRegistration, MakesTheTwentyEightWritesInOrderThenRefreshesIcons) {
+TEST(WindowsRegistration, MakesTheTwentyEightWritesInOrderThenRefreshesIcons)
+{
     FakePlatform fake = windows_platform();
     const RegistrationResult result = register_file_associations(fake);
 
@@ -79,7 +82,8 @@ TEST(WindowsRegistration, MakesTheTwentyEightWritesInOrderThenRefreshesIcons) {
     EXPECT_TRUE(fake.opened_uris.isEmpty()); // the settings are the window's next step
 }
 
-TEST(WindowsRegistration, RegisteringTwiceLeavesTheSameTwentySevenValues) {
+TEST(WindowsRegistration, RegisteringTwiceLeavesTheSameTwentySevenValues)
+{
     FakePlatform fake = windows_platform();
     ASSERT_TRUE(register_file_associations(fake).success);
     const auto after_first = fake.registry;
@@ -91,7 +95,8 @@ TEST(WindowsRegistration, RegisteringTwiceLeavesTheSameTwentySevenValues) {
     EXPECT_EQ(fake.registry, after_first);
 }
 
-TEST(WindowsRegistration, AFailedWriteStopsThereAndKeepsEarlierWrites) {
+TEST(WindowsRegistration, AFailedWriteStopsThereAndKeepsEarlierWrites)
+{
     const std::vector<RegistryWrite> all = expected_windows_writes();
     for (const int failing : {0, 5, 14, 27}) {
         SCOPED_TRACE(failing);
@@ -107,11 +112,12 @@ TEST(WindowsRegistration, AFailedWriteStopsThereAndKeepsEarlierWrites) {
     }
 }
 
-TEST(WindowsRegistration, TheIconRefreshToolNeverDecidesTheResult) {
+TEST(WindowsRegistration, TheIconRefreshToolNeverDecidesTheResult)
+{
     const std::vector<ProcessOutput> outcomes = {
-        {false, -1, {}, {}},                    // not found on the search path
+        {false, -1, {}, {}}, // not found on the search path
         {true, 1, "output", "ie4uinit failed"}, // ran and failed
-        {true, -1, {}, {}},                     // crashed
+        {true, -1, {}, {}}, // crashed
     };
     for (const ProcessOutput& outcome : outcomes) {
         FakePlatform fake = windows_platform();
@@ -123,7 +129,8 @@ TEST(WindowsRegistration, TheIconRefreshToolNeverDecidesTheResult) {
     }
 }
 
-TEST(MacBundle, FindsTheNearestAppComponentInAnyLetterCase) {
+TEST(MacBundle, FindsTheNearestAppComponentInAnyLetterCase)
+{
     const std::vector<std::pair<QString, std::optional<QString>>> cases = {
         {"/Applications/TavimorZIP.app/Contents/MacOS/TavimorZIP", "/Applications/TavimorZIP.app"},
         {"/Applications/TavimorZIP.APP/Contents/MacOS/TavimorZIP", "/Applications/TavimorZIP.APP"},
@@ -143,7 +150,8 @@ TEST(MacBundle, FindsTheNearestAppComponentInAnyLetterCase) {
     }
 }
 
-TEST(MacRegistration, WithoutABundleAsksForTheInstalledApp) {
+TEST(MacRegistration, WithoutABundleAsksForTheInstalledApp)
+{
     FakePlatform fake = macos_platform("/Users/me/src/build/tavimorzip");
     const RegistrationResult result = register_file_associations(fake);
     EXPECT_FALSE(result.success);
@@ -151,7 +159,8 @@ TEST(MacRegistration, WithoutABundleAsksForTheInstalledApp) {
     EXPECT_TRUE(fake.captured_runs.empty());
 }
 
-TEST(MacRegistration, UsesTheFirstToolPathThatExists) {
+TEST(MacRegistration, UsesTheFirstToolPathThatExists)
+{
     struct Case {
         QStringList existing;
         QStringList expected_looked_at;
@@ -174,13 +183,13 @@ TEST(MacRegistration, UsesTheFirstToolPathThatExists) {
         } else {
             EXPECT_TRUE(result.success);
             EXPECT_EQ(result.message, MACOS_DONE);
-            EXPECT_EQ(fake.captured_runs,
-                      (std::vector<ProcessCall>{{c.expected_tool, {"-f", BUNDLE}}}));
+            EXPECT_EQ(fake.captured_runs, (std::vector<ProcessCall>{{c.expected_tool, {"-f", BUNDLE}}}));
         }
     }
 }
 
-TEST(MacRegistration, AFailingToolReportsItsOwnWords) {
+TEST(MacRegistration, AFailingToolReportsItsOwnWords)
+{
     struct Case {
         ProcessOutput output;
         QString detail;
@@ -201,7 +210,8 @@ TEST(MacRegistration, AFailingToolReportsItsOwnWords) {
     }
 }
 
-TEST(OtherSystems, AreToldRegistrationIsNotSupportedAndNothingIsTouched) {
+TEST(OtherSystems, AreToldRegistrationIsNotSupportedAndNothingIsTouched)
+{
     FakePlatform fake;
     fake.system = OperatingSystem::other;
     fake.executable = "/usr/bin/tavimorzip";
@@ -213,7 +223,8 @@ TEST(OtherSystems, AreToldRegistrationIsNotSupportedAndNothingIsTouched) {
     EXPECT_TRUE(fake.looked_at.isEmpty());
 }
 
-TEST(DefaultAppsSettings, OpensEachSystemsOwnPage) {
+TEST(DefaultAppsSettings, OpensEachSystemsOwnPage)
+{
     struct Case {
         OperatingSystem system;
         QStringList uris;
@@ -234,7 +245,8 @@ TEST(DefaultAppsSettings, OpensEachSystemsOwnPage) {
     }
 }
 
-TEST(CurrentServices, UseTheOverrideWhileItLivesAndTheSystemAfterwards) {
+TEST(CurrentServices, UseTheOverrideWhileItLivesAndTheSystemAfterwards)
+{
     FakePlatform fake = windows_platform();
     {
         ServicesOverride override_services(fake);
@@ -246,7 +258,8 @@ TEST(CurrentServices, UseTheOverrideWhileItLivesAndTheSystemAfterwards) {
 }
 
 #if defined(Q_OS_LINUX)
-TEST(SystemServices, OnLinuxOfferNothingAndRunProcessesFaithfully) {
+TEST(SystemServices, OnLinuxOfferNothingAndRunProcessesFaithfully)
+{
     PlatformServices& system = system_services();
     EXPECT_EQ(system.operating_system(), OperatingSystem::other);
     EXPECT_FALSE(registration_supported(system.operating_system()));
@@ -265,7 +278,6 @@ TEST(SystemServices, OnLinuxOfferNothingAndRunProcessesFaithfully) {
     EXPECT_EQ(system.run_captured("sh", {"-c", "kill -9 $$"}).exit_code, -1);
     EXPECT_FALSE(system.run_captured("/nonexistent/lsregister", {}).started);
     EXPECT_FALSE(system.run("/nonexistent/open", {}));
-    EXPECT_THROW(system.write_registry_string(RegistryRoot::current_user, "Software", "", ""),
-                 RegistryError);
+    EXPECT_THROW(system.write_registry_string(RegistryRoot::current_user, "Software", "", ""), RegistryError);
 }
 #endif

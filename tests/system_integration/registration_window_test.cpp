@@ -24,12 +24,12 @@ namespace {
 // Watches for the next modal message box, notes what it says and closes it.
 class BoxAnswerer {
 public:
-    BoxAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+    BoxAnswerer()
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            timer_.stop();
+            if (box == nullptr) return;
+            _timer.stop();
             seen = true;
             icon = box->icon();
             title = box->windowTitle();
@@ -38,7 +38,7 @@ public:
             buttons = box->standardButtons();
             box->accept();
         });
-        timer_.start(10);
+        _timer.start(10);
     }
 
     bool seen = false;
@@ -49,16 +49,18 @@ public:
     QMessageBox::StandardButtons buttons;
 
 private:
-    QTimer timer_;
+    QTimer _timer;
 };
 
-QAction* registration_action(MainWindow& window) {
+QAction* registration_action(MainWindow& window)
+{
     return window.findChild<QAction*>(QStringLiteral("registerDefaultApp"));
 }
 
 } // namespace
 
-TEST(RegisterAsDefaultApp, OnThisLinuxSystemWarnsThatItIsNotSupported) {
+TEST(RegisterAsDefaultApp, OnThisLinuxSystemWarnsThatItIsNotSupported)
+{
 #if !defined(Q_OS_LINUX)
     GTEST_SKIP() << "checks the real services of a Linux system";
 #endif
@@ -73,7 +75,8 @@ TEST(RegisterAsDefaultApp, OnThisLinuxSystemWarnsThatItIsNotSupported) {
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
 }
 
-TEST(RegisterAsDefaultApp, OpensTheSettingsOnlyAfterTheSuccessBoxIsClosed) {
+TEST(RegisterAsDefaultApp, OpensTheSettingsOnlyAfterTheSuccessBoxIsClosed)
+{
     FakePlatform fake;
     fake.system = OperatingSystem::windows;
     fake.executable = QStringLiteral(R"(C:\Program Files\TavimorZIP\TavimorZIP.exe)");
@@ -95,7 +98,8 @@ TEST(RegisterAsDefaultApp, OpensTheSettingsOnlyAfterTheSuccessBoxIsClosed) {
     EXPECT_TRUE(box_closed_before_settings);
 }
 
-TEST(RegisterAsDefaultApp, AFailedRegistrationWarnsAndOpensNothing) {
+TEST(RegisterAsDefaultApp, AFailedRegistrationWarnsAndOpensNothing)
+{
     FakePlatform fake;
     fake.system = OperatingSystem::macos;
     fake.executable = QStringLiteral("/Applications/TavimorZIP.app/Contents/MacOS/tavimorzip");
@@ -115,7 +119,8 @@ TEST(RegisterAsDefaultApp, AFailedRegistrationWarnsAndOpensNothing) {
     EXPECT_TRUE(fake.opened_uris.isEmpty());
 }
 
-TEST(RegistrationEntryPoints, AreOfferedOnWindowsAndMacOnly) {
+TEST(RegistrationEntryPoints, AreOfferedOnWindowsAndMacOnly)
+{
     struct Case {
         OperatingSystem system;
         bool offered;
@@ -139,7 +144,8 @@ TEST(RegistrationEntryPoints, AreOfferedOnWindowsAndMacOnly) {
     }
 }
 
-TEST(RegistrationEntryPoints, TheShortcutRunsTheRegistration) {
+TEST(RegistrationEntryPoints, TheShortcutRunsTheRegistration)
+{
     FakePlatform fake;
     fake.system = OperatingSystem::other; // nothing installed by the constructor
     ServicesOverride services(fake);
@@ -156,7 +162,8 @@ TEST(RegistrationEntryPoints, TheShortcutRunsTheRegistration) {
     EXPECT_EQ(box.text, QStringLiteral("현재 운영체제에서는 자동 등록을 지원하지 않습니다."));
 }
 
-TEST(FileOpenEvents, ReachTheWindowOnlyOnceItIsShown) {
+TEST(FileOpenEvents, ReachTheWindowOnlyOnceItIsShown)
+{
     FileOpenFilter filter(*QCoreApplication::instance());
     QFileOpenEvent early(QStringLiteral("/tmp/early.zip"));
     QCoreApplication::sendEvent(QCoreApplication::instance(), &early);

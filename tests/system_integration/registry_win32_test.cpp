@@ -24,12 +24,14 @@
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
+std::wstring wide(const std::string& utf8)
+{
     const auto u8 = std::u8string(utf8.begin(), utf8.end());
     return std::filesystem::path(u8).wstring();
 }
 
-std::string utf8(const std::wstring& text) {
+std::string utf8(const std::wstring& text)
+{
     const auto u8 = std::filesystem::path(text).u8string();
     return std::string(u8.begin(), u8.end());
 }
@@ -41,12 +43,14 @@ struct Snapshot {
     std::map<std::pair<std::wstring, std::wstring>, std::pair<DWORD, std::vector<BYTE>>> values;
 };
 
-std::wstring lower(std::wstring text) {
+std::wstring lower(std::wstring text)
+{
     ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
     return text;
 }
 
-void take(HKEY key, const std::wstring& path, Snapshot& out) {
+void take(HKEY key, const std::wstring& path, Snapshot& out)
+{
     out.keys.insert(lower(path));
     for (DWORD i = 0;; ++i) {
         wchar_t name[16384];
@@ -73,14 +77,16 @@ void take(HKEY key, const std::wstring& path, Snapshot& out) {
     }
 }
 
-Snapshot current_user() {
+Snapshot current_user()
+{
     Snapshot snapshot;
     take(HKEY_CURRENT_USER, L"", snapshot);
     return snapshot;
 }
 
 // Takes away what an earlier run left, so that each run starts unregistered.
-void unregister() {
+void unregister()
+{
     for (const wchar_t* tree : {L"Software\\Classes\\TavimorZIP.Archive",
                                 L"Software\\Classes\\Applications\\TavimorZIP.exe", L"Software\\TavimorZIP"})
         ::RegDeleteTreeW(HKEY_CURRENT_USER, tree);
@@ -88,29 +94,34 @@ void unregister() {
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(value.key).c_str(), wide(value.name).c_str());
 }
 
-TEST(WindowsRegistry, TheRegistrationLeavesTheExpectedValuesAndChangesNothingElse) {
+TEST(WindowsRegistry, TheRegistrationLeavesTheExpectedValuesAndChangesNothingElse)
+{
     unregister();
     const Snapshot before = current_user();
 
     for (const auto& value : system_integration::windows_registration_values(expected_registration::EXE))
-        system_integration::win32::write_current_user_string(wide(value.key), wide(value.name), wide(value.data));
+        system_integration::win32::write_current_user_string(wide(value.key), wide(value.name),
+                                                             wide(value.data));
 
     // Each expected value reads back as REG_SZ with its text; the last write
     // of a value is the one that stays.
     std::map<std::pair<std::string, std::string>, std::string> expected;
-    for (const auto& value : expected_registration::windows_writes()) expected[{value.key, value.name}] = value.data;
+    for (const auto& value : expected_registration::windows_writes())
+        expected[{value.key, value.name}] = value.data;
     ASSERT_EQ(expected.size(), 27u);
     for (const auto& [where, data] : expected) {
         SCOPED_TRACE(where.first + " " + where.second);
         HKEY key = nullptr;
-        ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, wide(where.first).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, wide(where.first).c_str(), 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
         DWORD type = 0, size = 0;
         const std::wstring name = wide(where.second);
         const wchar_t* value_name = name.empty() ? nullptr : name.c_str();
         ASSERT_EQ(::RegQueryValueExW(key, value_name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
         std::wstring text(size / sizeof(wchar_t), L'\0');
-        ASSERT_EQ(::RegQueryValueExW(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            ::RegQueryValueExW(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size),
+            ERROR_SUCCESS);
         ::RegCloseKey(key);
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
         ASSERT_FALSE(text.empty());
@@ -138,13 +149,15 @@ TEST(WindowsRegistry, TheRegistrationLeavesTheExpectedValuesAndChangesNothingEls
             << "changed: " << utf8(where.first) << " " << utf8(where.second);
     }
     for (const auto& [where, value] : before.values)
-        EXPECT_TRUE(after.values.count(where)) << "removed: " << utf8(where.first) << " " << utf8(where.second);
+        EXPECT_TRUE(after.values.count(where))
+            << "removed: " << utf8(where.first) << " " << utf8(where.second);
     for (const std::wstring& key : after.keys)
         EXPECT_TRUE(before.keys.count(key) || our_keys.count(key)) << "new key: " << utf8(key);
     EXPECT_EQ(after.values.size(), before.values.size() + expected.size());
 }
 
-TEST(WindowsRegistry, AFailedWriteCarriesTheSystemsText) {
+TEST(WindowsRegistry, AFailedWriteCarriesTheSystemsText)
+{
     // A key name longer than the registry allows (255 characters).
     const std::wstring too_long = L"Software\\" + std::wstring(300, L'x');
     try {

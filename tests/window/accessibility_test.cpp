@@ -53,15 +53,15 @@ TEST(Accessibility, ControlsCarryKoreanNamesAndDescriptions)
 {
     MainWindow window;
     const Described controls[] = {
-        {window_test::drop_area(window), QAccessible::NoRole, QStringLiteral("파일 끌어놓기 영역"),
+        {test_support::drop_area(window), QAccessible::NoRole, QStringLiteral("파일 끌어놓기 영역"),
          QStringLiteral("파일이나 폴더를 여기에 끌어놓으면 압축할 항목 목록에 추가됩니다.")},
-        {window_test::path_table(window), QAccessible::Table, QStringLiteral("추가된 항목 목록"),
+        {test_support::path_table(window), QAccessible::Table, QStringLiteral("추가된 항목 목록"),
          QStringLiteral("압축할 파일과 폴더의 이름, 경로, 크기, 종류입니다. 방향키로 항목을 고릅니다.")},
-        {window_test::progress_bar(window), QAccessible::ProgressBar, QStringLiteral("작업 진행률"),
+        {test_support::progress_bar(window), QAccessible::ProgressBar, QStringLiteral("작업 진행률"),
          QStringLiteral("압축하거나 해제하는 작업이 얼마나 진행되었는지 보여 줍니다.")},
-        {window_test::status_label(window), QAccessible::StaticText, QStringLiteral("준비됨"),
+        {test_support::status_label(window), QAccessible::StaticText, QStringLiteral("준비됨"),
          QStringLiteral("현재 작업 상태입니다.")},
-        {window_test::compress_nav(window), QAccessible::Button, QStringLiteral("▣   압축하기"), QString()},
+        {test_support::compress_nav(window), QAccessible::Button, QStringLiteral("▣   압축하기"), QString()},
     };
     for (const Described& control : controls) {
         SCOPED_TRACE(control.name.toStdString());
@@ -75,40 +75,44 @@ TEST(Accessibility, ControlsCarryKoreanNamesAndDescriptions)
     }
 
     // The status label is read with its current text, not a fixed name.
-    window_test::status_label(window)->setText(QStringLiteral("압축 중..."));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(window_test::status_label(window))->text(QAccessible::Name),
-              QStringLiteral("압축 중..."));
+    test_support::status_label(window)->setText(QStringLiteral("압축 중..."));
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(test_support::status_label(window))->text(QAccessible::Name),
+        QStringLiteral("압축 중..."));
     // The progress bar gives its value to the reader.
-    window_test::progress_bar(window)->setValue(42);
-    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(window_test::progress_bar(window))->valueInterface();
+    test_support::progress_bar(window)->setValue(42);
+    QAccessibleValueInterface* value =
+        QAccessible::queryAccessibleInterface(test_support::progress_bar(window))->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toInt(), 42);
 }
 
 TEST(Accessibility, TabFollowsTheLayoutAndLeavesTheTable)
 {
-    window_test::TempFolder temp;
+    test_support::TempFolder temp;
     MainWindow window;
     window.add_paths({temp.file(QStringLiteral("a.txt"), "a"), temp.file(QStringLiteral("b.txt"), "b")});
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    window_test::compress_nav(window)->setFocus(Qt::TabFocusReason);
+    test_support::compress_nav(window)->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> visited{QApplication::focusWidget()};
     for (int step = 0; step < 7; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget());
     }
-    const std::vector<QWidget*> expected = {window_test::compress_nav(window),       window_test::extract_nav(window),   window_test::add_files_button(window),
-                                            window_test::add_folder_button(window),  window_test::remove_button(window), window_test::clear_button(window),
-                                            window_test::path_table(window)};
+    const std::vector<QWidget*> expected = {
+        test_support::compress_nav(window),     test_support::extract_nav(window),
+        test_support::add_files_button(window), test_support::add_folder_button(window),
+        test_support::remove_button(window),    test_support::clear_button(window),
+        test_support::path_table(window)};
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(visited[i], expected[i]) << "step " << i << ": "
-                                           << (visited[i] ? visited[i]->objectName().toStdString() : "none");
+        EXPECT_EQ(visited[i], expected[i])
+            << "step " << i << ": " << (visited[i] ? visited[i]->objectName().toStdString() : "none");
     // The eighth Tab has left the table (to a row's remove button), not
     // moved to another of its cells.
-    EXPECT_NE(visited[7], window_test::path_table(window));
+    EXPECT_NE(visited[7], test_support::path_table(window));
     EXPECT_EQ(visited[7]->objectName(), QStringLiteral("rowRemove"));
 }
 

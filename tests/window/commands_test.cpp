@@ -22,19 +22,19 @@
 #include <fstream>
 #include <future>
 
-using namespace window_test;
+using namespace test_support;
 
 namespace {
 
-const QString EXTRACT_FILTER = QStringLiteral(
-    "지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
-    "ZIP 및 JAR (*.zip *.jar);;"
-    "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)");
+const QString EXTRACT_FILTER =
+    QStringLiteral("지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
+                   "ZIP 및 JAR (*.zip *.jar);;"
+                   "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)");
 
 const QStringList SAVE_FILTERS = {
-    QStringLiteral("ZIP 압축 파일 (*.zip)"),       QStringLiteral("TAR 압축 파일 (*.tar)"),
-    QStringLiteral("TGZ 압축 파일 (*.tgz)"),       QStringLiteral("TAR.GZ 압축 파일 (*.tar.gz)"),
-    QStringLiteral("TBZ2 압축 파일 (*.tbz2)"),     QStringLiteral("TAR.BZ2 압축 파일 (*.tar.bz2)"),
+    QStringLiteral("ZIP 압축 파일 (*.zip)"),   QStringLiteral("TAR 압축 파일 (*.tar)"),
+    QStringLiteral("TGZ 압축 파일 (*.tgz)"),   QStringLiteral("TAR.GZ 압축 파일 (*.tar.gz)"),
+    QStringLiteral("TBZ2 압축 파일 (*.tbz2)"), QStringLiteral("TAR.BZ2 압축 파일 (*.tar.bz2)"),
 };
 
 // Every case gets its own home folder, so Downloads is a folder of the test's.
@@ -42,20 +42,20 @@ class Commands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_home_ = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home_.root()));
-        home_.folder(QStringLiteral("Downloads"));
+        _saved_home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(_home.root()));
+        _home.folder(QStringLiteral("Downloads"));
     }
     void TearDown() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(window_); }, 20000));
-        qputenv("HOME", saved_home_);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(_window); }, 20000));
+        qputenv("HOME", _saved_home);
     }
 
     bool finish(ModalScript& script)
     {
         return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
-               QTest::qWaitFor([&] { return !job_running(window_); }, 30000);
+               QTest::qWaitFor([&] { return !job_running(_window); }, 30000);
     }
 
     // The member names of an archive, as Python's readers list them.
@@ -74,51 +74,50 @@ protected:
         return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
 
-    TempFolder home_;
-    TempFolder work_;
-    MainWindow window_;
-    QByteArray saved_home_;
+    TempFolder _home;
+    TempFolder _work;
+    MainWindow _window;
+    QByteArray _saved_home;
 };
 
 TEST_F(Commands, CompressPacksTheItemsInTheChosenFormat)
 {
-    const QString photos = work_.folder(QStringLiteral("사진"));
-    work_.file(QStringLiteral("사진/a.txt"), "alpha");
-    const QString notes = work_.file(QStringLiteral("notes.txt"), "beta");
-    window_.add_paths({photos, notes});
+    const QString photos = _work.folder(QStringLiteral("사진"));
+    _work.file(QStringLiteral("사진/a.txt"), "alpha");
+    const QString notes = _work.file(QStringLiteral("notes.txt"), "beta");
+    _window.add_paths({photos, notes});
 
     DialogSeen save;
     BoxSeen box;
-    const QString chosen = work_.path(QStringLiteral("out/report.zip"));
-    work_.folder(QStringLiteral("out"));
+    const QString chosen = _work.path(QStringLiteral("out/report.zip"));
+    _work.folder(QStringLiteral("out"));
     ModalScript script({pick_file(chosen, save, SAVE_FILTERS[2]), close_box(box)});
-    window_test::compress_nav(window_)->click();
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(save.title, QStringLiteral("압축 파일 저장"));
     EXPECT_EQ(save.accept_mode, QFileDialog::AcceptSave);
     EXPECT_EQ(save.name_filters, SAVE_FILTERS);
     EXPECT_EQ(save.selected_filter, SAVE_FILTERS[0]);
-    EXPECT_EQ(save.directory, home_.path(QStringLiteral("Downloads")));
+    EXPECT_EQ(save.directory, _home.path(QStringLiteral("Downloads")));
     EXPECT_EQ(save.proposed_name, QStringLiteral("TavimorArchive.zip"));
 
     // The TGZ row fixes the name's extension.
-    const QString written = work_.path(QStringLiteral("out/report.tgz"));
+    const QString written = _work.path(QStringLiteral("out/report.tgz"));
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
     EXPECT_EQ(box.text, QStringLiteral("TGZ 압축 파일을 만들었습니다.\n\n저장 위치:\n") +
                             QDir::toNativeSeparators(written));
     EXPECT_FALSE(QFileInfo::exists(chosen));
-    EXPECT_EQ(python_names(written),
-              QStringList({QStringLiteral("사진"), QStringLiteral("사진/a.txt"),
-                           QStringLiteral("notes.txt")}));
-    EXPECT_EQ(window_test::status_label(window_)->text(), QStringLiteral("완료"));
-    EXPECT_EQ(window_.paths(), QStringList({photos, notes})) << "the list stays as it was";
+    EXPECT_EQ(python_names(written), QStringList({QStringLiteral("사진"), QStringLiteral("사진/a.txt"),
+                                                  QStringLiteral("notes.txt")}));
+    EXPECT_EQ(test_support::status_label(_window)->text(), QStringLiteral("완료"));
+    EXPECT_EQ(_window.paths(), QStringList({photos, notes})) << "the list stays as it was";
 }
 
 TEST_F(Commands, ProposedArchiveNames)
 {
     const struct {
-        const char* item;  // created in the work folder; a trailing "/" makes a folder
+        const char* item; // created in the work folder; a trailing "/" makes a folder
         const char* proposed;
     } cases[] = {
         {"my.photos/", "my.photos.zip"},     {"report.final.pdf", "report.final.zip"},
@@ -127,30 +126,29 @@ TEST_F(Commands, ProposedArchiveNames)
     };
     for (const auto& row : cases) {
         QString item = QString::fromUtf8(row.item);
-        const QString path = item.endsWith('/') ? work_.folder(item.chopped(1)) : work_.file(item);
-        window_.clear_paths();
-        window_.add_paths({path});
-        EXPECT_EQ(window_._default_archive_path(),
-                  home_.path(QStringLiteral("Downloads/") + QString::fromUtf8(row.proposed)))
+        const QString path = item.endsWith('/') ? _work.folder(item.chopped(1)) : _work.file(item);
+        _window.clear_paths();
+        _window.add_paths({path});
+        EXPECT_EQ(_window._default_archive_path(),
+                  _home.path(QStringLiteral("Downloads/") + QString::fromUtf8(row.proposed)))
             << row.item;
     }
 
     // An item that vanished counts as a file; two items take the default name.
-    const QString gone = work_.file(QStringLiteral("gone.txt"));
-    window_.clear_paths();
-    window_.add_paths({gone});
+    const QString gone = _work.file(QStringLiteral("gone.txt"));
+    _window.clear_paths();
+    _window.add_paths({gone});
     QFile::remove(gone);
-    EXPECT_EQ(window_._default_archive_path(), home_.path(QStringLiteral("Downloads/gone.zip")));
-    window_.add_paths({work_.folder(QStringLiteral("other"))});
-    EXPECT_EQ(window_._default_archive_path(),
-              home_.path(QStringLiteral("Downloads/TavimorArchive.zip")));
+    EXPECT_EQ(_window._default_archive_path(), _home.path(QStringLiteral("Downloads/gone.zip")));
+    _window.add_paths({_work.folder(QStringLiteral("other"))});
+    EXPECT_EQ(_window._default_archive_path(), _home.path(QStringLiteral("Downloads/TavimorArchive.zip")));
 }
 
 TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
 {
     BoxSeen box;
     ModalScript script({close_box(box)});
-    window_test::compress_nav(window_)->click();
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(script));
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, QStringLiteral("압축할 항목 없음"));
@@ -159,59 +157,59 @@ TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
 
 TEST_F(Commands, CancellingADialogChangesNothing)
 {
-    window_.add_paths({work_.file(QStringLiteral("a.txt"), "x")});
-    window_._update_progress(30);
-    const QString status = window_test::status_label(window_)->text();
+    _window.add_paths({_work.file(QStringLiteral("a.txt"), "x")});
+    _window._update_progress(30);
+    const QString status = test_support::status_label(_window)->text();
 
     DialogSeen save, open, folder;
     ModalScript compress({cancel_dialog(save)});
-    window_test::compress_nav(window_)->click();
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(compress));
 
     ModalScript extract_open({cancel_dialog(open)});
-    window_test::extract_nav(window_)->click();
+    test_support::extract_nav(_window)->click();
     ASSERT_TRUE(finish(extract_open));
 
-    const QString archive = work_.file(QStringLiteral("x.zip"), "not yet looked at");
+    const QString archive = _work.file(QStringLiteral("x.zip"), "not yet looked at");
     ModalScript extract_folder({cancel_dialog(folder)});
-    window_.extract_archive(archive);
+    _window.extract_archive(archive);
     ASSERT_TRUE(finish(extract_folder));
 
-    EXPECT_EQ(window_test::status_label(window_)->text(), status);
-    EXPECT_EQ(window_test::progress_bar(window_)->value(), 30);
-    EXPECT_EQ(window_test::percent_label(window_)->text(), QStringLiteral("30%"));
-    EXPECT_EQ(window_.paths().size(), 1);
-    EXPECT_EQ(QDir(work_.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(test_support::status_label(_window)->text(), status);
+    EXPECT_EQ(test_support::progress_bar(_window)->value(), 30);
+    EXPECT_EQ(test_support::percent_label(_window)->text(), QStringLiteral("30%"));
+    EXPECT_EQ(_window.paths().size(), 1);
+    EXPECT_EQ(QDir(_work.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
 
     // The open dialog starts in Downloads on the first filter entry.
     EXPECT_EQ(open.title, QStringLiteral("압축 해제할 파일 선택"));
-    EXPECT_EQ(open.directory, home_.path(QStringLiteral("Downloads")));
+    EXPECT_EQ(open.directory, _home.path(QStringLiteral("Downloads")));
     EXPECT_EQ(open.name_filters.join(QStringLiteral(";;")), EXTRACT_FILTER);
     EXPECT_EQ(open.selected_filter, open.name_filters.value(0));
     EXPECT_EQ(folder.title, QStringLiteral("압축 해제 위치 선택"));
-    EXPECT_EQ(folder.directory, work_.root());
+    EXPECT_EQ(folder.directory, _work.root());
 }
 
 TEST_F(Commands, ExtractFromTheButtonUnpacksIntoAFreeFolder)
 {
-    const QString source = work_.folder(QStringLiteral("src/docs"));
-    work_.file(QStringLiteral("src/docs/문서.txt"), "hello");
-    const QString archive = work_.path(QStringLiteral("photos.zip"));
+    const QString source = _work.folder(QStringLiteral("src/docs"));
+    _work.file(QStringLiteral("src/docs/문서.txt"), "hello");
+    const QString archive = _work.path(QStringLiteral("photos.zip"));
     zip_service::create_archive({fs_path(source)}, fs_path(archive), "zip");
     // A folder of the proposed name beside the archive gives photos_2; the
     // chosen folder already holds photos_2, so the result is photos_2_2.
-    work_.folder(QStringLiteral("photos"));
-    const QString target = work_.folder(QStringLiteral("target"));
-    work_.folder(QStringLiteral("target/photos_2"));
+    _work.folder(QStringLiteral("photos"));
+    const QString target = _work.folder(QStringLiteral("target"));
+    _work.folder(QStringLiteral("target/photos_2"));
 
     DialogSeen open, folder;
     BoxSeen box;
     ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
-    window_test::extract_nav(window_)->click();
+    test_support::extract_nav(_window)->click();
     ASSERT_TRUE(finish(script));
 
-    const QString output = work_.path(QStringLiteral("target/photos_2_2"));
-    EXPECT_EQ(folder.directory, work_.root());
+    const QString output = _work.path(QStringLiteral("target/photos_2_2"));
+    EXPECT_EQ(folder.directory, _work.root());
     EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
     EXPECT_EQ(box.text, QStringLiteral("압축 파일을 안전하게 해제했습니다.\n\n저장 위치:\n") +
                             QDir::toNativeSeparators(output));
@@ -224,16 +222,16 @@ TEST_F(Commands, ExtractFromTheButtonUnpacksIntoAFreeFolder)
 // clear) unpacks with its Hangul names.
 TEST_F(Commands, ExtractGivesKoreanWindowsNamesInHangul)
 {
-    const QString archive = work_.path(QStringLiteral("windows.zip"));
+    const QString archive = _work.path(QStringLiteral("windows.zip"));
     ASSERT_EQ(test_support::write_legacy_zip(
                   fs_path(archive), R"([{"name": "보고서/1분기 보고서.txt", "enc": "cp949", "data": "q1"}])"),
               0);
-    const QString target = work_.folder(QStringLiteral("target"));
+    const QString target = _work.folder(QStringLiteral("target"));
 
     DialogSeen open, folder;
     BoxSeen box;
     ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
-    window_test::extract_nav(window_)->click();
+    test_support::extract_nav(_window)->click();
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
@@ -246,22 +244,22 @@ TEST_F(Commands, ExtractGivesKoreanWindowsNamesInHangul)
 
 TEST_F(Commands, ArchiveArgumentAsksOnlyForTheFolderOfTheFirstFile)
 {
-    const QString docs = work_.folder(QStringLiteral("docs"));
-    const QString first = work_.path(QStringLiteral("a.tgz"));
-    const QString content = work_.file(QStringLiteral("c.txt"), "c");
+    const QString docs = _work.folder(QStringLiteral("docs"));
+    const QString first = _work.path(QStringLiteral("a.tgz"));
+    const QString content = _work.file(QStringLiteral("c.txt"), "c");
     zip_service::create_archive({fs_path(content)}, fs_path(first), "tgz");
-    const QString second = work_.file(QStringLiteral("b.zip"), "x");
-    const QString target = work_.folder(QStringLiteral("target"));
+    const QString second = _work.file(QStringLiteral("b.zip"), "x");
+    const QString target = _work.folder(QStringLiteral("target"));
 
-    const QStringList arguments = {QStringLiteral("tavimorzip"), work_.path("missing.zip"), docs,
-                                   first, second};
+    const QStringList arguments = {QStringLiteral("tavimorzip"), _work.path("missing.zip"), docs, first,
+                                   second};
     EXPECT_EQ(find_archive_argument(arguments), first);
     EXPECT_TRUE(find_archive_argument({QStringLiteral("tavimorzip"), docs}).isEmpty());
 
     DialogSeen folder;
     BoxSeen box;
     ModalScript script({pick_folder(target, folder), close_box(box)});
-    queue_archive_argument(window_, arguments);
+    queue_archive_argument(_window, arguments);
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(folder.file_mode, QFileDialog::Directory) << "no open dialog before the folder";
@@ -272,26 +270,26 @@ TEST_F(Commands, ArchiveArgumentAsksOnlyForTheFolderOfTheFirstFile)
 TEST_F(Commands, FailuresShowTheEngineText)
 {
     // An item that vanished after it was listed.
-    const QString gone = work_.file(QStringLiteral("gone.txt"), "x");
-    window_.add_paths({gone});
+    const QString gone = _work.file(QStringLiteral("gone.txt"), "x");
+    _window.add_paths({gone});
     QFile::remove(gone);
     BoxSeen pack_box;
     DialogSeen save;
-    ModalScript pack({pick_file(work_.path(QStringLiteral("out.zip")), save), close_box(pack_box)});
-    window_test::compress_nav(window_)->click();
+    ModalScript pack({pick_file(_work.path(QStringLiteral("out.zip")), save), close_box(pack_box)});
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(pack));
     EXPECT_EQ(pack_box.icon, QMessageBox::Critical);
     EXPECT_EQ(pack_box.title, QStringLiteral("작업 실패"));
     EXPECT_EQ(pack_box.text, QStringLiteral("파일 또는 폴더를 찾을 수 없습니다:\n") + gone);
-    EXPECT_FALSE(QFileInfo::exists(work_.path(QStringLiteral("out.zip"))));
+    EXPECT_FALSE(QFileInfo::exists(_work.path(QStringLiteral("out.zip"))));
 
     // A file that is no archive: the new folder is removed again.
-    const QString text = work_.file(QStringLiteral("notes.zip"), "just some text, no archive\n");
-    const QString target = work_.folder(QStringLiteral("target"));
+    const QString text = _work.file(QStringLiteral("notes.zip"), "just some text, no archive\n");
+    const QString target = _work.folder(QStringLiteral("target"));
     BoxSeen unpack_box;
     DialogSeen folder;
     ModalScript unpack({pick_folder(target, folder), close_box(unpack_box)});
-    window_.extract_archive(text);
+    _window.extract_archive(text);
     ASSERT_TRUE(finish(unpack));
     EXPECT_EQ(unpack_box.title, QStringLiteral("작업 실패"));
     EXPECT_TRUE(unpack_box.text.startsWith(QStringLiteral("현재 버전에서 해제할 수 없는 압축 형식입니다.")))
@@ -301,12 +299,12 @@ TEST_F(Commands, FailuresShowTheEngineText)
     // A given archive that is not a regular file.
     BoxSeen missing_box;
     ModalScript missing({close_box(missing_box)});
-    window_.extract_archive(work_.path(QStringLiteral("nothing/../missing.zip")));
+    _window.extract_archive(_work.path(QStringLiteral("nothing/../missing.zip")));
     ASSERT_TRUE(finish(missing));
     EXPECT_EQ(missing_box.icon, QMessageBox::Warning);
     EXPECT_EQ(missing_box.title, QStringLiteral("파일 없음"));
-    EXPECT_EQ(missing_box.text, QStringLiteral("압축 파일을 찾을 수 없습니다.\n") +
-                                    work_.path(QStringLiteral("missing.zip")));
+    EXPECT_EQ(missing_box.text,
+              QStringLiteral("압축 파일을 찾을 수 없습니다.\n") + _work.path(QStringLiteral("missing.zip")));
 }
 
 } // namespace
@@ -315,19 +313,23 @@ namespace {
 
 TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
 {
-    const QString content = work_.file(QStringLiteral("c.txt"), "c");
-    const QString archive = work_.path(QStringLiteral("late.zip"));
+    const QString content = _work.file(QStringLiteral("c.txt"), "c");
+    const QString archive = _work.path(QStringLiteral("late.zip"));
     zip_service::create_archive({fs_path(content)}, fs_path(archive), "zip");
-    const QString target = work_.folder(QStringLiteral("target"));
+    const QString target = _work.folder(QStringLiteral("target"));
 
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     BoxSeen first_box, second_box;
     DialogSeen folder;
     ModalScript script({close_box(first_box), pick_folder(target, folder), close_box(second_box)});
-    window_.start_task([gate](const ProgressReport&) { gate.wait(); return QStringLiteral("first"); },
-                       QStringLiteral("진행"), QStringLiteral("첫 작업"), QStringLiteral("m"));
-    open_archive_when_idle(window_, archive);
+    _window.start_task(
+        [gate](const ProgressReport&) {
+            gate.wait();
+            return QStringLiteral("first");
+        },
+        QStringLiteral("진행"), QStringLiteral("첫 작업"), QStringLiteral("m"));
+    open_archive_when_idle(_window, archive);
     QTest::qWait(300);
     EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Job runs";
 
@@ -344,22 +346,22 @@ namespace {
 
 TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
 {
-    const QString first = work_.file(QStringLiteral("first.txt"), "1");
-    const QString second = work_.file(QStringLiteral("second.txt"), "2");
-    window_.add_paths({first, second});
+    const QString first = _work.file(QStringLiteral("first.txt"), "1");
+    const QString second = _work.file(QStringLiteral("second.txt"), "2");
+    _window.add_paths({first, second});
 
     DialogSeen save;
     BoxSeen box;
-    ModalScript script({pick_file(work_.path(QStringLiteral("both.zip")), save), close_box(box)});
-    window_test::compress_nav(window_)->click();
+    ModalScript script({pick_file(_work.path(QStringLiteral("both.zip")), save), close_box(box)});
+    test_support::compress_nav(_window)->click();
     // The Job has its copy by now; changing the list does not reach it.
-    window_.remove_path(second);
+    _window.remove_path(second);
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
-    EXPECT_EQ(python_names(work_.path(QStringLiteral("both.zip"))),
+    EXPECT_EQ(python_names(_work.path(QStringLiteral("both.zip"))),
               QStringList({QStringLiteral("first.txt"), QStringLiteral("second.txt")}));
-    EXPECT_EQ(window_.paths(), QStringList({first}));
+    EXPECT_EQ(_window.paths(), QStringList({first}));
 }
 
 } // namespace
@@ -380,31 +382,33 @@ ModalScript::Step answer_question(BoxSeen& seen, QMessageBox::StandardButton but
 
 TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
 {
-    window_.add_paths({work_.file(QStringLiteral("a.txt"), "alpha")});
-    const QString keep = work_.file(QStringLiteral("keep.zip"), "old archive");
-    const QString status = window_test::status_label(window_)->text();
+    _window.add_paths({_work.file(QStringLiteral("a.txt"), "alpha")});
+    const QString keep = _work.file(QStringLiteral("keep.zip"), "old archive");
+    const QString status = test_support::status_label(_window)->text();
     const QString question = QStringLiteral("확장자를 고친 이름의 파일이 이미 있습니다:\n") +
-                             QDir::toNativeSeparators(keep) + QStringLiteral("\n\n이 파일을 덮어쓰시겠습니까?");
+                             QDir::toNativeSeparators(keep) +
+                             QStringLiteral("\n\n이 파일을 덮어쓰시겠습니까?");
 
     // The ZIP row fixes keep.tar.gz to keep.zip, which the dialog never asked about.
     DialogSeen save;
     BoxSeen asked;
-    ModalScript refused({pick_file(work_.path(QStringLiteral("keep.tar.gz")), save), answer_question(asked, QMessageBox::No)});
-    window_test::compress_nav(window_)->click();
+    ModalScript refused({pick_file(_work.path(QStringLiteral("keep.tar.gz")), save),
+                         answer_question(asked, QMessageBox::No)});
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(refused));
     EXPECT_EQ(asked.icon, QMessageBox::Question);
     EXPECT_EQ(asked.title, QStringLiteral("파일 덮어쓰기"));
     EXPECT_EQ(asked.text, question);
-    EXPECT_FALSE(job_running(window_)) << "no Job after 'no'";
-    EXPECT_EQ(window_test::status_label(window_)->text(), status);
+    EXPECT_FALSE(job_running(_window)) << "no Job after 'no'";
+    EXPECT_EQ(test_support::status_label(_window)->text(), status);
     std::ifstream old_file(fs_path(keep), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "old archive");
-    EXPECT_FALSE(QFileInfo::exists(work_.path(QStringLiteral("keep.tar.gz"))));
+    EXPECT_FALSE(QFileInfo::exists(_work.path(QStringLiteral("keep.tar.gz"))));
 
     BoxSeen asked_again, done;
-    ModalScript accepted({pick_file(work_.path(QStringLiteral("keep.tar.gz")), save),
+    ModalScript accepted({pick_file(_work.path(QStringLiteral("keep.tar.gz")), save),
                           answer_question(asked_again, QMessageBox::Yes), close_box(done)});
-    window_test::compress_nav(window_)->click();
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(accepted));
     EXPECT_EQ(asked_again.text, question);
     EXPECT_EQ(done.title, QStringLiteral("압축 완료"));
@@ -412,22 +416,22 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
 
     // With nothing at the fixed name there is nothing to ask.
     BoxSeen fresh;
-    ModalScript no_question({pick_file(work_.path(QStringLiteral("fresh.tar.gz")), save), close_box(fresh)});
-    window_test::compress_nav(window_)->click();
+    ModalScript no_question({pick_file(_work.path(QStringLiteral("fresh.tar.gz")), save), close_box(fresh)});
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(no_question));
     EXPECT_EQ(fresh.title, QStringLiteral("압축 완료"));
-    EXPECT_TRUE(QFileInfo::exists(work_.path(QStringLiteral("fresh.zip"))));
+    EXPECT_TRUE(QFileInfo::exists(_work.path(QStringLiteral("fresh.zip"))));
 }
 
 TEST_F(Commands, ATildeArgumentExpandsOnlyBeforeTheSystemsSeparator)
 {
-    const QString archive_in_home = home_.file(QStringLiteral("a.zip"), "not looked at");
+    const QString archive_in_home = _home.file(QStringLiteral("a.zip"), "not looked at");
     // "~/a.zip" is the home folder's a.zip: the folder dialog opens for it.
     DialogSeen folder;
     ModalScript expanded({cancel_dialog(folder)});
-    window_.extract_archive(QStringLiteral("~/a.zip"));
+    _window.extract_archive(QStringLiteral("~/a.zip"));
     ASSERT_TRUE(finish(expanded));
-    EXPECT_EQ(folder.directory, home_.root());
+    EXPECT_EQ(folder.directory, _home.root());
 
     // "~\a.zip" is the same file only where "\" separates folders; elsewhere
     // it is a name in the current folder, and nothing of that name exists.
@@ -438,10 +442,10 @@ TEST_F(Commands, ATildeArgumentExpandsOnlyBeforeTheSystemsSeparator)
 #else
     ModalScript script({close_box(box)});
 #endif
-    window_.extract_archive(QStringLiteral("~\\a.zip"));
+    _window.extract_archive(QStringLiteral("~\\a.zip"));
     ASSERT_TRUE(finish(script));
 #ifdef _WIN32
-    EXPECT_EQ(windows_folder.directory, home_.root());
+    EXPECT_EQ(windows_folder.directory, _home.root());
 #else
     EXPECT_EQ(box.title, QStringLiteral("파일 없음"));
     EXPECT_EQ(box.text, QStringLiteral("압축 파일을 찾을 수 없습니다.\n") + QDir::currentPath() +
@@ -453,12 +457,12 @@ TEST_F(Commands, ATildeArgumentExpandsOnlyBeforeTheSystemsSeparator)
 TEST_F(Commands, FileSystemFailuresShowTheSystemsTextAndThePath)
 {
     // A folder stands where the temporary file goes.
-    window_.add_paths({work_.file(QStringLiteral("a.txt"), "alpha")});
-    const QString in_the_way = work_.folder(QStringLiteral("out.zip.part"));
+    _window.add_paths({_work.file(QStringLiteral("a.txt"), "alpha")});
+    const QString in_the_way = _work.folder(QStringLiteral("out.zip.part"));
     DialogSeen save;
     BoxSeen box;
-    ModalScript script({pick_file(work_.path(QStringLiteral("out.zip")), save), close_box(box)});
-    window_test::compress_nav(window_)->click();
+    ModalScript script({pick_file(_work.path(QStringLiteral("out.zip")), save), close_box(box)});
+    test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(script));
     EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
     EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(EISDIR)) + QStringLiteral(":\n") + in_the_way);

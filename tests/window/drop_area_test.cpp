@@ -37,7 +37,8 @@ TEST(DropArea, LocalFilesAreEmittedInDropOrder)
     DropArea area;
     QSignalSpy spy(&area, &DropArea::paths_dropped);
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/b 파일.txt")), QUrl(QStringLiteral("https://example.org/x.zip")),
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/b 파일.txt")),
+                  QUrl(QStringLiteral("https://example.org/x.zip")),
                   QUrl::fromLocalFile(QStringLiteral("/tmp/a"))});
 
     EXPECT_TRUE(drag_enter_accepted(&area, data));
@@ -74,19 +75,19 @@ TEST(DropArea, OnlyTheDropAreaTakesDrops)
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp"))});
 
     // A drag over one of the area's labels reaches the area itself.
-    auto* title = window_test::drop_area(window)->findChild<QLabel*>(QStringLiteral("dropTitle"));
+    auto* title = test_support::drop_area(window)->findChild<QLabel*>(QStringLiteral("dropTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(drag_enter_accepted(title, data));
 
     // Everywhere else the drag finds no taker.
-    EXPECT_FALSE(drag_enter_accepted(window_test::path_table(window)->viewport(), data));
-    EXPECT_FALSE(drag_enter_accepted(window_test::count_label(window), data));
-    EXPECT_FALSE(drag_enter_accepted(window_test::status_label(window), data));
-    EXPECT_FALSE(drag_enter_accepted(window_test::add_files_button(window), data));
+    EXPECT_FALSE(drag_enter_accepted(test_support::path_table(window)->viewport(), data));
+    EXPECT_FALSE(drag_enter_accepted(test_support::count_label(window), data));
+    EXPECT_FALSE(drag_enter_accepted(test_support::status_label(window), data));
+    EXPECT_FALSE(drag_enter_accepted(test_support::add_files_button(window), data));
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (widget != window_test::drop_area(window)) {
-            EXPECT_FALSE(widget->acceptDrops()) << widget->metaObject()->className() << " "
-                                                << widget->objectName().toStdString();
+        if (widget != test_support::drop_area(window)) {
+            EXPECT_FALSE(widget->acceptDrops())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
         }
     }
     EXPECT_FALSE(window.acceptDrops());

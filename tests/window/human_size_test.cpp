@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-using window_test::TempFolder;
+using test_support::TempFolder;
 
 namespace {
 
@@ -25,11 +25,11 @@ constexpr SizeCase SIZE_CASES[] = {
     {1, "1 B"},
     {1023, "1023 B"},
     {KB, "1.0 KB"},
-    {KB + 256, "1.2 KB"},      // 1.25: tie, even digit
-    {KB + 257, "1.3 KB"},      // just past the tie
-    {KB + 768, "1.8 KB"},      // 1.75: tie, even digit
-    {1075, "1.0 KB"},          // 1.0498...: below the half
-    {1076, "1.1 KB"},          // 1.0507...: above the half
+    {KB + 256, "1.2 KB"}, // 1.25: tie, even digit
+    {KB + 257, "1.3 KB"}, // just past the tie
+    {KB + 768, "1.8 KB"}, // 1.75: tie, even digit
+    {1075, "1.0 KB"}, // 1.0498...: below the half
+    {1076, "1.1 KB"}, // 1.0507...: above the half
     {1536, "1.5 KB"},
     {MB - 1, "1024.0 KB"},
     {MB, "1.0 MB"},
@@ -43,8 +43,9 @@ TEST(HumanSize, FilesOfGivenSizes)
     for (const SizeCase& size_case : SIZE_CASES) {
         SCOPED_TRACE(size_case.bytes);
         // Sparse files: the sizes cost no disk space.
-        const QString path = temp.file(QStringLiteral("size_%1.bin").arg(size_case.bytes));
-        std::filesystem::resize_file(window_test::fs_path(path), static_cast<std::uintmax_t>(size_case.bytes));
+        const QString path = temp.file(QStringLiteral("_size%1.bin").arg(size_case.bytes));
+        std::filesystem::resize_file(test_support::fs_path(path),
+                                     static_cast<std::uintmax_t>(size_case.bytes));
         EXPECT_EQ(human_size(path).toStdString(), size_case.text);
     }
 }

@@ -20,7 +20,7 @@
 
 #include <functional>
 
-using window_test::TempFolder;
+using test_support::TempFolder;
 
 namespace {
 
@@ -32,15 +32,15 @@ protected:
     QStringList column(int index) const
     {
         QStringList texts;
-        for (int row = 0; row < window_test::path_table(window)->rowCount(); ++row) {
-            texts.append(window_test::path_table(window)->item(row, index)->text());
+        for (int row = 0; row < test_support::path_table(window)->rowCount(); ++row) {
+            texts.append(test_support::path_table(window)->item(row, index)->text());
         }
         return texts;
     }
-    QString status() const { return window_test::status_label(window)->text(); }
+    QString status() const { return test_support::status_label(window)->text(); }
     QPushButton* row_button(int row) const
     {
-        return qobject_cast<QPushButton*>(window_test::path_table(window)->cellWidget(row, 4));
+        return qobject_cast<QPushButton*>(test_support::path_table(window)->cellWidget(row, 4));
     }
 };
 
@@ -60,21 +60,25 @@ TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
     const QString previous = QDir::currentPath();
     QDir::setCurrent(temp.root());
     window.add_paths({QStringLiteral("폴더 하나/./b b.bin"), a, folder + QStringLiteral("/../a.txt"),
-                      QStringLiteral("missing.txt"), folder + QStringLiteral("/"), QStringLiteral("./a.txt")});
+                      QStringLiteral("missing.txt"), folder + QStringLiteral("/"),
+                      QStringLiteral("./a.txt")});
     QDir::setCurrent(previous);
 
     EXPECT_EQ(window.paths(), QStringList({b, a, folder}));
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 추가되었습니다."));
-    EXPECT_EQ(window_test::count_label(window)->text(), QStringLiteral("추가된 항목 (3)"));
+    EXPECT_EQ(test_support::count_label(window)->text(), QStringLiteral("추가된 항목 (3)"));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  b b.bin"), QStringLiteral("📄  a.txt"),
                                       QStringLiteral("📁  폴더 하나")}));
     EXPECT_EQ(column(1), QStringList({QDir::toNativeSeparators(folder), QDir::toNativeSeparators(temp.root()),
                                       QDir::toNativeSeparators(temp.root())}));
-    EXPECT_EQ(column(2), QStringList({QStringLiteral("1.5 KB"), QStringLiteral("3 B"), QStringLiteral("--")}));
-    EXPECT_EQ(column(3), QStringList({QStringLiteral("파일"), QStringLiteral("파일"), QStringLiteral("폴더")}));
+    EXPECT_EQ(column(2),
+              QStringList({QStringLiteral("1.5 KB"), QStringLiteral("3 B"), QStringLiteral("--")}));
+    EXPECT_EQ(column(3),
+              QStringList({QStringLiteral("파일"), QStringLiteral("파일"), QStringLiteral("폴더")}));
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 4; ++col) {
-            EXPECT_EQ(window_test::path_table(window)->item(row, col)->data(Qt::UserRole).toString(), window.paths().at(row));
+            EXPECT_EQ(test_support::path_table(window)->item(row, col)->data(Qt::UserRole).toString(),
+                      window.paths().at(row));
         }
         ASSERT_NE(row_button(row), nullptr);
         EXPECT_EQ(row_button(row)->text(), QStringLiteral("×"));
@@ -114,7 +118,7 @@ TEST_F(ItemList, VanishedEntriesAndTheRootStillShow)
 {
     const QString file = temp.file(QStringLiteral("soon gone.txt"), "x");
     window.add_paths({file, QStringLiteral("/")});
-    std::filesystem::remove(window_test::fs_path(file));
+    std::filesystem::remove(test_support::fs_path(file));
     window._refresh_table();
 
     EXPECT_EQ(window.paths(), QStringList({file, QStringLiteral("/")}));
@@ -128,10 +132,10 @@ TEST_F(ItemList, UnreadableFolderIsListed)
 {
     const QString locked = temp.folder(QStringLiteral("locked"));
     const QString inner = temp.file(QStringLiteral("locked/inner.txt"));
-    std::filesystem::permissions(window_test::fs_path(locked), std::filesystem::perms::none);
+    std::filesystem::permissions(test_support::fs_path(locked), std::filesystem::perms::none);
     window.add_paths({locked, inner});
     window._refresh_table();
-    std::filesystem::permissions(window_test::fs_path(locked), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(test_support::fs_path(locked), std::filesystem::perms::owner_all);
     ASSERT_GE(window.paths().size(), 1);
     EXPECT_EQ(window.paths().first(), locked);
     EXPECT_EQ(column(0).first(), QStringLiteral("📁  locked"));
@@ -144,16 +148,16 @@ TEST_F(ItemList, RemoveSelectedDeletesTheSelectedRows)
     window.add_paths(items);
 
     // No selection: nothing goes, the status reports the count.
-    window_test::remove_button(window)->click();
+    test_support::remove_button(window)->click();
     EXPECT_EQ(window.paths(), items);
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
 
-    QItemSelectionModel* selection = window_test::path_table(window)->selectionModel();
+    QItemSelectionModel* selection = test_support::path_table(window)->selectionModel();
     for (const int row : {0, 2}) {
-        selection->select(window_test::path_table(window)->model()->index(row, 0),
+        selection->select(test_support::path_table(window)->model()->index(row, 0),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    window_test::remove_button(window)->click();
+    test_support::remove_button(window)->click();
     EXPECT_EQ(window.paths(), QStringList({items.at(1)}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  2")}));
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 남았습니다."));
@@ -175,22 +179,22 @@ TEST_F(ItemList, RowButtonsRemoveTheirOwnItem)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.paths().size() == 2; }, 2000));
     EXPECT_EQ(window.paths(), QStringList({items.at(0), items.at(3)}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  a"), QStringLiteral("📄  d")}));
-    EXPECT_EQ(window_test::count_label(window)->text(), QStringLiteral("추가된 항목 (2)"));
+    EXPECT_EQ(test_support::count_label(window)->text(), QStringLiteral("추가된 항목 (2)"));
     EXPECT_EQ(status(), QStringLiteral("2개 항목이 남았습니다."));
 }
 
 TEST_F(ItemList, ClearResetsListBarAndPercent)
 {
     window.add_paths({temp.file(QStringLiteral("a")), temp.folder(QStringLiteral("b"))});
-    window_test::progress_bar(window)->setValue(100);
-    window_test::percent_label(window)->setText(QStringLiteral("100%"));
+    test_support::progress_bar(window)->setValue(100);
+    test_support::percent_label(window)->setText(QStringLiteral("100%"));
 
-    window_test::clear_button(window)->click();
+    test_support::clear_button(window)->click();
     EXPECT_TRUE(window.paths().isEmpty());
-    EXPECT_EQ(window_test::path_table(window)->rowCount(), 0);
-    EXPECT_EQ(window_test::count_label(window)->text(), QStringLiteral("추가된 항목 (0)"));
-    EXPECT_EQ(window_test::progress_bar(window)->value(), 0);
-    EXPECT_EQ(window_test::percent_label(window)->text(), QStringLiteral("0%"));
+    EXPECT_EQ(test_support::path_table(window)->rowCount(), 0);
+    EXPECT_EQ(test_support::count_label(window)->text(), QStringLiteral("추가된 항목 (0)"));
+    EXPECT_EQ(test_support::progress_bar(window)->value(), 0);
+    EXPECT_EQ(test_support::percent_label(window)->text(), QStringLiteral("0%"));
     EXPECT_EQ(status(), QStringLiteral("목록을 비웠습니다."));
 }
 
@@ -198,13 +202,14 @@ TEST_F(ItemList, DropsReachTheList)
 {
     const QString a = temp.file(QStringLiteral("dropped.txt"));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/"))});
+    data.setUrls(
+        {QUrl::fromLocalFile(a), QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/"))});
     // As in a real drag: entering makes the area the drag's target, then the drop.
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_test::drop_area(window), &enter);
+    QApplication::sendEvent(test_support::drop_area(window), &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_test::drop_area(window), &event);
+    QApplication::sendEvent(test_support::drop_area(window), &event);
     EXPECT_EQ(window.paths(), QStringList({a}));
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 추가되었습니다."));
 }
@@ -243,7 +248,7 @@ TEST_F(ItemDialogs, FileDialogAddsThePickedFile)
         dialog->selectFile(picked);
         static_cast<QDialog*>(dialog)->accept(); // virtual: the file dialog checks the selection
     });
-    window_test::add_files_button(window)->click();
+    test_support::add_files_button(window)->click();
     EXPECT_EQ(title, QStringLiteral("압축할 파일 선택"));
     EXPECT_EQ(filters, QStringList({QStringLiteral("모든 파일 (*)")}));
     EXPECT_EQ(folder, temp.root());
@@ -261,14 +266,15 @@ TEST_F(ItemDialogs, FolderDialogAddsTheChosenFolder)
         dialog->selectFile(chosen);
         static_cast<QDialog*>(dialog)->accept(); // virtual: the file dialog checks the selection
     });
-    window_test::add_folder_button(window)->click();
+    test_support::add_folder_button(window)->click();
     EXPECT_EQ(title, QStringLiteral("압축할 폴더 선택"));
     EXPECT_EQ(window.paths(), QStringList({chosen}));
 }
 
 TEST_F(ItemDialogs, CancelledDialogsChangeNothing)
 {
-    for (QPushButton* button : {window_test::add_files_button(window), window_test::add_folder_button(window)}) {
+    for (QPushButton* button :
+         {test_support::add_files_button(window), test_support::add_folder_button(window)}) {
         answer_dialog([](QFileDialog* dialog) { dialog->reject(); });
         button->click();
         EXPECT_TRUE(window.paths().isEmpty());

@@ -50,8 +50,8 @@ TEST(MainWindowLayout, ObjectNamesAndTexts)
         {"navPrimary", {QStringLiteral("\u25A3   압축하기")}},
         {"navButton", {QStringLiteral("\u21E7   압축 해제")}},
         {"quickButton",
-         {QStringLiteral("\uFF0B   파일 추가"), QStringLiteral("\u25A1   폴더 추가"), QStringLiteral("\u232B   선택 삭제"),
-          QStringLiteral("\u25B1   전체 비우기")}},
+         {QStringLiteral("\uFF0B   파일 추가"), QStringLiteral("\u25A1   폴더 추가"),
+          QStringLiteral("\u232B   선택 삭제"), QStringLiteral("\u25B1   전체 비우기")}},
         {"mascot", {QString()}},
         {"sidebarFooter", {QStringLiteral("v1.1.0")}},
         {"readyText", {QStringLiteral("\u25CF  준비됨")}},
@@ -94,7 +94,7 @@ TEST(MainWindowLayout, SizesMarginsAndSpacings)
     auto* content = window.findChild<QWidget*>(QStringLiteral("contentWrapper"));
     EXPECT_EQ(margins_and_spacing(sidebar), QList<int>({24, 24, 24, 18, 10}));
     EXPECT_EQ(margins_and_spacing(content), QList<int>({28, 28, 28, 18, 14}));
-    EXPECT_EQ(margins_and_spacing(window_test::drop_area(window)), QList<int>({24, 22, 24, 22, 6}));
+    EXPECT_EQ(margins_and_spacing(test_support::drop_area(window)), QList<int>({24, 22, 24, 22, 6}));
 
     auto* central = qobject_cast<QBoxLayout*>(window.centralWidget()->layout());
     EXPECT_EQ(central->stretch(0), 0);
@@ -122,15 +122,17 @@ TEST(MainWindowLayout, SizesMarginsAndSpacings)
 TEST(MainWindowLayout, TableAndStatusRow)
 {
     MainWindow window;
-    QTableWidget* table = window_test::path_table(window);
+    QTableWidget* table = test_support::path_table(window);
     EXPECT_EQ(table->rowCount(), 0);
     ASSERT_EQ(table->columnCount(), 5);
     const struct {
         const char* header;
         QHeaderView::ResizeMode mode;
     } columns[] = {
-        {"이름", QHeaderView::ResizeToContents}, {"경로", QHeaderView::Stretch},
-        {"크기", QHeaderView::ResizeToContents}, {"종류", QHeaderView::ResizeToContents},
+        {"이름", QHeaderView::ResizeToContents},
+        {"경로", QHeaderView::Stretch},
+        {"크기", QHeaderView::ResizeToContents},
+        {"종류", QHeaderView::ResizeToContents},
         {"", QHeaderView::Fixed},
     };
     for (int column = 0; column < 5; ++column) {
@@ -145,22 +147,23 @@ TEST(MainWindowLayout, TableAndStatusRow)
     EXPECT_TRUE(table->verticalHeader()->isHidden());
     EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 50);
 
-    EXPECT_EQ(window_test::progress_bar(window)->minimum(), 0);
-    EXPECT_EQ(window_test::progress_bar(window)->maximum(), 100);
-    EXPECT_EQ(window_test::progress_bar(window)->value(), 0);
-    EXPECT_FALSE(window_test::progress_bar(window)->isTextVisible());
-    EXPECT_TRUE(window_test::progress_bar(window)->objectName().isEmpty());
+    EXPECT_EQ(test_support::progress_bar(window)->minimum(), 0);
+    EXPECT_EQ(test_support::progress_bar(window)->maximum(), 100);
+    EXPECT_EQ(test_support::progress_bar(window)->value(), 0);
+    EXPECT_FALSE(test_support::progress_bar(window)->isTextVisible());
+    EXPECT_TRUE(test_support::progress_bar(window)->objectName().isEmpty());
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     EXPECT_FALSE(cancel->isEnabled());
 
     // Status row, left to right.
-    auto* row = qobject_cast<QBoxLayout*>(window_test::status_label(window)->parentWidget()->layout()->itemAt(3)->layout());
+    auto* row = qobject_cast<QBoxLayout*>(
+        test_support::status_label(window)->parentWidget()->layout()->itemAt(3)->layout());
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->count(), 4);
-    EXPECT_EQ(row->itemAt(0)->widget(), window_test::status_label(window));
-    EXPECT_EQ(row->itemAt(1)->widget(), window_test::progress_bar(window));
+    EXPECT_EQ(row->itemAt(0)->widget(), test_support::status_label(window));
+    EXPECT_EQ(row->itemAt(1)->widget(), test_support::progress_bar(window));
     EXPECT_EQ(row->stretch(1), 1);
-    EXPECT_EQ(row->itemAt(2)->widget(), window_test::percent_label(window));
+    EXPECT_EQ(row->itemAt(2)->widget(), test_support::percent_label(window));
     EXPECT_EQ(row->itemAt(3)->widget(), cancel);
 }
 

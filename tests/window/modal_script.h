@@ -15,36 +15,36 @@
 #include <functional>
 #include <vector>
 
-namespace window_test {
+namespace test_support {
 
 class ModalScript {
 public:
     using Step = std::function<void(QWidget*)>;
 
-    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps))
+    explicit ModalScript(std::vector<Step> steps) : _steps(std::move(steps))
     {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
+        _timer.start();
     }
 
     // Every step has met its modal widget.
-    bool done() const { return next_ == steps_.size(); }
-    std::size_t answered() const { return next_; }
+    bool done() const { return _next == _steps.size(); }
+    std::size_t answered() const { return _next; }
 
 private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == last_ || done()) return;
-        last_ = modal;
-        steps_[next_++](modal);
+        if (!modal || modal == _last || done()) return;
+        _last = modal;
+        _steps[_next++](modal);
     }
 
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    QPointer<QWidget> last_;
-    QTimer timer_;
+    std::vector<Step> _steps;
+    std::size_t _next = 0;
+    QPointer<QWidget> _last;
+    QTimer _timer;
 };
 
 // What a message box showed.
@@ -91,8 +91,7 @@ inline DialogSeen look_at(QFileDialog* dialog)
 }
 
 // Picks a file (and optionally a filter) in a file dialog.
-inline ModalScript::Step pick_file(const QString& path, DialogSeen& seen,
-                                   const QString& filter = QString())
+inline ModalScript::Step pick_file(const QString& path, DialogSeen& seen, const QString& filter = QString())
 {
     return [path, &seen, filter](QWidget* widget) {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
@@ -100,7 +99,7 @@ inline ModalScript::Step pick_file(const QString& path, DialogSeen& seen,
         seen = look_at(dialog);
         if (!filter.isEmpty()) dialog->selectNameFilter(filter);
         dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept is protected
     };
 }
 
@@ -113,7 +112,7 @@ inline ModalScript::Step pick_folder(const QString& folder, DialogSeen& seen)
         seen = look_at(dialog);
         dialog->setDirectory(folder);
         dialog->selectFile(folder);
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept is protected
     };
 }
 
@@ -126,4 +125,4 @@ inline ModalScript::Step cancel_dialog(DialogSeen& seen)
     };
 }
 
-} // namespace window_test
+} // namespace test_support

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 
-using window_test::TempFolder;
+using test_support::TempFolder;
 
 namespace {
 
@@ -53,11 +53,11 @@ TEST_F(ResourceLookup, FirstExistingCandidateWinsElseTheFirstCandidate)
     temp.file(QStringLiteral("Tavimor.app/Contents/Resources/") + ICON);
     EXPECT_EQ(resource_path(ICON, where), bundle_copy);
 
-    std::filesystem::remove(window_test::fs_path(bundle_copy));
-    std::filesystem::remove(window_test::fs_path(source_copy));
+    std::filesystem::remove(test_support::fs_path(bundle_copy));
+    std::filesystem::remove(test_support::fs_path(source_copy));
     EXPECT_EQ(resource_path(ICON, where), working_copy);
 
-    std::filesystem::remove(window_test::fs_path(working_copy));
+    std::filesystem::remove(test_support::fs_path(working_copy));
     EXPECT_EQ(resource_path(ICON, where), bundle_copy);
 }
 

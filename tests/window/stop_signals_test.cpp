@@ -21,7 +21,7 @@
 #include <random>
 #include <unistd.h>
 
-using namespace window_test;
+using namespace test_support;
 
 namespace {
 
@@ -35,7 +35,8 @@ TEST(StopSignals, ArriveOnTheGuiThreadInsteadOfEndingTheProcess)
 {
     StopSignals stop_signals;
     std::vector<int> received;
-    QObject::connect(&stop_signals, &StopSignals::received, [&received](int number) { received.push_back(number); });
+    QObject::connect(&stop_signals, &StopSignals::received,
+                     [&received](int number) { received.push_back(number); });
     ::kill(::getpid(), SIGTERM);
     ::kill(::getpid(), SIGHUP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 10000));
@@ -70,11 +71,11 @@ TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
                             ASSERT_NE(box, nullptr) << "expected the question about out.zip";
                             box->button(QMessageBox::Yes)->click();
                         }});
-    QTimer::singleShot(0, window_test::compress_nav(*window), &QPushButton::click);
+    QTimer::singleShot(0, test_support::compress_nav(*window), &QPushButton::click);
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window_test::progress_bar(*window)->value() > 0) {
+        if (test_support::progress_bar(*window)->value() > 0) {
             poll.stop();
             ::kill(::getpid(), SIGTERM);
         }
@@ -85,8 +86,10 @@ TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
     zip_service::clear_stop_request();
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_TRUE(script.done());
-    ASSERT_NE(window->task_runner().job_thread(), nullptr) << "the Job was still running when the signal came";
-    EXPECT_TRUE(window->task_runner().job_thread()->isFinished()) << "the Job's thread ends before the window";
+    ASSERT_NE(window->task_runner().job_thread(), nullptr)
+        << "the Job was still running when the signal came";
+    EXPECT_TRUE(window->task_runner().job_thread()->isFinished())
+        << "the Job's thread ends before the window";
     window.reset();
 
     EXPECT_EQ(file_text(target), "old archive");

@@ -18,14 +18,15 @@
 #include <atomic>
 #include <future>
 
-using namespace window_test;
+using namespace test_support;
 
 namespace {
 
 QList<QPushButton*> sidebar_buttons(const MainWindow& window)
 {
-    return {window_test::compress_nav(window),     window_test::extract_nav(window),   window_test::add_files_button(window),
-            window_test::add_folder_button(window), window_test::remove_button(window), window_test::clear_button(window)};
+    return {test_support::compress_nav(window),     test_support::extract_nav(window),
+            test_support::add_files_button(window), test_support::add_folder_button(window),
+            test_support::remove_button(window),    test_support::clear_button(window)};
 }
 
 // A Job that blocks until the test opens the gate, so the Running state can be
@@ -35,11 +36,11 @@ public:
     ~Gate() { open(); }
     void open()
     {
-        if (!opened_.exchange(true)) promise_.set_value();
+        if (!_opened.exchange(true)) _promise.set_value();
     }
     Job job(QString result = QStringLiteral("done"))
     {
-        auto future = future_;
+        auto future = _future;
         return [future, result](const ProgressReport& report) {
             report(10);
             future.wait();
@@ -48,9 +49,9 @@ public:
     }
 
 private:
-    std::promise<void> promise_;
-    std::shared_future<void> future_ = promise_.get_future().share();
-    std::atomic<bool> opened_ = false;
+    std::promise<void> _promise;
+    std::shared_future<void> _future = _promise.get_future().share();
+    std::atomic<bool> _opened = false;
 };
 
 bool wait_until_idle(const MainWindow& window)
@@ -69,22 +70,30 @@ TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
                       QStringLiteral("압축 완료"), QStringLiteral("ZIP 압축 파일을 만들었습니다."));
     ASSERT_NE(window.task_runner().job_thread(), nullptr);
     QThread* first_thread = window.task_runner().job_thread();
-    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
+    EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_test::percent_label(window)->text() == "10%"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test_support::percent_label(window)->text() == "10%"; }, 10000));
 
     // Running: a second Job is dropped without any sign, and never runs.
     std::atomic<bool> second_ran = false;
-    window.start_task([&](const ProgressReport&) { second_ran = true; return QString(); },
-                      QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
+    window.start_task(
+        [&](const ProgressReport&) {
+            second_ran = true;
+            return QString();
+        },
+        QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
     EXPECT_EQ(window.task_runner().job_thread(), first_thread);
-    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
+    EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
 
     // The single-job rule looks at the thread alone: with the buttons already
     // enabled, as in the Ending state, a Job is still dropped.
     window._set_busy(false);
-    window.start_task([&](const ProgressReport&) { second_ran = true; return QString(); },
-                      QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
+    window.start_task(
+        [&](const ProgressReport&) {
+            second_ran = true;
+            return QString();
+        },
+        QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
     EXPECT_EQ(window.task_runner().job_thread(), first_thread);
     window._set_busy(true);
 
@@ -96,9 +105,9 @@ TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
     EXPECT_EQ(box.text, QStringLiteral("ZIP 압축 파일을 만들었습니다.\n\n저장 위치:\n/tmp/result.zip"));
-    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("완료"));
-    EXPECT_EQ(window_test::progress_bar(window)->value(), 100);
-    EXPECT_EQ(window_test::percent_label(window)->text(), QStringLiteral("100%"));
+    EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("완료"));
+    EXPECT_EQ(test_support::progress_bar(window)->value(), 100);
+    EXPECT_EQ(test_support::percent_label(window)->text(), QStringLiteral("100%"));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
 }
 
@@ -108,7 +117,7 @@ TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
     BoxSeen box;
     ModalScript script({close_box(box)});
     QList<int> shown;
-    QObject::connect(window_test::progress_bar(window), &QProgressBar::valueChanged,
+    QObject::connect(test_support::progress_bar(window), &QProgressBar::valueChanged,
                      [&](int value) { shown << value; });
 
     window.start_task(
@@ -131,8 +140,8 @@ TEST(TaskRunner, ProgressIsClampedToZeroToHundred)
     const std::pair<int, QString> cases[] = {{150, "100%"}, {-5, "0%"}, {42, "42%"}};
     for (const auto& [reported, text] : cases) {
         window._update_progress(reported);
-        EXPECT_EQ(window_test::percent_label(window)->text(), text) << reported;
-        EXPECT_EQ(window_test::progress_bar(window)->value(), text.chopped(1).toInt()) << reported;
+        EXPECT_EQ(test_support::percent_label(window)->text(), text) << reported;
+        EXPECT_EQ(test_support::progress_bar(window)->value(), text.chopped(1).toInt()) << reported;
     }
 }
 
@@ -153,9 +162,9 @@ TEST(TaskRunner, FailureShowsTheFailureTextAndKeepsTheLastProgress)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
     EXPECT_EQ(box.text, QStringLiteral("파일 또는 폴더를 찾을 수 없습니다:\n/없는/파일"));
-    EXPECT_EQ(window_test::status_label(window)->text(), QStringLiteral("작업 실패"));
-    EXPECT_EQ(window_test::progress_bar(window)->value(), 40);
-    EXPECT_EQ(window_test::percent_label(window)->text(), QStringLiteral("40%"));
+    EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("작업 실패"));
+    EXPECT_EQ(test_support::progress_bar(window)->value(), 40);
+    EXPECT_EQ(test_support::percent_label(window)->text(), QStringLiteral("40%"));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
 }
 

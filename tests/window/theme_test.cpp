@@ -36,7 +36,8 @@ TEST(Theme, ApplicationCarriesStyleNamesAndSheet)
         "QFrame#dropArea {\n    background: #f8fcfa;\n    border: 2px dashed #b8d7cb;\n"
         "    border-radius: 14px;\n    min-height: 160px;\n}\n",
         "QTableWidget#pathTable QHeaderView::section {\n    background: #fafbfb;\n    color: #7b8580;\n"
-        "    font-size: 11px;\n    font-weight: 700;\n    border: none;\n    border-bottom: 1px solid #dbe3df;\n"
+        "    font-size: 11px;\n    font-weight: 700;\n    border: none;\n    border-bottom: 1px solid "
+        "#dbe3df;\n"
         "    padding: 9px;\n}\n",
         "QPushButton:disabled {\n    color: #adb5b1;\n    background: #eef1ef;\n}\n",
         // The first block ends, an empty line and a comment open the second.
@@ -54,12 +55,18 @@ TEST(Theme, LightPaletteInEveryColourGroup)
         QPalette::ColorRole role;
         const char* colour;
     } roles[] = {
-        {QPalette::Window, "#FFFFFF"},        {QPalette::WindowText, "#1F2933"},
-        {QPalette::Base, "#FFFFFF"},          {QPalette::AlternateBase, "#F7FAF9"},
-        {QPalette::Text, "#1F2933"},          {QPalette::Button, "#FFFFFF"},
-        {QPalette::ButtonText, "#1F2933"},    {QPalette::ToolTipBase, "#FFFFFF"},
-        {QPalette::ToolTipText, "#1F2933"},   {QPalette::Highlight, "#00A47A"},
-        {QPalette::HighlightedText, "#FFFFFF"}, {QPalette::PlaceholderText, "#7A8B87"},
+        {QPalette::Window, "#FFFFFF"},
+        {QPalette::WindowText, "#1F2933"},
+        {QPalette::Base, "#FFFFFF"},
+        {QPalette::AlternateBase, "#F7FAF9"},
+        {QPalette::Text, "#1F2933"},
+        {QPalette::Button, "#FFFFFF"},
+        {QPalette::ButtonText, "#1F2933"},
+        {QPalette::ToolTipBase, "#FFFFFF"},
+        {QPalette::ToolTipText, "#1F2933"},
+        {QPalette::Highlight, "#00A47A"},
+        {QPalette::HighlightedText, "#FFFFFF"},
+        {QPalette::PlaceholderText, "#7A8B87"},
         {QPalette::Link, "#007A5C"},
     };
     const QPalette palette = QApplication::palette();
@@ -75,7 +82,7 @@ TEST(Theme, DisabledButtonsWithObjectNamesKeepTheirBackgrounds)
 {
     MainWindow window;
     window.show();
-    window_test::compress_nav(window)->setEnabled(false);
+    test_support::compress_nav(window)->setEnabled(false);
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     QApplication::processEvents();
     // An object name outranks ":disabled": no grey for these two. The pixel
@@ -83,7 +90,7 @@ TEST(Theme, DisabledButtonsWithObjectNamesKeepTheirBackgrounds)
     auto background = [](QPushButton* button) {
         return button->grab().toImage().pixelColor(button->width() - 12, button->height() / 2);
     };
-    EXPECT_EQ(background(window_test::compress_nav(window)), QColor(0x22, 0x8d, 0x67));
+    EXPECT_EQ(background(test_support::compress_nav(window)), QColor(0x22, 0x8d, 0x67));
     EXPECT_EQ(background(cancel), QColor(Qt::white));
     // A disabled button without a rule of its own does take the grey.
     QPushButton plain(QStringLiteral("확인"));

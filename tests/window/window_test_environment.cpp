@@ -14,17 +14,17 @@ class ApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-        set_up_application(*app_);
+        _app = std::make_unique<QApplication>(_argc, _argv);
+        set_up_application(*_app);
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override { _app.reset(); }
 
 private:
     // QApplication keeps references to these for its whole life.
-    int argc_ = 1;
-    char name_[13] = "window_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
+    int _argc = 1;
+    char _name[13] = "window_tests";
+    char* _argv[2] = {_name, nullptr};
+    std::unique_ptr<QApplication> _app;
 };
 
 [[maybe_unused]] const auto* const environment =

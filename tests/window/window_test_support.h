@@ -21,10 +21,7 @@
 #include <ostream>
 
 // Readable failure messages for Qt's texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& texts, std::ostream* out)
 {
     *out << '{';
@@ -35,7 +32,7 @@ inline void PrintTo(const QStringList& texts, std::ostream* out)
     *out << " }";
 }
 
-namespace window_test {
+namespace test_support {
 
 // The window's widgets, found by the object names they carry.
 template <typename Widget>
@@ -77,8 +74,8 @@ inline std::filesystem::path fs_path(const QString& path)
 // A canonical temporary folder, so that expected Items compare as texts.
 class TempFolder {
 public:
-    TempFolder() { EXPECT_TRUE(dir_.isValid()); }
-    QString root() const { return QDir(dir_.path()).canonicalPath(); }
+    TempFolder() { EXPECT_TRUE(_dir.isValid()); }
+    QString root() const { return QDir(_dir.path()).canonicalPath(); }
     QString path(const QString& relative) const { return root() + QLatin1Char('/') + relative; }
 
     QString file(const QString& relative, const std::string& content = std::string()) const
@@ -103,7 +100,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir _dir;
 };
 
-} // namespace window_test
+} // namespace test_support

@@ -86,27 +86,80 @@ struct ArchiveKind {
 };
 
 inline constexpr std::array<ArchiveKind, 9> ARCHIVE_KINDS{{
-    {"zip", ".zip", "ZIP", ArchiveContainer::zip, ArchiveCompression::none, "ZIP",
-     {"application/zip"}, {"public.zip-archive"}},
-    {"", ".jar", "JAR", ArchiveContainer::zip, ArchiveCompression::none, "JAR",
-     {"application/java-archive", "application/x-java-archive"}, {"com.sun.java-archive"}},
-    {"tar", ".tar", "TAR", ArchiveContainer::tar, ArchiveCompression::none, "TAR",
-     {"application/x-tar"}, {"public.tar-archive"}},
-    {"tgz", ".tgz", "TGZ", ArchiveContainer::tar, ArchiveCompression::gzip, "TAR.GZ",
-     {"application/x-compressed-tar"}, {"org.gnu.gnu-zip-tar-archive"}},
-    {"tar.gz", ".tar.gz", "TAR.GZ", ArchiveContainer::tar, ArchiveCompression::gzip, "TAR.GZ",
-     {"application/x-compressed-tar"}, {"org.gnu.gnu-zip-archive"}},
+    {"zip",
+     ".zip",
+     "ZIP",
+     ArchiveContainer::zip,
+     ArchiveCompression::none,
+     "ZIP",
+     {"application/zip"},
+     {"public.zip-archive"}},
+    {"",
+     ".jar",
+     "JAR",
+     ArchiveContainer::zip,
+     ArchiveCompression::none,
+     "JAR",
+     {"application/java-archive", "application/x-java-archive"},
+     {"com.sun.java-archive"}},
+    {"tar",
+     ".tar",
+     "TAR",
+     ArchiveContainer::tar,
+     ArchiveCompression::none,
+     "TAR",
+     {"application/x-tar"},
+     {"public.tar-archive"}},
+    {"tgz",
+     ".tgz",
+     "TGZ",
+     ArchiveContainer::tar,
+     ArchiveCompression::gzip,
+     "TAR.GZ",
+     {"application/x-compressed-tar"},
+     {"org.gnu.gnu-zip-tar-archive"}},
+    {"tar.gz",
+     ".tar.gz",
+     "TAR.GZ",
+     ArchiveContainer::tar,
+     ArchiveCompression::gzip,
+     "TAR.GZ",
+     {"application/x-compressed-tar"},
+     {"org.gnu.gnu-zip-archive"}},
     // Both names of TAR with bzip2: shared-mime-info renamed it in 2.2 and
     // keeps the old one as an alias, so older and newer desktops each find theirs.
-    {"", ".tbz", "TBZ", ArchiveContainer::tar, ArchiveCompression::bzip2, "TBZ",
-     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"}, {}},
-    {"tbz2", ".tbz2", "TBZ2", ArchiveContainer::tar, ArchiveCompression::bzip2, "TBZ",
-     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"}, {}},
-    {"tar.bz2", ".tar.bz2", "TAR.BZ2", ArchiveContainer::tar, ArchiveCompression::bzip2, "TAR.BZ2",
+    {"",
+     ".tbz",
+     "TBZ",
+     ArchiveContainer::tar,
+     ArchiveCompression::bzip2,
+     "TBZ",
+     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"},
+     {}},
+    {"tbz2",
+     ".tbz2",
+     "TBZ2",
+     ArchiveContainer::tar,
+     ArchiveCompression::bzip2,
+     "TBZ",
+     {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"},
+     {}},
+    {"tar.bz2",
+     ".tar.bz2",
+     "TAR.BZ2",
+     ArchiveContainer::tar,
+     ArchiveCompression::bzip2,
+     "TAR.BZ2",
      {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"},
      {"public.bzip2-archive"}},
-    {"", "", "TAR.XZ", ArchiveContainer::tar, ArchiveCompression::xz, "",
-     {"application/x-xz-compressed-tar"}, {}},
+    {"",
+     "",
+     "TAR.XZ",
+     ArchiveContainer::tar,
+     ArchiveCompression::xz,
+     "",
+     {"application/x-xz-compressed-tar"},
+     {}},
 }};
 
 namespace archive_kinds_detail {
@@ -177,8 +230,7 @@ Path unique_output_directory(const Path& path);
 // Packs the sources into one archive of the given format; returns the target
 // path with its extension fixed.
 Path create_archive(const std::vector<Path>& source_paths, const Path& output_path,
-                    std::string_view archive_format,
-                    const ProgressCallback& report_progress = {});
+                    std::string_view archive_format, const ProgressCallback& report_progress = {});
 
 // Unpacks a ZIP/JAR or TAR-family archive, recognised by content, into
 // output_directory, which is created when missing.
@@ -209,7 +261,7 @@ std::string failure_message(const std::exception& failure);
 enum class EntryKind { file, folder, symlink, hardlink, device, fifo, other };
 
 struct ArchiveEntry {
-    std::string name;     // decoded, as the reader presents it
+    std::string name; // decoded, as the reader presents it
     EntryKind kind = EntryKind::file;
     std::uint64_t size = 0; // bytes once unpacked; 0 for folders and links
     // ISO 8601. TAR records UTC ("2024-05-01T09:30:00Z"); ZIP records the

@@ -7,7 +7,7 @@
 #include "unpacking_support.h"
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 namespace ab = archive_builder;
 
 namespace {
@@ -57,8 +57,9 @@ TEST(TarRereading, TheSecondReadingComesFromTheKeptCopyOrFromTheArchiveAgain)
         SCOPED_TRACE(c.label);
         Scratch scratch;
         const fs::path archive = scratch / "a.tgz";
-        write_file(archive, ab::gzip(ab::tar({ab::tentry("first.txt", "one"), ab::tentry("big.bin", c.content),
-                                              ab::tentry("last.txt", "three")})));
+        write_file(archive,
+                   ab::gzip(ab::tar({ab::tentry("first.txt", "one"), ab::tentry("big.bin", c.content),
+                                     ab::tentry("last.txt", "three")})));
         const fs::path folder = scratch / "out";
         if (c.scratch_folder_exists) fs::create_directory(folder);
 
@@ -96,7 +97,8 @@ TEST(TarRereading, APlainTarIsReadAgainFromItsStart)
     // Members smaller and larger than the reader's buffer, skipped in the
     // first reading.
     const std::string middle(200 * 1024, 'm');
-    write_file(archive, ab::tar({ab::tentry("a", "x"), ab::tentry("b", middle), ab::tentry("c", std::string(700, 'c'))}));
+    write_file(archive, ab::tar({ab::tentry("a", "x"), ab::tentry("b", middle),
+                                 ab::tentry("c", std::string(700, 'c'))}));
     TarReader reader(archive, TarCompression::none, scratch.path());
     ASSERT_EQ(read_members(reader, false).size(), 3u);
     reader.restart();

@@ -12,7 +12,7 @@
 #include <typeinfo>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 namespace ab = archive_builder;
 
 namespace {
@@ -90,16 +90,19 @@ std::string with_tar_field(std::string tar, std::size_t header, std::size_t offs
 
 void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int size)
 {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < size; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 // Where each central record starts, from the directory's recorded offset on.
 std::vector<std::size_t> central_records(const std::string& zip)
 {
     std::size_t p = 0;
-    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<unsigned char>(zip[zip.size() - 22 + 16 + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        p = (p << 8) | static_cast<unsigned char>(zip[zip.size() - 22 + 16 + static_cast<std::size_t>(i)]);
     std::vector<std::size_t> at;
-    for (p = zip.find("PK\x01\x02", p); p != std::string::npos; p = zip.find("PK\x01\x02", p + 4)) at.push_back(p);
+    for (p = zip.find("PK\x01\x02", p); p != std::string::npos; p = zip.find("PK\x01\x02", p + 4))
+        at.push_back(p);
     return at;
 }
 
@@ -132,7 +135,8 @@ std::vector<Row> rows()
     device.external_attributes = 020644u << 16;
 
     const std::string DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
-    const std::string OVERLAP = "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
+    const std::string OVERLAP =
+        "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
     ab::ZipEntry off_4gib = zfile("a.txt", "hello");
     off_4gib.zip64_declared_size = 5 + (std::uint64_t{1} << 32);
     ab::ZipEntry off_8gib_deflate = zfile("a.txt", "hello");
@@ -151,52 +155,69 @@ std::vector<Row> rows()
 
     return {
         // --- ZIP: names ---
-        {"zip ../", zip_of({zfile("good.txt"), zfile("../evil.txt")}), Outcome::invalid_value, UNSAFE + "../evil.txt",
+        {"zip ../",
+         zip_of({zfile("good.txt"), zfile("../evil.txt")}),
+         Outcome::invalid_value,
+         UNSAFE + "../evil.txt",
          {"good.txt"}},
         // On Windows the ZIP reader turns backslashes into slashes while it
         // reads the directory, so the name it hands on has slashes.
         {"zip ..\\", zip_of({zfile("..\\evil.txt")}), Outcome::invalid_value,
          UNSAFE + (ON_WINDOWS ? "../evil.txt" : "..\\evil.txt"), REMOVED},
         {"zip a/../b", zip_of({zfile("a/../b.txt")}), Outcome::invalid_value, UNSAFE + "a/../b.txt", REMOVED},
-        {"zip absolute",
-         [](const fs::path& s) { return ab::zip({zfile((s / "abs.txt").string())}); }, Outcome::invalid_value,
-         "", REMOVED},
-        {"zip //host/share", zip_of({zfile("//host/share/x")}), Outcome::invalid_value, UNSAFE + "//host/share/x",
-         REMOVED},
+        {"zip absolute", [](const fs::path& s) { return ab::zip({zfile((s / "abs.txt").string())}); },
+         Outcome::invalid_value, "", REMOVED},
+        {"zip //host/share", zip_of({zfile("//host/share/x")}), Outcome::invalid_value,
+         UNSAFE + "//host/share/x", REMOVED},
         {"zip \\\\host\\share", zip_of({zfile("\\\\host\\share\\x")}), Outcome::invalid_value,
          UNSAFE + (ON_WINDOWS ? "//host/share/x" : "\\\\host\\share\\x"), REMOVED},
         {"zip C:", zip_of({zfile("C:evil.txt")}), Outcome::invalid_value, UNSAFE + "C:evil.txt", REMOVED},
         {"zip a:b.txt", zip_of({zfile("a:b.txt")}), Outcome::invalid_value, UNSAFE + "a:b.txt", REMOVED},
-        {"zip name cut at NUL", zip_of({zfile(std::string("safe.txt\0/../../evil", 20))}), Outcome::success, "",
+        {"zip name cut at NUL",
+         zip_of({zfile(std::string("safe.txt\0/../../evil", 20))}),
+         Outcome::success,
+         "",
          {"safe.txt"}},
-        {"zip dots and slashes", zip_of({zfile("./y.txt"), zfile("z//", ""), zfile("a\\b")}), Outcome::success, "",
+        {"zip dots and slashes",
+         zip_of({zfile("./y.txt"), zfile("z//", ""), zfile("a\\b")}),
+         Outcome::success,
+         "",
          {"y.txt", "z/", "a/", "a/b"}},
         // Windows drops a trailing dot: "dir." would be the folder "dir".
         {"zip names ending in a dot", zip_of({zfile("dir./", ""), zfile("dir./x.")}),
          ON_WINDOWS ? Outcome::invalid_value : Outcome::success, ON_WINDOWS ? UNSAFE + "dir./" : "",
          ON_WINDOWS ? REMOVED : Listing{"dir./", "dir./x."}},
-        {"zip through a link inside the folder", zip_of({zfile("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
-         {"l@"}, make_link_to_elsewhere},
+        {"zip through a link inside the folder",
+         zip_of({zfile("l/x")}),
+         Outcome::invalid_value,
+         OUTSIDE + "l/x",
+         {"l@"},
+         make_link_to_elsewhere},
         // Under Wine the guard cannot see these two links (a link to a file
         // looks like the file, one to nothing is not shown at all): creating
         // the member's file is what refuses them there.
         {"zip over a link that leads nowhere", zip_of({zfile("dangling")}),
-         under_wine() ? Outcome::filesystem_error : Outcome::invalid_value, under_wine() ? "" : OUTSIDE + "dangling",
-         under_wine() ? Listing{} : Listing{"dangling@"},
+         under_wine() ? Outcome::filesystem_error : Outcome::invalid_value,
+         under_wine() ? "" : OUTSIDE + "dangling", under_wine() ? Listing{} : Listing{"dangling@"},
          [](const fs::path& s) {
              fs::create_directories(s / "elsewhere");
              fs::create_directories(s / "sandbox" / "out");
              make_link(s / "elsewhere" / "nothing", s / "sandbox" / "out" / "dangling", false);
          }},
         {"zip over a link to a file outside", zip_of({zfile("file-link", "new")}),
-         under_wine() ? Outcome::filesystem_error : Outcome::invalid_value, under_wine() ? "" : OUTSIDE + "file-link",
+         under_wine() ? Outcome::filesystem_error : Outcome::invalid_value,
+         under_wine() ? "" : OUTSIDE + "file-link",
          under_wine() ? Listing{"file-link"} : Listing{"file-link@"},
          [](const fs::path& s) {
              write_file(s / "target.txt", "old");
              fs::create_directories(s / "sandbox" / "out");
              make_link(s / "target.txt", s / "sandbox" / "out" / "file-link", false);
          }},
-        {"zip into a folder that is a link", zip_of({zfile("a/b.txt")}), Outcome::success, "", {"a/", "a/b.txt"},
+        {"zip into a folder that is a link",
+         zip_of({zfile("a/b.txt")}),
+         Outcome::success,
+         "",
+         {"a/", "a/b.txt"},
          [](const fs::path& s) {
              fs::create_directories(s / "real");
              fs::create_directories(s / "sandbox");
@@ -205,30 +226,58 @@ std::vector<Row> rows()
          "real"},
         // --- ZIP: links, types, encryption ---
         {"zip link named ../x", zip_of({zlink("../x")}), Outcome::invalid_value, LINK_Z + "../x", REMOVED},
-        {"zip link after a file", zip_of({zfile("file"), zlink("link")}), Outcome::invalid_value, LINK_Z + "link",
+        {"zip link after a file",
+         zip_of({zfile("file"), zlink("link")}),
+         Outcome::invalid_value,
+         LINK_Z + "link",
          {"file"}},
         {"zip device mode is just a file", zip_of({device}), Outcome::success, "", {"dev.txt"}},
         {"zip encrypted", zip_of({encrypted}), Outcome::invalid_value, ENCRYPTED, {"docs/"}},
         {"zip strong encryption", zip_of({strong}), Outcome::invalid_value, ENCRYPTED, REMOVED},
-        {"zip unknown method", zip_of({unknown_method}), Outcome::invalid_value,
-         "지원하지 않는 ZIP 압축 방식입니다 (방식 93).\n항목: sub/a.txt", {"sub/"}},
+        {"zip unknown method",
+         zip_of({unknown_method}),
+         Outcome::invalid_value,
+         "지원하지 않는 ZIP 압축 방식입니다 (방식 93).\n항목: sub/a.txt",
+         {"sub/"}},
         // --- ZIP: damaged data ---
-        {"zip bad CRC", zip_of({bad_crc}), Outcome::invalid_value,
-         "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt", {"a.txt"}},
-        {"zip truncated Deflate", zip_of({cut_deflate}), Outcome::invalid_value,
-         "압축된 데이터가 중간에 끊겨 있습니다.\n항목: a.txt", {"a.txt"}},
-        {"zip shorter than recorded", zip_of({too_short}), Outcome::invalid_value,
-         "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
-        {"zip longer than recorded", zip_of({too_long}), Outcome::invalid_value,
-         "압축을 푼 데이터가 기록된 크기보다 깁니다.\n항목: a.txt", {"a.txt"}},
+        {"zip bad CRC",
+         zip_of({bad_crc}),
+         Outcome::invalid_value,
+         "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt",
+         {"a.txt"}},
+        {"zip truncated Deflate",
+         zip_of({cut_deflate}),
+         Outcome::invalid_value,
+         "압축된 데이터가 중간에 끊겨 있습니다.\n항목: a.txt",
+         {"a.txt"}},
+        {"zip shorter than recorded",
+         zip_of({too_short}),
+         Outcome::invalid_value,
+         "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt",
+         {"a.txt"}},
+        {"zip longer than recorded",
+         zip_of({too_long}),
+         Outcome::invalid_value,
+         "압축을 푼 데이터가 기록된 크기보다 깁니다.\n항목: a.txt",
+         {"a.txt"}},
         // A recorded size off by whole multiples of 4 GiB (a 32-bit overflow)
         // is accepted when the data ends cleanly and the CRC-32 matches.
         {"zip size recorded 4 GiB too large", zip_of({off_4gib}), Outcome::success, "", {"a.txt"}},
-        {"zip Deflate size recorded 8 GiB too large", zip_of({off_8gib_deflate}), Outcome::success, "", {"a.txt"}},
-        {"zip size recorded 4 GiB and 1 too large", zip_of({off_4gib_and_one}), Outcome::invalid_value,
-         "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt", {"a.txt"}},
-        {"zip size recorded 4 GiB too large with a bad CRC", zip_of({off_4gib_bad_crc}), Outcome::invalid_value,
-         "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt", {"a.txt"}},
+        {"zip Deflate size recorded 8 GiB too large",
+         zip_of({off_8gib_deflate}),
+         Outcome::success,
+         "",
+         {"a.txt"}},
+        {"zip size recorded 4 GiB and 1 too large",
+         zip_of({off_4gib_and_one}),
+         Outcome::invalid_value,
+         "압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.\n항목: a.txt",
+         {"a.txt"}},
+        {"zip size recorded 4 GiB too large with a bad CRC",
+         zip_of({off_4gib_bad_crc}),
+         Outcome::invalid_value,
+         "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: a.txt",
+         {"a.txt"}},
         // --- ZIP: overlapping members, counts that disagree: refused before writing ---
         {"zip 200 entries sharing one local header",
          [](const fs::path&) {
@@ -245,7 +294,8 @@ std::vector<Row> rows()
          Outcome::invalid_value, OVERLAP, REMOVED},
         {"zip local header inside another member's data",
          [](const fs::path&) {
-             std::string bytes = ab::zip({zfile("outer.zip", ab::zip({zfile("inner.txt", "x")})), zfile("inner.txt", "x")});
+             std::string bytes =
+                 ab::zip({zfile("outer.zip", ab::zip({zfile("inner.txt", "x")})), zfile("inner.txt", "x")});
              put_le(bytes, central_records(bytes)[1] + 42, 30 + 9, 4); // the data of outer.zip
              return bytes;
          },
@@ -275,7 +325,9 @@ std::vector<Row> rows()
          [](const fs::path&) { return ab::with_zip64_end(ab::zip({zfile("a.txt")}), UINT64_MAX); },
          Outcome::invalid_value, DIRECTORY_DAMAGED, REMOVED},
         {"zip64 end record with the right count",
-         [](const fs::path&) { return ab::with_zip64_end(ab::zip({zfile("a.txt")}), 1); }, Outcome::success, "",
+         [](const fs::path&) { return ab::with_zip64_end(ab::zip({zfile("a.txt")}), 1); },
+         Outcome::success,
+         "",
          {"a.txt"}},
         {"zip damaged central directory",
          [](const fs::path&) {
@@ -293,8 +345,11 @@ std::vector<Row> rows()
          Outcome::invalid_value, "ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.\n항목: a.txt", REMOVED},
         {"zip file named .", zip_of({zfile(".")}), Outcome::filesystem_error, "", REMOVED},
         // --- TAR: names ---
-        {"tar ../", tar_of({tentry("good.txt"), tentry("../evil.txt")}), Outcome::invalid_value,
-         UNSAFE + "../evil.txt", {"good.txt"}},
+        {"tar ../",
+         tar_of({tentry("good.txt"), tentry("../evil.txt")}),
+         Outcome::invalid_value,
+         UNSAFE + "../evil.txt",
+         {"good.txt"}},
         {"tar absolute", [](const fs::path& s) { return ab::tar({tentry((s / "abs.txt").string())}); },
          Outcome::invalid_value, "", REMOVED},
         {"tar C:", tar_of({tentry("C:x")}), Outcome::invalid_value, UNSAFE + "C:x", REMOVED},
@@ -302,27 +357,43 @@ std::vector<Row> rows()
         // A separator on Windows only.
         {"tar backslash is part of the name", tar_of({tentry("a\\b")}), Outcome::success, "",
          ON_WINDOWS ? Listing{"a/", "a/b"} : Listing{"a\\b"}},
-        {"tar folder named / is the output folder", tar_of({tentry("/", '5', ""), tentry("//", '5', ""), tentry("f")}),
-         Outcome::success, "", {"f"}},
-        {"tar through a link inside the folder", tar_of({tentry("l/x")}), Outcome::invalid_value, OUTSIDE + "l/x",
-         {"l@"}, make_link_to_elsewhere},
+        {"tar folder named / is the output folder",
+         tar_of({tentry("/", '5', ""), tentry("//", '5', ""), tentry("f")}),
+         Outcome::success,
+         "",
+         {"f"}},
+        {"tar through a link inside the folder",
+         tar_of({tentry("l/x")}),
+         Outcome::invalid_value,
+         OUTSIDE + "l/x",
+         {"l@"},
+         make_link_to_elsewhere},
         // --- TAR: links, special files, other types ---
         {"tar symlink named ../x", tar_of({tentry("../x", '2', "")}), Outcome::invalid_value, UNSAFE + "../x",
          REMOVED},
         {"tar symlink", tar_of({tentry("l", '2', "")}), Outcome::invalid_value, LINK_T + "l", REMOVED},
-        {"tar hard link", tar_of({tentry("f"), tentry("h", '1', "")}), Outcome::invalid_value, LINK_T + "h",
+        {"tar hard link",
+         tar_of({tentry("f"), tentry("h", '1', "")}),
+         Outcome::invalid_value,
+         LINK_T + "h",
          {"f"}},
-        {"tar character device", tar_of({tentry("c", '3', "")}), Outcome::invalid_value, SPECIAL + "c", REMOVED},
+        {"tar character device", tar_of({tentry("c", '3', "")}), Outcome::invalid_value, SPECIAL + "c",
+         REMOVED},
         {"tar block device", tar_of({tentry("b", '4', "")}), Outcome::invalid_value, SPECIAL + "b", REMOVED},
-        {"tar FIFO after a folder", tar_of({tentry("d", '5', ""), tentry("f", '6', "")}), Outcome::invalid_value,
-         SPECIAL + "f", {"d/"}},
-        {"tar volume label", tar_of({tentry("label", 'V', "")}), Outcome::invalid_value, TYPE + "label", REMOVED},
+        {"tar FIFO after a folder",
+         tar_of({tentry("d", '5', ""), tentry("f", '6', "")}),
+         Outcome::invalid_value,
+         SPECIAL + "f",
+         {"d/"}},
+        {"tar volume label", tar_of({tentry("label", 'V', "")}), Outcome::invalid_value, TYPE + "label",
+         REMOVED},
         {"tar GNU dump folder", tar_of({tentry("dump/", 'D', "")}), Outcome::invalid_value, TYPE + "dump/",
          REMOVED},
         // --- TAR: damaged archives fail before anything is written ---
         {"tgz cut behind its first header",
          [](const fs::path&) {
-             std::string bytes = ab::gzip(ab::tar({tentry("good.txt"), tentry("big.bin", '0', noise(200000))}));
+             std::string bytes =
+                 ab::gzip(ab::tar({tentry("good.txt"), tentry("big.bin", '0', noise(200000))}));
              return bytes.substr(0, bytes.size() / 2);
          },
          Outcome::invalid_value, "압축된 데이터가 중간에 끊겨 있습니다.", REMOVED},
@@ -348,8 +419,8 @@ std::vector<Row> rows()
              return ab::gzip(bytes);
          },
          Outcome::invalid_value, BAD_HEADER, REMOVED},
-        {"tar folder member with data behind it",
-         tar_of({tentry("d", '5', noise(1024)), tentry("f")}), Outcome::invalid_value, BAD_HEADER, REMOVED},
+        {"tar folder member with data behind it", tar_of({tentry("d", '5', noise(1024)), tentry("f")}),
+         Outcome::invalid_value, BAD_HEADER, REMOVED},
         {"tar later header with a negative size",
          [](const fs::path&) {
              return with_tar_field(ab::tar({tentry("a"), tentry("b")}), 1024, 124, std::string(12, '\xFF'));
@@ -361,12 +432,19 @@ std::vector<Row> rows()
          },
          Outcome::invalid_value, BAD_HEADER, REMOVED},
         {"tar ending inside a later header",
-         [](const fs::path&) { return ab::tar({tentry("a"), tentry("b")}).substr(0, 1024 + 100); },
+         [](const fs::path&) {
+             return ab::tar({tentry("a"), tentry("b")}).substr(0, 1024 + 100);
+         },
          Outcome::invalid_value, "TAR 파일이 항목 헤더 중간에서 끝납니다.", REMOVED},
-        {"tar ending without zero blocks", [three](const fs::path&) { return ab::tar(three).substr(0, 3 * 1024); },
-         Outcome::success, "", {"a.txt", "b.txt", "c.txt"}},
+        {"tar ending without zero blocks",
+         [three](const fs::path&) { return ab::tar(three).substr(0, 3 * 1024); },
+         Outcome::success,
+         "",
+         {"a.txt", "b.txt", "c.txt"}},
         {"tar ending in a cut zero block",
-         [three](const fs::path&) { return ab::tar(three).substr(0, 3 * 1024 + 100); }, Outcome::success, "",
+         [three](const fs::path&) { return ab::tar(three).substr(0, 3 * 1024 + 100); },
+         Outcome::success,
+         "",
          {"a.txt", "b.txt", "c.txt"}},
         {"tar pax header with nothing behind it",
          [nul_path](const fs::path&) {

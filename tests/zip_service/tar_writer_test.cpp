@@ -13,13 +13,13 @@
 #endif
 
 using namespace zip_service;
-using namespace packing_test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Field positions of a kTarListScript line.
-enum Field { kName, kType, kMode, kUid, kGid, kUname, kGname, kSize, kMtime, kLink, kPax, kData };
+// Field positions of a TAR_LIST_SCRIPT line.
+enum Field { NAME, TYPE, MODE, UID, GID, UNAME, GNAME, SIZE, MTIME, LINK, PAX, DATA };
 
 std::vector<std::string> raw_names(const Path& archive)
 {
@@ -117,32 +117,33 @@ TEST(TarWriter, HeadersArePaxWithTheExactTime)
     // Python: the long and the Korean names come from "path" records.
     TarListing listing = list_tar(dir / "h.tar");
     std::map<std::string, std::vector<std::string>> members;
-    for (const auto& e : listing.entries) members[e[kName]] = e;
+    for (const auto& e : listing.entries) members[e[NAME]] = e;
     ASSERT_TRUE(members.contains("src/" + long_name));
-    EXPECT_NE(members["src/" + long_name][kPax].find("path=src/" + long_name), std::string::npos);
+    EXPECT_NE(members["src/" + long_name][PAX].find("path=src/" + long_name), std::string::npos);
     ASSERT_TRUE(members.contains("src/한글.txt"));
-    EXPECT_EQ(members["src/한글.txt"][kPax], "mtime=1700000000.5,path=src/한글.txt");
-    EXPECT_EQ(members["src/한글.txt"][kData], "6b");
-    EXPECT_EQ(members["src/short.txt"][kPax], "mtime=1700000000.123456789");
-    EXPECT_EQ(members["src/short.txt"][kData], "616263");
-    EXPECT_EQ(members["src/short.txt"][kType], "0");
-    EXPECT_EQ(members["src/old.txt"][kMtime], "168000000.0"); // Python reads pax times as float
+    EXPECT_EQ(members["src/한글.txt"][PAX], "mtime=1700000000.5,path=src/한글.txt");
+    EXPECT_EQ(members["src/한글.txt"][DATA], "6b");
+    EXPECT_EQ(members["src/short.txt"][PAX], "mtime=1700000000.123456789");
+    EXPECT_EQ(members["src/short.txt"][DATA], "616263");
+    EXPECT_EQ(members["src/short.txt"][TYPE], "0");
+    EXPECT_EQ(members["src/old.txt"][MTIME], "168000000.0"); // Python reads pax times as float
 
     // Owner fields from the account database.
 #ifndef _WIN32
     const auto& owner = members["src/short.txt"];
-    EXPECT_EQ(owner[kUid], std::to_string(::getuid()));
-    EXPECT_EQ(owner[kGid], std::to_string(::getgid()));
+    EXPECT_EQ(owner[UID], std::to_string(::getuid()));
+    EXPECT_EQ(owner[GID], std::to_string(::getgid()));
     const passwd* pw = ::getpwuid(::getuid());
-    EXPECT_EQ(owner[kUname], pw ? pw->pw_name : "");
+    EXPECT_EQ(owner[UNAME], pw ? pw->pw_name : "");
     const group* gr = ::getgrgid(::getgid());
-    EXPECT_EQ(owner[kGname], gr ? gr->gr_name : "");
+    EXPECT_EQ(owner[GNAME], gr ? gr->gr_name : "");
 #endif
 }
 
 TEST(TarWriter, SecondNamesOfOneFileBecomeHardLinks)
 {
-    if (ON_WINDOWS) GTEST_SKIP() << "file identities are not read on Windows yet: second names are packed as files";
+    if (ON_WINDOWS)
+        GTEST_SKIP() << "file identities are not read on Windows yet: second names are packed as files";
     ScratchDir dir;
     write_file(dir / "src/first.txt", "shared data");
     fs::create_hard_link(dir / "src/first.txt", dir / "src/second.txt");
@@ -153,12 +154,12 @@ TEST(TarWriter, SecondNamesOfOneFileBecomeHardLinks)
     std::vector<std::string> regular, linked;
     std::string link_target;
     for (const auto& e : listing.entries) {
-        if (e[kType] == "1") {
-            linked.push_back(e[kName]);
-            link_target = e[kLink];
-            EXPECT_EQ(e[kSize], "0");
-        } else if (e[kType] == "0") {
-            regular.push_back(e[kName]);
+        if (e[TYPE] == "1") {
+            linked.push_back(e[NAME]);
+            link_target = e[LINK];
+            EXPECT_EQ(e[SIZE], "0");
+        } else if (e[TYPE] == "0") {
+            regular.push_back(e[NAME]);
         }
     }
     ASSERT_EQ(linked.size(), 1u);
@@ -174,15 +175,12 @@ TEST(TarWriter, SecondNamesOfOneFileBecomeHardLinks)
     _create_tar_archive({dir / "k/원본", dir / "k/사본"}, dir / "k.tar", "tar");
     TarListing korean = list_tar(dir / "k.tar");
     ASSERT_EQ(korean.entries.size(), 2u);
-    EXPECT_EQ(korean.entries[1][kType], "1");
-    EXPECT_EQ(korean.entries[1][kLink], "원본");
-    EXPECT_NE(korean.entries[1][kPax].find("linkpath=원본"), std::string::npos);
+    EXPECT_EQ(korean.entries[1][TYPE], "1");
+    EXPECT_EQ(korean.entries[1][LINK], "원본");
+    EXPECT_NE(korean.entries[1][PAX].find("linkpath=원본"), std::string::npos);
 }
 
-std::string gzip_header_bytes(const Path& archive)
-{
-    return read_file(archive).substr(0, 64);
-}
+std::string gzip_header_bytes(const Path& archive) { return read_file(archive).substr(0, 64); }
 
 TEST(TarWriter, GzipHeaderNamesTheTemporaryFileOnlyInLatin1)
 {
@@ -200,7 +198,7 @@ TEST(TarWriter, GzipHeaderNamesTheTemporaryFileOnlyInLatin1)
                                 static_cast<std::uint32_t>(static_cast<unsigned char>(h[7])) << 24;
     EXPECT_GE(mtime, static_cast<std::uint32_t>(before));
     EXPECT_LE(mtime, static_cast<std::uint32_t>(after));
-    EXPECT_EQ(static_cast<unsigned char>(h[8]), 2);   // XFL: maximum compression
+    EXPECT_EQ(static_cast<unsigned char>(h[8]), 2); // XFL: maximum compression
     EXPECT_EQ(static_cast<unsigned char>(h[9]), 255); // OS: unknown
     EXPECT_EQ(std::string(h.c_str() + 10), "backup.tgz.part");
 
@@ -286,7 +284,8 @@ TEST(TarWriter, FailuresAndWhatRemains)
 
     // A failing callback: the temporary file goes, the old target stays.
     for (const char* key : {"tar", "tgz", "tbz2"}) {
-        EXPECT_THROW(_create_tar_archive({dir / "src"}, dir / "out/x.tar", key, [](int) { throw std::runtime_error("stop"); }),
+        EXPECT_THROW(_create_tar_archive({dir / "src"}, dir / "out/x.tar", key,
+                                         [](int) { throw std::runtime_error("stop"); }),
                      std::runtime_error);
         EXPECT_FALSE(fs::exists(dir / "out/x.tar.part")) << key;
         EXPECT_EQ(read_file(dir / "out/x.tar"), "old");
@@ -295,7 +294,10 @@ TEST(TarWriter, FailuresAndWhatRemains)
     // A member that vanished before its turn.
     write_file(dir / "src/b.txt", "b");
     EXPECT_THROW(_create_tar_archive({dir / "src"}, dir / "out/x.tar", "tar",
-                                     [&](int) { fs::remove(dir / "src/a.txt"); fs::remove(dir / "src/b.txt"); }),
+                                     [&](int) {
+                                         fs::remove(dir / "src/a.txt");
+                                         fs::remove(dir / "src/b.txt");
+                                     }),
                  fs::filesystem_error);
     EXPECT_FALSE(fs::exists(dir / "out/x.tar.part"));
     EXPECT_EQ(read_file(dir / "out/x.tar"), "old");

@@ -7,7 +7,7 @@
 #include <optional>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 namespace ab = archive_builder;
 
 // The case tables name only the fields of an entry that each case sets.
@@ -101,14 +101,15 @@ TEST(TestingAgreesWithExtraction, OnEveryPeerArchive)
 
 struct MadeCase {
     std::string label;
-    std::string archive;   // bytes
-    std::size_t refused;   // members test_archive refuses
-    std::string first;     // the first problem's text; empty for a file-system clash
+    std::string archive; // bytes
+    std::size_t refused; // members test_archive refuses
+    std::string first; // the first problem's text; empty for a file-system clash
 };
 
 std::string zip_symlink(const std::string& name)
 {
-    return ab::zip({{.name = "ok.txt", .data = "fine"}, {.name = name, .data = "target", .external_attributes = 0120777u << 16}});
+    return ab::zip({{.name = "ok.txt", .data = "fine"},
+                    {.name = name, .data = "target", .external_attributes = 0120777u << 16}});
 }
 
 const std::vector<MadeCase>& made_cases()
@@ -128,9 +129,10 @@ const std::vector<MadeCase>& made_cases()
         {"zip file named dot", ab::zip({{"./", ""}, {".", "x"}}), 1,
          "압축 해제 폴더 자리에 파일을 쓸 수 없습니다.\n항목: ."},
         {"tar clean gzip", ab::gzip(ab::tar({{"d", '5'}, {"d/a", '0', "alpha"}})), 0, ""},
-        {"tar guard before link", ab::tar({{.name = "../x", .type = '2', .link_name = "/etc"}}), 1, UNSAFE + "../x"},
-        {"tar links and specials", ab::tar({{"d", '5'}, {"h", '1', "", 0644, 0, "d"}, {"p", '6'}, {"v", 'V'}}), 3,
-         LINK_T + "h"},
+        {"tar guard before link", ab::tar({{.name = "../x", .type = '2', .link_name = "/etc"}}), 1,
+         UNSAFE + "../x"},
+        {"tar links and specials",
+         ab::tar({{"d", '5'}, {"h", '1', "", 0644, 0, "d"}, {"p", '6'}, {"v", 'V'}}), 3, LINK_T + "h"},
         {"tar folder over file", ab::tar({{"a", '0', "x"}, {"a", '5'}}), 1,
          "같은 이름의 파일과 폴더가 겹쳐 있어 해제할 수 없습니다.\n항목: a"},
     };
@@ -162,9 +164,12 @@ TEST(TestingAgreesWithExtraction, OnMadeArchivesOfEveryRefusal)
 TEST(ListArchive, GivesNameKindSizeAndTimeInArchiveOrder)
 {
     Scratch scratch;
-    write_file(scratch / "t.tgz",
-               ab::gzip(ab::tar({{"d", '5'}, {"d/a.txt", '0', "alpha", 0644, 1700000000}, {"l", '2', "", 0777, 0, "d"},
-                                 {"f", '6'}, {"c", '3'}, {"x", 'V'}})));
+    write_file(scratch / "t.tgz", ab::gzip(ab::tar({{"d", '5'},
+                                                    {"d/a.txt", '0', "alpha", 0644, 1700000000},
+                                                    {"l", '2', "", 0777, 0, "d"},
+                                                    {"f", '6'},
+                                                    {"c", '3'},
+                                                    {"x", 'V'}})));
     const auto entries = list_archive(scratch / "t.tgz");
     ASSERT_EQ(entries.size(), 6u);
     const std::vector<std::pair<std::string, EntryKind>> expected = {
@@ -208,13 +213,15 @@ TEST(ListArchive, FailsLikeExtractionForMissingAndUnsupportedFiles)
 {
     Scratch scratch;
     write_file(scratch / "notes.zip", "only text");
-    for (const auto& look : {std::function<void(const fs::path&)>([](const fs::path& p) { list_archive(p); }),
-                                std::function<void(const fs::path&)>([](const fs::path& p) { test_archive(p); })}) {
+    for (const auto& look :
+         {std::function<void(const fs::path&)>([](const fs::path& p) { list_archive(p); }),
+          std::function<void(const fs::path&)>([](const fs::path& p) { test_archive(p); })}) {
         try {
             look(scratch / "missing.zip");
             ADD_FAILURE() << "a missing archive was accepted";
         } catch (const NotFoundError& error) {
-            EXPECT_EQ(std::string(error.what()), "압축 파일을 찾을 수 없습니다:\n" + (scratch / "missing.zip").string());
+            EXPECT_EQ(std::string(error.what()),
+                      "압축 파일을 찾을 수 없습니다:\n" + (scratch / "missing.zip").string());
         }
         EXPECT_THROW(look(scratch / "notes.zip"), UnsupportedArchiveError);
     }

@@ -16,16 +16,16 @@ protected:
     fs::path make_tar(const std::string& name, bool with_link)
     {
         const fs::path archive = dir / name;
-        const std::string script =
-            "import io, sys, tarfile\n"
-            "t = tarfile.open(sys.argv[1], 'w')\n"
-            "def add(name, kind, data=b'', link=''):\n"
-            "    i = tarfile.TarInfo(name); i.type = kind; i.size = len(data); i.mtime = 1700000000; i.linkname = link\n"
-            "    t.addfile(i, io.BytesIO(data))\n"
-            "add('d', tarfile.DIRTYPE)\n"
-            "add('d/\"따옴표\".txt', tarfile.REGTYPE, b'alpha')\n"
-            "if sys.argv[2] == '1': add('l', tarfile.SYMTYPE, link='d')\n"
-            "t.close()\n";
+        const std::string script = "import io, sys, tarfile\n"
+                                   "t = tarfile.open(sys.argv[1], 'w')\n"
+                                   "def add(name, kind, data=b'', link=''):\n"
+                                   "    i = tarfile.TarInfo(name); i.type = kind; i.size = len(data); "
+                                   "i.mtime = 1700000000; i.linkname = link\n"
+                                   "    t.addfile(i, io.BytesIO(data))\n"
+                                   "add('d', tarfile.DIRTYPE)\n"
+                                   "add('d/\"따옴표\".txt', tarfile.REGTYPE, b'alpha')\n"
+                                   "if sys.argv[2] == '1': add('l', tarfile.SYMTYPE, link='d')\n"
+                                   "t.close()\n";
         EXPECT_EQ(run_command("python3 -c " + shell_quote(script) + " " + shell_quote(archive) + " " +
                               (with_link ? "1" : "0"))
                       .exit_code,
@@ -54,7 +54,8 @@ TEST_F(CliContents, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
     EXPECT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out,
               "{\"name\":\"d\",\"kind\":\"folder\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
-              "{\"name\":\"d/\\\"따옴표\\\".txt\",\"kind\":\"file\",\"size\":5,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
+              "{\"name\":\"d/"
+              "\\\"따옴표\\\".txt\",\"kind\":\"file\",\"size\":5,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
               "{\"name\":\"l\",\"kind\":\"symlink\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n");
     // Every line is a JSON object that Python reads back.
     const CommandResult parsed = run_command(
@@ -78,15 +79,18 @@ TEST_F(CliContents, TestExitsZeroOnlyWhenExtractWouldSucceed)
     CliResult clean = run_cli("test " + shell_quote(make_tar("clean.tar", false)));
     EXPECT_EQ(clean.exit_code, ON_WINDOWS ? 1 : 0) << clean.err;
     EXPECT_EQ(clean.out, "정상  d\n" + quoted_name +
-                             (ON_WINDOWS ? "해제할 수 없는 항목이 1개 있습니다.\n" : "모든 항목(2개)을 해제할 수 있습니다.\n"));
+                             (ON_WINDOWS ? "해제할 수 없는 항목이 1개 있습니다.\n"
+                                         : "모든 항목(2개)을 해제할 수 있습니다.\n"));
 
     const fs::path linked = make_tar("linked.tar", true);
     CliResult refused = run_cli("test " + shell_quote(linked));
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.out, "정상  d\n" + quoted_name + "오류  l\n"
-                           "      보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n"
-                           "      항목: l\n"
-                           "해제할 수 없는 항목이 " + (ON_WINDOWS ? "2" : "1") + "개 있습니다.\n");
+    EXPECT_EQ(refused.out, "정상  d\n" + quoted_name +
+                               "오류  l\n"
+                               "      보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n"
+                               "      항목: l\n"
+                               "해제할 수 없는 항목이 " +
+                               (ON_WINDOWS ? "2" : "1") + "개 있습니다.\n");
     EXPECT_FALSE(fs::exists(dir / "linked"));
 
     // extract stops at that very member with that very message.
@@ -116,8 +120,9 @@ TEST_F(CliContents, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
     // The Format keys, in the save dialog's order with the default first.
     EXPECT_NE(general.out.find("\nKEY: zip (default), tar, tgz, tar.gz, tbz2, tar.bz2\n"), std::string::npos)
         << general.out;
-    EXPECT_NE(run_cli("create --help").out.find("\n  --format KEY  zip(기본), tar, tgz, tar.gz, tbz2, tar.bz2\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run_cli("create --help").out.find("\n  --format KEY  zip(기본), tar, tgz, tar.gz, tbz2, tar.bz2\n"),
+        std::string::npos);
 
     CliResult version = run_cli("--version");
     EXPECT_EQ(version.exit_code, 0);

@@ -9,7 +9,7 @@
 #include <random>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 
 namespace {
 
@@ -48,7 +48,8 @@ void make_tree(const fs::path& root)
         const fs::path path = root / path_from_utf8(f.path);
         write_file(path, f.content);
         fs::permissions(path, static_cast<fs::perms>(f.mode));
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(f.mtime))));
+        fs::last_write_time(
+            path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(f.mtime))));
     }
     fs::create_directories(root / "tree" / "empty-folder");
 }
@@ -59,7 +60,8 @@ void expect_same_tree(const fs::path& out, bool tar_metadata)
     std::set<std::string> expected = {"tree/", "tree/empty-folder/"};
     for (const SourceFile& f : source_files()) {
         expected.insert(f.path);
-        for (fs::path parent = path_from_utf8(f.path).parent_path(); !parent.empty(); parent = parent.parent_path())
+        for (fs::path parent = path_from_utf8(f.path).parent_path(); !parent.empty();
+             parent = parent.parent_path())
             expected.insert(path_to_utf8(parent) + "/");
     }
     EXPECT_EQ(listing(out), expected);
@@ -108,7 +110,8 @@ TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
         {"GNU tar ustar bzip2", "tar", "tar --format=ustar -cjf ARCHIVE tree", true},
         {"GNU tar pax xz", "tar", "tar --format=pax -cJf ARCHIVE tree", true},
         {"Python tarfile pax bzip2", "python3",
-         py + "t = tarfile.open(sys.argv[1], 'w:bz2', format=tarfile.PAX_FORMAT); t.add('tree'); t.close()\" ARCHIVE",
+         py + "t = tarfile.open(sys.argv[1], 'w:bz2', format=tarfile.PAX_FORMAT); t.add('tree'); t.close()\" "
+              "ARCHIVE",
          true},
     };
     Scratch scratch;
@@ -121,7 +124,8 @@ TEST(InteropRead, ArchivesOfOtherArchiversUnpackToTheSameTree)
             continue;
         }
         // Info-ZIP appends ".zip" to a name without it.
-        const fs::path archive = scratch / ("archive-" + std::to_string(index++) + (peer.tar ? ".tar" : ".zip"));
+        const fs::path archive =
+            scratch / ("archive-" + std::to_string(index++) + (peer.tar ? ".tar" : ".zip"));
         std::string command = peer.command;
         command.replace(command.find("ARCHIVE"), 7, shell_quote(archive));
         ASSERT_EQ(run("cd " + shell_quote(scratch / "src") + " && " + command), 0) << command;
@@ -174,7 +178,8 @@ TEST(InteropRead, OurOwnArchivesRoundTrip)
     make_tree(scratch / "src");
     for (const char* format : {"zip", "tar", "tgz", "tar.gz", "tbz2", "tar.bz2"}) {
         SCOPED_TRACE(format);
-        const Path written = create_archive({scratch / "src" / "tree"}, scratch / (std::string("ours.") + format), format);
+        const Path written =
+            create_archive({scratch / "src" / "tree"}, scratch / (std::string("ours.") + format), format);
         const fs::path out = scratch / (std::string("out-") + format);
         std::vector<int> reports;
         extract_archive(written, out, [&](int v) { reports.push_back(v); });

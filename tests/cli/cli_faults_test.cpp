@@ -11,7 +11,7 @@
 #include <set>
 #include <sys/mount.h>
 
-using namespace packing_test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,8 +37,8 @@ class CliFaults : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        data_ = new ScratchDir("tavimor-cli-faults-data");
-        const fs::path& d = data_->path();
+        _data = new ScratchDir("tavimor-cli-faults-data");
+        const fs::path& d = _data->path();
         write_file(d / "first.txt", FIRST_CONTENT);
         write_file(d / "big.bin", random_bytes(16u << 20));
         write_file(d / "mid.bin", random_bytes(2u << 20));
@@ -52,20 +52,20 @@ with zipfile.ZipFile("middle.zip", "w", zipfile.ZIP_DEFLATED) as z:
     }
     static void TearDownTestSuite()
     {
-        delete data_;
-        data_ = nullptr;
+        delete _data;
+        _data = nullptr;
     }
 
-    static fs::path data(const std::string& name) { return data_->path() / name; }
+    static fs::path data(const std::string& name) { return _data->path() / name; }
 
     ScratchDir scratch{"tavimor-cli-faults"};
     const fs::path& dir = scratch.path();
 
 private:
-    static ScratchDir* data_;
+    static ScratchDir* _data;
 };
 
-ScratchDir* CliFaults::data_ = nullptr;
+ScratchDir* CliFaults::_data = nullptr;
 
 // The CLI in the background with its standard error on a pipe, so that a
 // signal can follow its first progress line. The three stop signals start
@@ -76,8 +76,8 @@ public:
     {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        _pid = ::fork();
+        if (_pid == 0) {
             for (int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, SIG_DFL);
             ::dup2(fds[1], 2);
             const int null = ::open("/dev/null", O_WRONLY);
@@ -90,15 +90,15 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        err_ = ::fdopen(fds[0], "r");
+        _err = ::fdopen(fds[0], "r");
     }
     ~BackgroundCli()
     {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (_pid > 0 && !_reaped) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
         }
-        if (err_) std::fclose(err_);
+        if (_err) std::fclose(_err);
     }
 
     // Reads standard error up to the first progress line; false at its end.
@@ -107,7 +107,7 @@ public:
         char* line = nullptr;
         std::size_t capacity = 0;
         bool seen = false;
-        while (!seen && ::getline(&line, &capacity, err_) > 0) {
+        while (!seen && ::getline(&line, &capacity, _err) > 0) {
             err_text += line;
             seen = std::string(line).starts_with("progress: ");
         }
@@ -115,26 +115,26 @@ public:
         return seen;
     }
 
-    void send(int number) { ::kill(pid_, number); }
+    void send(int number) { ::kill(_pid, number); }
 
     // Waits for the end; the rest of standard error lands in err_text.
     int wait_status()
     {
         std::array<char, 4096> buffer{};
         std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), err_)) > 0) err_text.append(buffer.data(), n);
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), _err)) > 0) err_text.append(buffer.data(), n);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
+        ::waitpid(_pid, &status, 0);
+        _reaped = true;
         return status;
     }
 
     std::string err_text;
 
 private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    FILE* err_ = nullptr;
+    pid_t _pid = -1;
+    bool _reaped = false;
+    FILE* _err = nullptr;
 };
 
 std::set<std::string> names_in(const fs::path& folder)
@@ -151,11 +151,8 @@ TEST_F(CliFaults, AStopSignalEndsTheJobAtASafePointAndCleansUp)
         const char* format_or_archive; // a Format key to pack, an archive to unpack
         int signal;
     } cases[] = {
-        {"create", "zip", SIGINT},
-        {"create", "tgz", SIGTERM},
-        {"create", "tbz2", SIGHUP},
-        {"extract", "payload.zip", SIGINT},
-        {"extract", "payload.tbz2", SIGTERM},
+        {"create", "zip", SIGINT},          {"create", "tgz", SIGTERM},           {"create", "tbz2", SIGHUP},
+        {"extract", "payload.zip", SIGINT}, {"extract", "payload.tbz2", SIGTERM},
     };
     // bzip2 where unpacked: slow enough to decode that the job is still busy.
     run_python(R"PY(
@@ -175,11 +172,12 @@ with tarfile.open(sys.argv[2] + "/payload.tbz2", "w:bz2") as t:
         const fs::path output = work.path() / "out";
         if (pack) write_file(target, "old target");
 
-        BackgroundCli cli(pack ? std::vector<std::string>{"create", "--progress", "--format", row.format_or_archive,
-                                                          target.string(), data("first.txt").string(),
-                                                          data("big.bin").string()}
-                               : std::vector<std::string>{"extract", "--progress",
-                                                          (dir / row.format_or_archive).string(), output.string()});
+        BackgroundCli cli(
+            pack ? std::vector<std::string>{"create", "--progress", "--format", row.format_or_archive,
+                                            target.string(), data("first.txt").string(),
+                                            data("big.bin").string()}
+                 : std::vector<std::string>{"extract", "--progress", (dir / row.format_or_archive).string(),
+                                            output.string()});
         ASSERT_TRUE(cli.wait_for_progress()) << cli.err_text;
         cli.send(row.signal);
         const int status = cli.wait_status();
@@ -189,13 +187,15 @@ with tarfile.open(sys.argv[2] + "/payload.tbz2", "w:bz2") as t:
         EXPECT_EQ(cli.err_text, "progress: 50\n" + STOPPED);
         if (pack) {
             EXPECT_EQ(read_file(target), "old target");
-            EXPECT_EQ(names_in(work.path()), std::set<std::string>{target.filename().string()}) << "no .part left";
+            EXPECT_EQ(names_in(work.path()), std::set<std::string>{target.filename().string()})
+                << "no .part left";
         } else {
             // As after any failure: the finished member stays whole, the one
             // cut short holds only the start of its data.
             EXPECT_EQ(read_file(output / "first.txt"), FIRST_CONTENT);
             const std::set<std::string> names = names_in(output);
-            EXPECT_TRUE(names.size() <= 2 && (names.size() == 1 || names.contains("big.bin"))) << names.size();
+            EXPECT_TRUE(names.size() <= 2 && (names.size() == 1 || names.contains("big.bin")))
+                << names.size();
             if (names.contains("big.bin")) {
                 const std::string part = read_file(output / "big.bin");
                 EXPECT_LT(part.size(), fs::file_size(data("big.bin")));
@@ -210,8 +210,8 @@ TEST_F(CliFaults, APackKilledOutrightLeavesAPartThatTheNextPackReplaces)
     const fs::path target = dir / "out.zip";
     write_file(target, "old target");
     {
-        BackgroundCli cli({"create", "--progress", target.string(), data("first.txt").string(),
-                           data("big.bin").string()});
+        BackgroundCli cli(
+            {"create", "--progress", target.string(), data("first.txt").string(), data("big.bin").string()});
         ASSERT_TRUE(cli.wait_for_progress()) << cli.err_text;
         cli.send(SIGKILL);
         const int status = cli.wait_status();
@@ -220,8 +220,9 @@ TEST_F(CliFaults, APackKilledOutrightLeavesAPartThatTheNextPackReplaces)
     EXPECT_TRUE(fs::exists(dir / "out.zip.part")) << "nothing can clean up after SIGKILL";
     EXPECT_EQ(read_file(target), "old target");
 
-    CliResult again = run_cli(scratch, "create " + shell_quote(target) + " " + shell_quote(data("first.txt")) + " " +
-                                           shell_quote(data("big.bin")));
+    CliResult again =
+        run_cli(scratch, "create " + shell_quote(target) + " " + shell_quote(data("first.txt")) + " " +
+                             shell_quote(data("big.bin")));
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_FALSE(fs::exists(dir / "out.zip.part"));
     const ZipListing listing = list_zip(target);
@@ -232,30 +233,30 @@ TEST_F(CliFaults, APackKilledOutrightLeavesAPartThatTheNextPackReplaces)
 // A 1 MiB tmpfs mounted for the test, unmounted before its folder goes.
 class SmallDisk {
 public:
-    explicit SmallDisk(const fs::path& mount_point) : path_(mount_point)
+    explicit SmallDisk(const fs::path& mount_point) : _path(mount_point)
     {
-        fs::create_directories(path_);
+        fs::create_directories(_path);
         if (::geteuid() != 0) {
-            reason_ = "mounting a small tmpfs needs root";
+            _reason = "mounting a small tmpfs needs root";
             return;
         }
-        if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") != 0) {
-            reason_ = std::string("mount not permitted here: ") + std::strerror(errno);
+        if (::mount("tmpfs", _path.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            _reason = std::string("mount not permitted here: ") + std::strerror(errno);
             return;
         }
-        mounted_ = true;
+        _mounted = true;
     }
     ~SmallDisk()
     {
-        if (mounted_) ::umount(path_.c_str());
+        if (_mounted) ::umount(_path.c_str());
     }
-    bool mounted() const { return mounted_; }
-    const std::string& reason() const { return reason_; }
+    bool mounted() const { return _mounted; }
+    const std::string& reason() const { return _reason; }
 
 private:
-    fs::path path_;
-    bool mounted_ = false;
-    std::string reason_;
+    fs::path _path;
+    bool _mounted = false;
+    std::string _reason;
 };
 
 TEST_F(CliFaults, ADiskThatFillsFailsWithTheSystemsWordsAndCleansUp)
@@ -266,18 +267,22 @@ TEST_F(CliFaults, ADiskThatFillsFailsWithTheSystemsWordsAndCleansUp)
     write_file(disk / "full.zip", "old target");
 
     // Packing: the temporary file is what fills the disk.
-    CliResult pack = run_cli(scratch, "create " + shell_quote(disk / "full.zip") + " " +
-                                          shell_quote(data("first.txt")) + " " + shell_quote(data("mid.bin")));
+    CliResult pack =
+        run_cli(scratch, "create " + shell_quote(disk / "full.zip") + " " + shell_quote(data("first.txt")) +
+                             " " + shell_quote(data("mid.bin")));
     EXPECT_EQ(pack.exit_code, 1);
-    EXPECT_EQ(pack.err, std::string(std::strerror(ENOSPC)) + ":\n" + (disk / "full.zip.part").string() + "\n");
+    EXPECT_EQ(pack.err,
+              std::string(std::strerror(ENOSPC)) + ":\n" + (disk / "full.zip.part").string() + "\n");
     EXPECT_EQ(read_file(disk / "full.zip"), "old target");
     EXPECT_EQ(names_in(disk), std::set<std::string>{"full.zip"});
 
     // Unpacking: the member that does not fit is named; the one before it stays whole.
     fs::remove(disk / "full.zip");
-    CliResult unpack = run_cli(scratch, "extract " + shell_quote(data("middle.zip")) + " " + shell_quote(disk / "out"));
+    CliResult unpack =
+        run_cli(scratch, "extract " + shell_quote(data("middle.zip")) + " " + shell_quote(disk / "out"));
     EXPECT_EQ(unpack.exit_code, 1);
-    EXPECT_EQ(unpack.err, std::string(std::strerror(ENOSPC)) + ":\n" + (disk / "out/mid.bin").string() + "\n");
+    EXPECT_EQ(unpack.err,
+              std::string(std::strerror(ENOSPC)) + ":\n" + (disk / "out/mid.bin").string() + "\n");
     EXPECT_EQ(read_file(disk / "out/first.txt"), FIRST_CONTENT);
 }
 
@@ -303,12 +308,14 @@ TEST_F(CliFaults, AFolderWithoutWritePermissionFailsWithTheSystemsWords)
     };
     const std::string denied = std::strerror(EACCES);
 
-    CliResult pack = run_as_user("create " + shell_quote(locked / "out.zip") + " " + shell_quote(data("first.txt")));
+    CliResult pack =
+        run_as_user("create " + shell_quote(locked / "out.zip") + " " + shell_quote(data("first.txt")));
     EXPECT_EQ(pack.exit_code, 1);
     EXPECT_EQ(pack.err, denied + ":\n" + (locked / "out.zip.part").string() + "\n");
     EXPECT_EQ(read_file(locked / "out.zip"), "old target");
 
-    CliResult unpack = run_as_user("extract " + shell_quote(data("middle.zip")) + " " + shell_quote(locked / "out"));
+    CliResult unpack =
+        run_as_user("extract " + shell_quote(data("middle.zip")) + " " + shell_quote(locked / "out"));
     EXPECT_EQ(unpack.exit_code, 1);
     EXPECT_EQ(unpack.err, denied + ":\n" + (locked / "out").string() + "\n");
 
@@ -324,8 +331,9 @@ void expect_not_a_directory_messages(const ScratchDir& scratch, const fs::path& 
 {
     auto run = [&](const std::string& arguments) {
         const fs::path err_file = scratch.path() / "cli-stderr.txt";
-        CommandResult r = run_command("env " + environment + " " + shell_quote(std::string(TAVIMOR_CLI_PATH)) + " " +
-                                      arguments + " 2>" + shell_quote(err_file));
+        CommandResult r =
+            run_command("env " + environment + " " + shell_quote(std::string(TAVIMOR_CLI_PATH)) + " " +
+                        arguments + " 2>" + shell_quote(err_file));
         return CliResult{r.exit_code, r.output, read_file(err_file)};
     };
     CliResult pack = run("create " + shell_quote(in_the_way / "x.zip") + " " + shell_quote(archive));
@@ -348,15 +356,16 @@ TEST_F(CliFaults, FileSystemErrorsReadInKoreanUnderAKoreanLocale)
     // depend on which locales the machine has generated.
     const fs::path locales = dir / "locales";
     fs::create_directories(locales);
-    if (run_command("localedef -i ko_KR -f UTF-8 " + shell_quote(locales / "ko_KR.UTF-8") + " >/dev/null 2>&1")
+    if (run_command("localedef -i ko_KR -f UTF-8 " + shell_quote(locales / "ko_KR.UTF-8") +
+                    " >/dev/null 2>&1")
             .exit_code != 0)
         GTEST_SKIP() << "localedef cannot build a Korean locale here";
     const std::string environment = "LOCPATH=" + shell_quote(locales) + " LANGUAGE= LC_ALL=ko_KR.UTF-8";
     // The expected text from the C library itself, read by another program.
-    std::string korean =
-        run_command("env " + environment + " " + shell_quote(python_executable()) +
-                    " -c 'import errno, locale, os; locale.setlocale(locale.LC_ALL, \"\"); print(os.strerror(errno.ENOTDIR))'")
-            .output;
+    std::string korean = run_command("env " + environment + " " + shell_quote(python_executable()) +
+                                     " -c 'import errno, locale, os; locale.setlocale(locale.LC_ALL, \"\"); "
+                                     "print(os.strerror(errno.ENOTDIR))'")
+                             .output;
     if (!korean.empty() && korean.back() == '\n') korean.pop_back();
     if (korean.empty() || korean == std::strerror(ENOTDIR))
         GTEST_SKIP() << "the C library's Korean translations are not installed";

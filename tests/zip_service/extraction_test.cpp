@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 namespace ab = archive_builder;
 
 namespace {
@@ -130,7 +130,8 @@ TEST(ExtractionKind, ACompressedTarWithAZipEndRecordInItsTailIsStillATar)
         {"stored.tgz", ab::gzip(tar, 0), ""},
         {"tail.tgz", ab::gzip(tar) + ab::zip({}), ""},
         {"tail.tbz2", compress_with(scratch, "bzip2", tar) + ab::zip({}), ""},
-        {"tail.txz", compress_with(scratch, "xz", tar) + ab::zip({}), "압축된 데이터가 손상되어 풀 수 없습니다."},
+        {"tail.txz", compress_with(scratch, "xz", tar) + ab::zip({}),
+         "압축된 데이터가 손상되어 풀 수 없습니다."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,11 +307,12 @@ TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
 {
     Scratch scratch;
     const std::vector<std::pair<std::uint32_t, unsigned>> modes = {
-        {04777, 0755}, {0777, 0755}, {0640, 0640}, {0070, 0640}, {0, 0600},
-        {0666, 0644}, {0444, 0644}, {02755, 0755}, {0064, 0644}, {0100, 0700},
+        {04777, 0755}, {0777, 0755}, {0640, 0640},  {0070, 0640}, {0, 0600},
+        {0666, 0644},  {0444, 0644}, {02755, 0755}, {0064, 0644}, {0100, 0700},
     };
     std::vector<ab::TarEntry> entries;
-    for (const auto& [mode, expected] : modes) entries.push_back(tentry("m" + std::to_string(mode), "x", mode));
+    for (const auto& [mode, expected] : modes)
+        entries.push_back(tentry("m" + std::to_string(mode), "x", mode));
     entries.push_back(tentry("private-folder", "", 0700, '5'));
     write_file(scratch / "modes.tar", ab::tar(entries));
 
@@ -363,12 +365,14 @@ TEST(ExtractionTarData, TimesAreTheMembersModificationTime)
     EXPECT_EQ(file_mtime(scratch / "out" / "lonely").tv_sec, 900000000);
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    ASSERT_TRUE(::GetFileAttributesExW((scratch / "out" / "plain.txt").c_str(), GetFileExInfoStandard, &data));
-    const long long access = static_cast<long long>(
-        (static_cast<unsigned long long>(data.ftLastAccessTime.dwHighDateTime) << 32) | data.ftLastAccessTime.dwLowDateTime);
+    ASSERT_TRUE(
+        ::GetFileAttributesExW((scratch / "out" / "plain.txt").c_str(), GetFileExInfoStandard, &data));
+    const long long access =
+        static_cast<long long>((static_cast<unsigned long long>(data.ftLastAccessTime.dwHighDateTime) << 32) |
+                               data.ftLastAccessTime.dwLowDateTime);
     EXPECT_EQ(access / 10000000 - 11644473600LL, 1000000000) << "access time too";
 #else
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((scratch / "out" / "plain.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "access time too";
 #endif
@@ -397,7 +401,8 @@ TEST(ExtractionZipData, FilesGetDefaultPermissionsAndTheTimeOfExtraction)
     executable.external_attributes = 0100755u << 16;
     ab::ZipEntry folder = zentry("dir/", "");
     folder.external_attributes = 040700u << 16;
-    write_file(scratch / "a.zip", ab::zip({executable, folder, zentry("dir/same", "first"), zentry("dir/same", "second")}));
+    write_file(scratch / "a.zip",
+               ab::zip({executable, folder, zentry("dir/same", "first"), zentry("dir/same", "second")}));
 
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(2);
     const mode_t mask = ::umask(027);
@@ -409,7 +414,8 @@ TEST(ExtractionZipData, FilesGetDefaultPermissionsAndTheTimeOfExtraction)
     if (KEEPS_MODES) {
         EXPECT_EQ(file_mode(scratch / "out" / "dir"), 0750u);
     }
-    const auto written = std::chrono::system_clock::from_time_t(file_mtime(scratch / "out" / "run.sh").tv_sec);
+    const auto written =
+        std::chrono::system_clock::from_time_t(file_mtime(scratch / "out" / "run.sh").tv_sec);
     EXPECT_GE(written, before) << "the archive records 1980; the file carries the time it was written";
     EXPECT_EQ(read_file(scratch / "out" / "dir" / "same"), "second") << "the later member wins";
 }

@@ -13,7 +13,7 @@
 #include <map>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 
 namespace {
 
@@ -34,7 +34,8 @@ std::set<std::string> expected_listing(const Files& files)
     std::set<std::string> entries;
     for (const auto& [name, content] : files) {
         entries.insert(name);
-        for (fs::path parent = path_from_utf8(name).parent_path(); !parent.empty(); parent = parent.parent_path())
+        for (fs::path parent = path_from_utf8(name).parent_path(); !parent.empty();
+             parent = parent.parent_path())
             entries.insert(path_to_utf8(parent) + "/");
     }
     return entries;
@@ -78,54 +79,74 @@ TEST(MemberNames, ArchivesFromEveryKindOfWriterUnpackUnderTheirTrueNames)
         {"Info-ZIP zip: UTF-8, flag clear", "zip", peer(korean, "zip -qr -X ARCHIVE ."), korean, true},
         {"7-Zip with its local code page switch: UTF-8, flag clear", "7zz",
          peer(korean, "7zz a -tzip -mcl=on ARCHIVE . > /dev/null"), korean, true},
-        {"Korean Windows: CP949, flag clear, host 0", "python3",
+        {"Korean Windows: CP949, flag clear, host 0",
+         "python3",
          legacy(R"([{"name": "보고서/", "enc": "cp949"},
                     {"name": "보고서/1분기 보고서.txt", "enc": "cp949", "data": "q1"},
                     {"name": "사진.jpg", "enc": "cp949", "data": "jpg"},
                     {"name": "readme.txt", "data": "r"}])"),
-         {{"보고서/1분기 보고서.txt", "q1"}, {"사진.jpg", "jpg"}, {"readme.txt", "r"}}, true},
+         {{"보고서/1분기 보고서.txt", "q1"}, {"사진.jpg", "jpg"}, {"readme.txt", "r"}},
+         true},
         // Two of its fields are stale (their CRC-32 is not that of the stored
         // name), one is current; the stored names are CP437.
-        {"Unicode Path field, libarchive's fixture", UNICODE_PATH_FIXTURE.string(),
+        {"Unicode Path field, libarchive's fixture",
+         UNICODE_PATH_FIXTURE.string(),
          [](const fs::path& archive, const fs::path&) { fs::copy_file(UNICODE_PATH_FIXTURE, archive); },
-         {{"File 1.txt", "Test file"}, {"File 2 - ö.txt", "Test file"}, {"File 3 - ä.txt", "Test file"},
+         {{"File 1.txt", "Test file"},
+          {"File 2 - ö.txt", "Test file"},
+          {"File 3 - ä.txt", "Test file"},
           {"File 4 - å.txt", "Test file"}}},
-        {"Unicode Path field for the stored name: its name", "python3",
-         legacy(R"([{"name": "???.txt", "upath": "보고서.txt", "data": "u"}])"), {{"보고서.txt", "u"}}},
-        {"Unicode Path field left from an old name: the stored name", "python3",
-         legacy(R"([{"name": "new name.txt", "upath": "옛 이름.txt", "upath_crc_of": "old name.txt", "data": "s"}])"),
+        {"Unicode Path field for the stored name: its name",
+         "python3",
+         legacy(R"([{"name": "???.txt", "upath": "보고서.txt", "data": "u"}])"),
+         {{"보고서.txt", "u"}}},
+        {"Unicode Path field left from an old name: the stored name",
+         "python3",
+         legacy(
+             R"([{"name": "new name.txt", "upath": "옛 이름.txt", "upath_crc_of": "old name.txt", "data": "s"}])"),
          {{"new name.txt", "s"}}},
-        {"Unicode Path field that is not UTF-8: the stored name", "python3",
+        {"Unicode Path field that is not UTF-8: the stored name",
+         "python3",
          legacy(R"([{"name": "plain.txt", "upath": "한글.txt", "upath_enc": "cp949", "data": "p"}])"),
          {{"plain.txt", "p"}}},
         // Both byte strings are also valid CP949, but hold no Hangul.
-        {"Western DOS names: CP437", "python3",
+        {"Western DOS names: CP437",
+         "python3",
          legacy(R"([{"name": "Müller.txt", "enc": "cp437", "data": "1"},
                     {"name": "Änderung.txt", "enc": "cp437", "data": "2"}])"),
          {{"Müller.txt", "1"}, {"Änderung.txt", "2"}}},
         // 0x80 is a single byte in CP949 as well: valid, but no Korean.
-        {"A DOS name without two-byte characters: CP437", "python3",
-         legacy(R"([{"name": "Ça.txt", "enc": "cp437", "data": "c"}])"), {{"Ça.txt", "c"}}},
+        {"A DOS name without two-byte characters: CP437",
+         "python3",
+         legacy(R"([{"name": "Ça.txt", "enc": "cp437", "data": "c"}])"),
+         {{"Ça.txt", "c"}}},
         // One decision for the whole archive, so a mixed one cannot come out
         // right: the UTF-8 name below is not CP949, so both are read as CP437...
-        {"UTF-8 and CP949 names side by side: CP437 for both", "python3",
+        {"UTF-8 and CP949 names side by side: CP437 for both",
+         "python3",
          legacy(R"([{"name": "한글.txt", "data": "u"}, {"name": "사진.jpg", "enc": "cp949", "data": "c"}])"),
          {{"φò£Ω╕Ç.txt", "u"}, {"╗τ┴°.jpg", "c"}}},
         // ...while the bytes of this one happen to be valid CP949 with enough
         // Hangul, so both are read as CP949.
-        {"UTF-8 bytes that are also CP949, beside CP949: CP949 for both", "python3",
+        {"UTF-8 bytes that are also CP949, beside CP949: CP949 for both",
+         "python3",
          legacy(R"([{"name": "문서.txt", "data": "u"}, {"name": "사진.jpg", "enc": "cp949", "data": "c"}])"),
          {{"臾몄꽌.txt", "u"}, {"사진.jpg", "c"}}},
-        {"A flagged name takes no part in the decision", "python3",
+        {"A flagged name takes no part in the decision",
+         "python3",
          legacy(R"([{"name": "日本語.txt", "flag": true, "data": "j"},
                     {"name": "사진.jpg", "enc": "cp949", "data": "c"}])"),
          {{"日本語.txt", "j"}, {"사진.jpg", "c"}}},
         // Counted over the archive: 2 of 4 two-byte characters are Hangul, then 1 of 3.
-        {"CP949 with half its characters Hangul: CP949", "python3",
-         legacy(R"([{"name": "가나.txt", "enc": "cp949", "data": "a"}, {"name": "字字.txt", "enc": "cp949", "data": "b"}])"),
+        {"CP949 with half its characters Hangul: CP949",
+         "python3",
+         legacy(
+             R"([{"name": "가나.txt", "enc": "cp949", "data": "a"}, {"name": "字字.txt", "enc": "cp949", "data": "b"}])"),
          {{"가나.txt", "a"}, {"字字.txt", "b"}}},
-        {"CP949 with less than half Hangul: CP437", "python3",
-         legacy(R"([{"name": "가.txt", "enc": "cp949", "data": "a"}, {"name": "字字.txt", "enc": "cp949", "data": "b"}])"),
+        {"CP949 with less than half Hangul: CP437",
+         "python3",
+         legacy(
+             R"([{"name": "가.txt", "enc": "cp949", "data": "a"}, {"name": "字字.txt", "enc": "cp949", "data": "b"}])"),
          {{"░í.txt", "a"}, {"φ«φ«.txt", "b"}}},
         {"Decomposed Hangul from Info-ZIP (as macOS writes it): composed", "zip",
          peer(decomposed, "zip -qr -X ARCHIVE ."), composed, true},
@@ -133,10 +154,12 @@ TEST(MemberNames, ArchivesFromEveryKindOfWriterUnpackUnderTheirTrueNames)
          peer(decomposed, "7zz a -tzip ARCHIVE . > /dev/null"), composed},
         {"Decomposed Hangul in a pax TAR: composed", "python3",
          peer(decomposed, "python3 -c \"import sys, tarfile; t = tarfile.open(sys.argv[1], 'w', "
-                          "format=tarfile.PAX_FORMAT); t.add('" + HANGEUL_NFD + "'); t.close()\" ARCHIVE"),
+                          "format=tarfile.PAX_FORMAT); t.add('" +
+                              HANGEUL_NFD + "'); t.close()\" ARCHIVE"),
          composed},
         // The same name twice, as far as the user can tell: the later member wins.
-        {"Composed and decomposed spellings of one name", "python3",
+        {"Composed and decomposed spellings of one name",
+         "python3",
          legacy(R"([{"name": "한.txt", "flag": true, "data": "first"},
                     {"name": "\u1112\u1161\u11ab.txt", "flag": true, "data": "second"}])"),
          {{"한.txt", "second"}}},
@@ -165,7 +188,8 @@ TEST(MemberNames, ArchivesFromEveryKindOfWriterUnpackUnderTheirTrueNames)
         const fs::path out = work / "out";
         extract_archive(archive, out);
         EXPECT_EQ(listing(out), expected_listing(c.expected));
-        for (const auto& [name, content] : c.expected) EXPECT_EQ(read_file(out / path_from_utf8(name)), content) << name;
+        for (const auto& [name, content] : c.expected)
+            EXPECT_EQ(read_file(out / path_from_utf8(name)), content) << name;
     }
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace zip_service;
-using namespace packing_test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,16 +22,14 @@ TEST(CreateArchive, NormalisesTheKeyAndReturnsTheFixedTarget)
         const char* magic; // first bytes of the archive
     };
     const Case cases[] = {
-        {" TGZ ", "backup", "backup.tgz", "\x1f\x8b"},
-        {"tar.gz", "backup", "backup.tar.gz", "\x1f\x8b"},
-        {"Tar.Bz2", "b2", "b2.tar.bz2", "BZh9"},
-        {"TBZ2", "b3.tar.bz2", "b3.tbz2", "BZh9"},
-        {"ZIP", "x.ZIP", "x.ZIP", "PK\x03\x04"},
-        {"tar", "plain.tar.gz", "plain.tar", nullptr},
+        {" TGZ ", "backup", "backup.tgz", "\x1f\x8b"}, {"tar.gz", "backup", "backup.tar.gz", "\x1f\x8b"},
+        {"Tar.Bz2", "b2", "b2.tar.bz2", "BZh9"},       {"TBZ2", "b3.tar.bz2", "b3.tbz2", "BZh9"},
+        {"ZIP", "x.ZIP", "x.ZIP", "PK\x03\x04"},       {"tar", "plain.tar.gz", "plain.tar", nullptr},
     };
     for (const auto& c : cases) {
         std::vector<int> progress;
-        const Path result = create_archive({dir / "src"}, dir / c.target, c.key, [&](int v) { progress.push_back(v); });
+        const Path result =
+            create_archive({dir / "src"}, dir / c.target, c.key, [&](int v) { progress.push_back(v); });
         EXPECT_EQ(result, dir / c.written) << c.key;
         ASSERT_TRUE(fs::is_regular_file(dir / c.written)) << c.key;
         const std::string bytes = read_file(dir / c.written);
@@ -56,8 +54,8 @@ TEST(CreateArchive, TheTargetKeepsItsRelativeForm)
 TEST(CreateArchive, UnknownKeysFailBeforeAnythingIsLookedAt)
 {
     ScratchDir dir;
-    for (const auto& [key, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"rar", "rar"}, {" RAR ", "rar"}, {"7Z", "7z"}}) {
+    for (const auto& [key, shown] :
+         std::vector<std::pair<std::string, std::string>>{{"rar", "rar"}, {" RAR ", "rar"}, {"7Z", "7z"}}) {
         try {
             create_archive({dir / "missing"}, dir / "new/out", key);
             ADD_FAILURE() << key;
@@ -84,7 +82,8 @@ TEST(CreateArchive, DecomposedNamesAreComposedInZipOnly)
     EXPECT_EQ(zip.names, (std::vector<std::string>{"src/", "src/한글.txt"}));
     ASSERT_EQ(zip.entries.size(), 2u);
     EXPECT_EQ(zip.entries[1][1], "2048"); // bit 11: UTF-8
-    EXPECT_EQ(list_tar(dir / "out.tar").names, (std::vector<std::string>{"src", "src/" + decomposed + ".txt"}));
+    EXPECT_EQ(list_tar(dir / "out.tar").names,
+              (std::vector<std::string>{"src", "src/" + decomposed + ".txt"}));
 }
 
 TEST(CreateArchive, PathsPastTheSystemLimitArePackedWhole)

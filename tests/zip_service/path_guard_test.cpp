@@ -6,14 +6,14 @@
 #include <optional>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 
 namespace {
 
 struct GuardCase {
     std::string name;
     std::string expected_relative; // below the output folder ("" = the folder itself)
-    std::string expected_message;  // set when the guard must refuse
+    std::string expected_message; // set when the guard must refuse
 };
 
 class PathGuard : public ::testing::Test {
@@ -56,7 +56,8 @@ TEST_F(PathGuard, NamesAreJudgedByTheirTextFirst)
     for (const GuardCase& c : cases) {
         SCOPED_TRACE("name: " + c.name);
         if (c.expected_message.empty()) {
-            const fs::path expected = c.expected_relative.empty() ? out : out / path_from_utf8(c.expected_relative);
+            const fs::path expected =
+                c.expected_relative.empty() ? out : out / path_from_utf8(c.expected_relative);
             EXPECT_EQ(_safe_destination(out, c.name), expected);
         } else {
             try {
@@ -76,10 +77,20 @@ TEST_F(PathGuard, NamesAreJudgedByTheirTextFirst)
 TEST_F(PathGuard, NamesWindowsCannotHoldAreRefusedThereOnly)
 {
     const std::vector<std::string> names = {
-        "CON", "con.txt", "dir/Nul", "NUL.tar.gz", "aux", "PRN.", "COM1", "com9.log", "LPT1", "lpt9.x",
+        "CON",       "con.txt",
+        "dir/Nul",   "NUL.tar.gz",
+        "aux",       "PRN.",
+        "COM1",      "com9.log",
+        "LPT1",      "lpt9.x",
         "COM\u00B9", "CON .txt",
-        "x/D:y", "file.txt:stream", "what?.txt", "star*", "pipe|", "less<", "more>", "quote\"d",
-        "tab\there", std::string("bell\x07"), "dir./x", "x.", "...", "trailing ", "folder /x",
+        "x/D:y",     "file.txt:stream",
+        "what?.txt", "star*",
+        "pipe|",     "less<",
+        "more>",     "quote\"d",
+        "tab\there", std::string("bell\x07"),
+        "dir./x",    "x.",
+        "...",       "trailing ",
+        "folder /x",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE("name: " + name);
@@ -95,7 +106,8 @@ TEST_F(PathGuard, NamesWindowsCannotHoldAreRefusedThereOnly)
         }
     }
     // Near misses stay ordinary names everywhere.
-    for (const std::string name : {"CONSOLE.txt", "COM10", "LPT", "nul_file", "a.b", ".hidden", "x. y", "COM0x"}) {
+    for (const std::string name :
+         {"CONSOLE.txt", "COM10", "LPT", "nul_file", "a.b", ".hidden", "x. y", "COM0x"}) {
         SCOPED_TRACE("name: " + name);
         EXPECT_EQ(_safe_destination(out, name), out / path_from_utf8(name));
     }
@@ -178,7 +190,8 @@ TEST(ReparseData, JunctionsAndLinksNameTheTargetTheGuardFollows)
     };
     const std::vector<Case> cases = {
         {"junction", IO_REPARSE_TAG_MOUNT_POINT, 0, L"\\??\\C:\\elsewhere", L"C:\\elsewhere"},
-        {"junction to a share", IO_REPARSE_TAG_MOUNT_POINT, 0, L"\\??\\UNC\\host\\share\\x", L"\\\\host\\share\\x"},
+        {"junction to a share", IO_REPARSE_TAG_MOUNT_POINT, 0, L"\\??\\UNC\\host\\share\\x",
+         L"\\\\host\\share\\x"},
         {"absolute link", IO_REPARSE_TAG_SYMLINK, 0, L"\\??\\D:\\x", L"D:\\x"},
         {"relative link", IO_REPARSE_TAG_SYMLINK, 1, L"..\\x", L"..\\x"},
         {"drive-relative link keeps its drive", IO_REPARSE_TAG_SYMLINK, 1, L"D:foo", L"D:foo"},
@@ -205,7 +218,8 @@ TEST(ReparseData, JunctionsAndLinksNameTheTargetTheGuardFollows)
                     (print.size() + 1) * sizeof(wchar_t));
         put16(4, data.size() - 8);
 
-        const std::optional<fs::path> target = zip_service::platform::link_target("l", data.data(), data.size());
+        const std::optional<fs::path> target =
+            zip_service::platform::link_target("l", data.data(), data.size());
         if (c.expected) {
             ASSERT_TRUE(target.has_value());
             EXPECT_EQ(target->wstring(), *c.expected);
@@ -213,7 +227,8 @@ TEST(ReparseData, JunctionsAndLinksNameTheTargetTheGuardFollows)
             EXPECT_FALSE(target.has_value());
         }
         if (c.expected && !c.substitute.empty()) // data cut short inside the name
-            EXPECT_THROW(zip_service::platform::link_target("l", data.data(), names + 2), fs::filesystem_error);
+            EXPECT_THROW(zip_service::platform::link_target("l", data.data(), names + 2),
+                         fs::filesystem_error);
     }
 #endif
 }

@@ -10,14 +10,14 @@
 #include <thread>
 
 using namespace zip_service;
-using namespace packing_test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
 
 // Thread counts to run with: one, and more threads than this machine has
 // cores, so that pieces finish out of order.
-const char* const kThreadCounts[] = {"1", "8"};
+const char* const THREAD_COUNTS[] = {"1", "8"};
 
 class ThreadCount {
 public:
@@ -40,7 +40,8 @@ std::string text_of(std::size_t size, unsigned seed)
 std::string runs_of(std::size_t size)
 {
     std::string out;
-    for (unsigned i = 0; out.size() < size; ++i) out.append(i % 50 == 49 ? 700 : 4, static_cast<char>('a' + i % 26));
+    for (unsigned i = 0; out.size() < size; ++i)
+        out.append(i % 50 == 49 ? 700 : 4, static_cast<char>('a' + i % 26));
     out.resize(size);
     return out;
 }
@@ -65,8 +66,10 @@ std::vector<Path> make_sources(const fs::path& dir)
         std::size_t size;
         Kind kind;
     };
-    const Large large[] = {{"at-piece.txt", MiB, text},          {"over-piece.txt", MiB + 1, runs},
-                           {"three-pieces.txt", 2 * MiB + 77, text}, {"noise.bin", MiB + 5, noise},
+    const Large large[] = {{"at-piece.txt", MiB, text},
+                           {"over-piece.txt", MiB + 1, runs},
+                           {"three-pieces.txt", 2 * MiB + 77, text},
+                           {"noise.bin", MiB + 5, noise},
                            {"under-piece.bin", MiB - 1, noise}};
     std::vector<Path> sources;
     for (int i = 0; i < 120; ++i) {
@@ -76,7 +79,7 @@ std::vector<Path> make_sources(const fs::path& dir)
         if (i % 24 == 5) {
             const Large& l = large[i / 24];
             const Path big = dir / l.name;
-            write_file(big, l.kind == noise ? noise_of(l.size, static_cast<unsigned>(i))
+            write_file(big, l.kind == noise  ? noise_of(l.size, static_cast<unsigned>(i))
                             : l.kind == runs ? runs_of(l.size)
                                              : text_of(l.size, 99u + i));
             sources.push_back(big);
@@ -89,7 +92,7 @@ std::vector<Path> make_sources(const fs::path& dir)
 
 // Prints each member's name and SHA-256 (zipfile and tarfile check the CRC
 // and the gzip or bzip2 stream while reading).
-const char* const kDigestScript = R"PY(
+const char* const DIGEST_SCRIPT = R"PY(
 import hashlib, sys, tarfile, zipfile
 path = sys.argv[1]
 if path.endswith(".zip"):
@@ -102,14 +105,14 @@ else:
             print(m.name, hashlib.sha256(t.extractfile(m).read()).hexdigest())
 )PY";
 
-const char* const kFileDigestScript = R"PY(
+const char* const FILE_DIGEST_SCRIPT = R"PY(
 import hashlib, os, sys
 for p in sys.argv[1:]:
     print(os.path.basename(p), hashlib.sha256(open(p, "rb").read()).hexdigest())
 )PY";
 
 // One gzip member: nothing follows the first stream's end.
-const char* const kGzipMembersScript = R"PY(
+const char* const GZIP_MEMBERS_SCRIPT = R"PY(
 import sys, zlib
 data = open(sys.argv[1], "rb").read()
 d = zlib.decompressobj(31)
@@ -123,29 +126,30 @@ TEST(ParallelPacking, ArchivesKeepTheGivenOrderAndTheBytes)
     const std::vector<Path> sources = make_sources(dir / "src");
     std::vector<std::string> source_args;
     for (const Path& p : sources) source_args.push_back(host_text(p));
-    const std::string expected = run_python(kFileDigestScript, source_args);
+    const std::string expected = run_python(FILE_DIGEST_SCRIPT, source_args);
 
-    for (const char* threads : kThreadCounts) {
+    for (const char* threads : THREAD_COUNTS) {
         ThreadCount count(threads);
         for (const char* key : {"zip", "tgz", "tbz2"}) {
             SCOPED_TRACE(std::string(key) + " on " + threads + " threads");
             std::vector<int> progress;
             const std::thread::id caller = std::this_thread::get_id();
             bool other_thread = false;
-            const Path archive = create_archive(sources, dir / (std::string("out-") + threads), key, [&](int v) {
-                progress.push_back(v);
-                other_thread |= std::this_thread::get_id() != caller;
-            });
-            EXPECT_EQ(run_python(kDigestScript, {host_text(archive)}), expected);
+            const Path archive =
+                create_archive(sources, dir / (std::string("out-") + threads), key, [&](int v) {
+                    progress.push_back(v);
+                    other_thread |= std::this_thread::get_id() != caller;
+                });
+            EXPECT_EQ(run_python(DIGEST_SCRIPT, {host_text(archive)}), expected);
             EXPECT_FALSE(other_thread);
             // One report per member, then the final 100.
             ASSERT_EQ(progress.size(), sources.size() + 1);
             EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-            EXPECT_EQ(progress[sources.size() / 2 - 1], 100 * static_cast<int>(sources.size() / 2) /
-                                                            static_cast<int>(sources.size()));
+            EXPECT_EQ(progress[sources.size() / 2 - 1],
+                      100 * static_cast<int>(sources.size() / 2) / static_cast<int>(sources.size()));
 
             const std::string quoted = shell_quote(archive);
-            const std::string check = std::string(key) == "zip" ? "unzip -tq " + quoted
+            const std::string check = std::string(key) == "zip"   ? "unzip -tq " + quoted
                                       : std::string(key) == "tgz" ? "gzip -t " + quoted
                                                                   : "bzip2 -t " + quoted;
             for (const std::string& command : {check, "bsdtar -tf " + quoted + " >/dev/null"}) {
@@ -153,7 +157,7 @@ TEST(ParallelPacking, ArchivesKeepTheGivenOrderAndTheBytes)
                 EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.output;
             }
             if (std::string(key) == "tgz") {
-                EXPECT_EQ(run_python(kGzipMembersScript, {host_text(archive)}), "one member\n");
+                EXPECT_EQ(run_python(GZIP_MEMBERS_SCRIPT, {host_text(archive)}), "one member\n");
             }
         }
     }
@@ -185,7 +189,8 @@ TEST(ParallelPacking, FailuresAndStopsMidwayLeaveNoArchive)
         // A member that vanished after the walk, behind large ones in flight.
         const Path doomed = dir / "src/s119.txt";
         const std::string kept = read_file(doomed);
-        EXPECT_THROW(create_archive(sources, target, key, [&](int) { fs::remove(doomed); }), fs::filesystem_error);
+        EXPECT_THROW(create_archive(sources, target, key, [&](int) { fs::remove(doomed); }),
+                     fs::filesystem_error);
         write_file(doomed, kept);
         EXPECT_EQ(read_file(target), "old");
         EXPECT_FALSE(fs::exists(part));

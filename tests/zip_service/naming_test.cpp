@@ -8,16 +8,13 @@
 #include <gtest/gtest.h>
 
 using namespace zip_service;
-using packing_test::ScratchDir;
-using packing_test::u8path;
 using test_support::make_link;
+using test_support::ScratchDir;
+using test_support::u8path;
 
 namespace {
 
-std::string name_of(const Path& path)
-{
-    return path_to_utf8(path.filename());
-}
+std::string name_of(const Path& path) { return path_to_utf8(path.filename()); }
 
 struct ExtensionCase {
     const char* given;
@@ -103,7 +100,7 @@ TEST(UniqueOutputDirectory, ReturnsTheFirstFreeNumberedName)
     std::filesystem::remove(dir / "photos_2");
     std::filesystem::create_directory(dir / "photos_3");
     EXPECT_EQ(unique_output_directory(dir / "photos"), dir / "photos_2");
-    packing_test::write_file(dir / "a.b");
+    test_support::write_file(dir / "a.b");
     EXPECT_EQ(unique_output_directory(dir / "a.b"), dir / "a.b_2");
     // A link to nothing counts as nothing; a path through a file is free too.
     make_link(dir / "missing", dir / "dangling", false);

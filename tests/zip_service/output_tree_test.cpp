@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 using namespace zip_service;
-using namespace unpack_test;
+using namespace test_support;
 namespace ab = archive_builder;
 
 namespace {
@@ -30,7 +30,8 @@ std::string repeat(const std::string& part, int times)
 std::set<std::string> folders_along(const std::string& folder)
 {
     std::set<std::string> out;
-    for (std::size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
+    for (std::size_t slash = folder.find('/'); slash != std::string::npos;
+         slash = folder.find('/', slash + 1))
         out.insert(folder.substr(0, slash + 1));
     return out;
 }
@@ -88,7 +89,8 @@ TEST(OutputDepth, MembersPastThePathLimitUnpack)
             SCOPED_TRACE(std::to_string(name.size()) + (zip ? " zip" : " tgz"));
             Scratch scratch;
             const deep_tree::Removal removal{scratch / "out"};
-            write_file(scratch / "a", zip ? ab::zip({zentry(name, "deep")}) : ab::gzip(ab::tar({tentry(name, "deep")})));
+            write_file(scratch / "a",
+                       zip ? ab::zip({zentry(name, "deep")}) : ab::gzip(ab::tar({tentry(name, "deep")})));
             ASSERT_NO_THROW(extract_archive(scratch / "a", scratch / "out"));
             EXPECT_EQ(deep_tree::read(scratch / "out", name), "deep");
         }
@@ -109,7 +111,8 @@ TEST(OutputDepth, ANameTheFileSystemRefusesFailsNamingThePath)
             ADD_FAILURE() << "accepted";
         } catch (const fs::filesystem_error& error) {
             EXPECT_EQ(error.code(), std::errc::filename_too_long);
-            EXPECT_NE(std::string(error.what()).find((scratch / "out" / "ok" / too_long).string()), std::string::npos)
+            EXPECT_NE(std::string(error.what()).find((scratch / "out" / "ok" / too_long).string()),
+                      std::string::npos)
                 << error.what();
         }
         EXPECT_EQ(listing(scratch / "out"), (std::set<std::string>{"first.txt", "ok/"}));
@@ -147,9 +150,13 @@ TEST(OutputSafeOpen, WhatIsPlantedAfterTheCheckIsRefused)
     };
     std::vector<Case> cases = {
         {"link at the file's name", "f",
-         [](const fs::path& out, const fs::path& elsewhere) { make_link(elsewhere / "victim", out / "f", false); }},
+         [](const fs::path& out, const fs::path& elsewhere) {
+             make_link(elsewhere / "victim", out / "f", false);
+         }},
         {"link to a missing file", "f",
-         [](const fs::path& out, const fs::path& elsewhere) { make_link(elsewhere / "new", out / "f", false); }},
+         [](const fs::path& out, const fs::path& elsewhere) {
+             make_link(elsewhere / "new", out / "f", false);
+         }},
         {"link in a folder made meanwhile", "a/f",
          [](const fs::path& out, const fs::path& elsewhere) {
              fs::create_directory(out / "a");
@@ -159,8 +166,9 @@ TEST(OutputSafeOpen, WhatIsPlantedAfterTheCheckIsRefused)
          [](const fs::path& out, const fs::path& elsewhere) { make_link(elsewhere, out / "a"); }},
     };
     if (!ON_WINDOWS) // Windows has no FIFOs
-        cases.push_back({"FIFO at the file's name", "f",
-                         [](const fs::path& out, const fs::path&) { ASSERT_EQ(make_fifo(out / "f", 0644), 0); }});
+        cases.push_back({"FIFO at the file's name", "f", [](const fs::path& out, const fs::path&) {
+                             ASSERT_EQ(make_fifo(out / "f", 0644), 0);
+                         }});
     for (const bool zip : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label + (zip ? " (zip)" : " (tar)"));
@@ -197,10 +205,11 @@ TEST(OutputSafeOpen, ALinkOnDiskBeforeTheCheckIsStillFollowedInside)
         EXPECT_FALSE(fs::exists(out / "real" / "target.txt"));
         return;
     }
-    write_file(scratch / "a.tar", ab::tar({tentry("alias/x", "1"), tentry("file-alias", "2"), tentry("alias/y", "3")}));
+    write_file(scratch / "a.tar",
+               ab::tar({tentry("alias/x", "1"), tentry("file-alias", "2"), tentry("alias/y", "3")}));
     extract_archive(scratch / "a.tar", out);
-    EXPECT_EQ(listing(out), (std::set<std::string>{"alias@", "file-alias@", "real/", "real/target.txt", "real/x",
-                                                   "real/y"}));
+    EXPECT_EQ(listing(out), (std::set<std::string>{"alias@", "file-alias@", "real/", "real/target.txt",
+                                                   "real/x", "real/y"}));
     EXPECT_EQ(read_file(out / "real" / "target.txt"), "2");
 }
 

@@ -23,9 +23,12 @@ protected:
 
 TEST_F(CliExtract, PrintsTheOutputFolderAndReportsProgress)
 {
-    ASSERT_EQ(run_command("cd " + shell_quote(dir / "src") + " && tar --format=ustar -czf ../docs.zip docs").exit_code, 0);
+    ASSERT_EQ(run_command("cd " + shell_quote(dir / "src") + " && tar --format=ustar -czf ../docs.zip docs")
+                  .exit_code,
+              0);
     const fs::path out = dir / "풀린 폴더";
-    CliResult result = run_cli("extract --progress " + shell_quote((dir / "docs.zip").string()) + " " + shell_quote(out.string()));
+    CliResult result = run_cli("extract --progress " + shell_quote((dir / "docs.zip").string()) + " " +
+                               shell_quote(out.string()));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, out.string() + "\n");
     EXPECT_EQ(result.err, "progress: 50\nprogress: 100\nprogress: 100\n");
@@ -36,7 +39,9 @@ TEST_F(CliExtract, PrintsTheOutputFolderAndReportsProgress)
 TEST_F(CliExtract, KoreanWindowsNamesLandInHangul)
 {
     const fs::path archive = dir / "보고서.zip";
-    ASSERT_EQ(write_legacy_zip(archive, R"([{"name": "보고서/1분기 보고서.txt", "enc": "cp949", "data": "q1"}])"), 0);
+    ASSERT_EQ(
+        write_legacy_zip(archive, R"([{"name": "보고서/1분기 보고서.txt", "enc": "cp949", "data": "q1"}])"),
+        0);
     const fs::path out = dir / "out";
     CliResult result = run_cli("extract " + shell_quote(archive.string()) + " " + shell_quote(out.string()));
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -48,15 +53,18 @@ TEST_F(CliExtract, FailuresExitWithOneAndPrintTheMessage)
 {
     std::ofstream(dir / "notes.zip") << "only text";
     const fs::path out = dir / "out";
-    CliResult unsupported = run_cli("extract " + shell_quote((dir / "notes.zip").string()) + " " + shell_quote(out.string()));
+    CliResult unsupported =
+        run_cli("extract " + shell_quote((dir / "notes.zip").string()) + " " + shell_quote(out.string()));
     EXPECT_EQ(unsupported.exit_code, 1);
     EXPECT_EQ(unsupported.out, "");
-    EXPECT_EQ(unsupported.err,
-              "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
-              "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.\n");
+    EXPECT_EQ(
+        unsupported.err,
+        "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
+        "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.\n");
     EXPECT_FALSE(fs::exists(out));
 
-    CliResult missing = run_cli("extract " + shell_quote((dir / "missing.zip").string()) + " " + shell_quote(out.string()));
+    CliResult missing =
+        run_cli("extract " + shell_quote((dir / "missing.zip").string()) + " " + shell_quote(out.string()));
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "압축 파일을 찾을 수 없습니다:\n" + (dir / "missing.zip").string() + "\n");
 

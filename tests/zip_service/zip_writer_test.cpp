@@ -10,7 +10,7 @@
 #include <thread>
 
 using namespace zip_service;
-using namespace packing_test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,9 +22,22 @@ std::vector<std::string> zip_names(const Path& archive)
     return listing.names;
 }
 
-// Field positions of a kZipListScript line.
-enum Field { kName, kFlags, kCreateVersion, kCreateSystem, kExtractVersion, kAttrHigh, kAttrLow,
-             kMethod, kTime, kSize, kCompressedSize, kCrc, kData };
+// Field positions of a ZIP_LIST_SCRIPT line.
+enum Field {
+    NAME,
+    FLAGS,
+    CREATE_VERSION,
+    CREATE_SYSTEM,
+    EXTRACT_VERSION,
+    ATTR_HIGH,
+    ATTR_LOW,
+    METHOD,
+    TIME,
+    SIZE,
+    COMPRESSED_SIZE,
+    CRC,
+    DATA
+};
 
 TEST(ZipWriter, WritesDirectoriesFirstAndReportsEveryEntry)
 {
@@ -56,11 +69,13 @@ TEST(ZipWriter, WalksDepthFirstAfterEachListing)
 {
     ScratchDir dir;
     for (const char* folder : {"P/trip/jan", "P/work/feb", "P/x/y/z"}) fs::create_directories(dir / folder);
-    for (const char* file : {"P/f1", "P/f2", "P/trip/t1", "P/trip/jan/j1", "P/work/w1", "P/work/feb/b1", "P/x/y/z/deep"})
+    for (const char* file :
+         {"P/f1", "P/f2", "P/trip/t1", "P/trip/jan/j1", "P/work/w1", "P/work/feb/b1", "P/x/y/z/deep"})
         write_file(dir / file, file);
 
     std::vector<std::string> dirs{"P/"}, files;
-    std::function<void(const fs::path&, const std::string&)> visit = [&](const fs::path& folder, const std::string& name) {
+    std::function<void(const fs::path&, const std::string&)> visit = [&](const fs::path& folder,
+                                                                         const std::string& name) {
         std::vector<std::pair<fs::path, std::string>> subfolders;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string child = name + "/" + entry.path().filename().string();
@@ -163,39 +178,39 @@ TEST(ZipWriter, HeaderFieldsMatchTheFilesAndTheRulesForFolders)
     ASSERT_TRUE(listing.crc_ok);
     ASSERT_EQ(listing.entries.size(), 3u);
     const auto& folder = listing.entries[0];
-    EXPECT_EQ(folder[kName], "src/");
-    EXPECT_EQ(folder[kFlags], "0");
-    EXPECT_EQ(folder[kCreateVersion], "20");
-    EXPECT_EQ(folder[kCreateSystem], "3");
-    EXPECT_EQ(folder[kExtractVersion], "20");
-    EXPECT_EQ(folder[kAttrHigh], "40775"); // whatever the folder's own mode
-    EXPECT_EQ(folder[kAttrLow], "10");
-    EXPECT_EQ(folder[kMethod], "8");
-    EXPECT_EQ(folder[kSize], "0");
-    EXPECT_EQ(folder[kCompressedSize], "2");
-    EXPECT_EQ(folder[kCrc], "00000000");
+    EXPECT_EQ(folder[NAME], "src/");
+    EXPECT_EQ(folder[FLAGS], "0");
+    EXPECT_EQ(folder[CREATE_VERSION], "20");
+    EXPECT_EQ(folder[CREATE_SYSTEM], "3");
+    EXPECT_EQ(folder[EXTRACT_VERSION], "20");
+    EXPECT_EQ(folder[ATTR_HIGH], "40775"); // whatever the folder's own mode
+    EXPECT_EQ(folder[ATTR_LOW], "10");
+    EXPECT_EQ(folder[METHOD], "8");
+    EXPECT_EQ(folder[SIZE], "0");
+    EXPECT_EQ(folder[COMPRESSED_SIZE], "2");
+    EXPECT_EQ(folder[CRC], "00000000");
     // The folder carries the time of packing, not its own time.
     const std::string low = local_stamp(before - before % 2 - 2), high = local_stamp(after);
-    EXPECT_GE(folder[kTime], low);
-    EXPECT_LE(folder[kTime], high);
+    EXPECT_GE(folder[TIME], low);
+    EXPECT_LE(folder[TIME], high);
 
     for (std::size_t i = 1; i < 3; ++i) {
         const auto& e = listing.entries[i];
-        EXPECT_EQ(e[kMethod], "8");
-        EXPECT_EQ(e[kCreateVersion], "20");
-        EXPECT_EQ(e[kExtractVersion], "20");
-        EXPECT_EQ(e[kAttrLow], "0");
-        if (e[kName] == "src/plain.txt") {
-            EXPECT_EQ(e[kFlags], "0");
-            EXPECT_EQ(e[kAttrHigh], "100640");
-            EXPECT_EQ(e[kTime], local_stamp(mtime - 1));
-            EXPECT_EQ(e[kSize], "1000");
-            EXPECT_EQ(e[kCrc], "9a38da03"); // CRC-32 of 1000 x "a"
+        EXPECT_EQ(e[METHOD], "8");
+        EXPECT_EQ(e[CREATE_VERSION], "20");
+        EXPECT_EQ(e[EXTRACT_VERSION], "20");
+        EXPECT_EQ(e[ATTR_LOW], "0");
+        if (e[NAME] == "src/plain.txt") {
+            EXPECT_EQ(e[FLAGS], "0");
+            EXPECT_EQ(e[ATTR_HIGH], "100640");
+            EXPECT_EQ(e[TIME], local_stamp(mtime - 1));
+            EXPECT_EQ(e[SIZE], "1000");
+            EXPECT_EQ(e[CRC], "9a38da03"); // CRC-32 of 1000 x "a"
         } else {
-            EXPECT_EQ(e[kName], "src/사진.txt");
-            EXPECT_EQ(e[kFlags], "2048"); // bit 11: UTF-8 name
-            EXPECT_EQ(e[kTime], local_stamp(mtime + 1));
-            EXPECT_EQ(e[kData], "6b");
+            EXPECT_EQ(e[NAME], "src/사진.txt");
+            EXPECT_EQ(e[FLAGS], "2048"); // bit 11: UTF-8 name
+            EXPECT_EQ(e[TIME], local_stamp(mtime + 1));
+            EXPECT_EQ(e[DATA], "6b");
         }
     }
 }
@@ -211,7 +226,8 @@ TEST(ZipWriter, FailuresLeaveNoTemporaryFileAndKeepTheOldTarget)
         create_zip({dir / "src", dir / "new/../missing.txt"}, dir / "fresh/x.zip");
         ADD_FAILURE();
     } catch (const NotFoundError& e) {
-        EXPECT_EQ(std::string(e.what()), "파일 또는 폴더를 찾을 수 없습니다:\n" + (dir / "missing.txt").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "파일 또는 폴더를 찾을 수 없습니다:\n" + (dir / "missing.txt").string());
     }
     EXPECT_FALSE(fs::exists(dir / "fresh"));
 
@@ -231,8 +247,8 @@ TEST(ZipWriter, FailuresLeaveNoTemporaryFileAndKeepTheOldTarget)
         create_zip({dir / "src"}, dir / "out/x.zip");
         ADD_FAILURE();
     } catch (const InvalidValueError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ZIP 형식은 1980년 이전의 수정 시각을 저장할 수 없습니다:\n" + (dir / "src" / "old.txt").string());
+        EXPECT_EQ(std::string(e.what()), "ZIP 형식은 1980년 이전의 수정 시각을 저장할 수 없습니다:\n" +
+                                             (dir / "src" / "old.txt").string());
     }
     EXPECT_EQ(read_file(dir / "out/x.zip"), "old");
     EXPECT_FALSE(fs::exists(dir / "out/x.zip.part"));
@@ -255,7 +271,10 @@ TEST(ZipWriter, FailuresLeaveNoTemporaryFileAndKeepTheOldTarget)
     // A file that vanished after the entries were collected fails at its turn.
     write_file(dir / "src/later.txt", "l");
     EXPECT_THROW(create_zip({dir / "src"}, dir / "out/x.zip",
-                            [&](int) { fs::remove(dir / "src/ok.txt"); fs::remove(dir / "src/later.txt"); }),
+                            [&](int) {
+                                fs::remove(dir / "src/ok.txt");
+                                fs::remove(dir / "src/later.txt");
+                            }),
                  fs::filesystem_error);
     EXPECT_FALSE(fs::exists(dir / "out/x.zip.part"));
     EXPECT_EQ(read_file(dir / "out/x.zip"), "old");
@@ -293,12 +312,14 @@ TEST(ZipWriter, SpecialFilesAndUnreadableFoldersAreSkipped)
     // A FIFO would block a reader forever; it is passed over, in a folder and on top.
     create_zip({dir / "src", dir / "top-pipe"}, dir / "s.zip");
     std::vector<std::string> expected{"src/", "src/locked/", "src/a.txt"};
-    if (!can_lock) expected = {"src/", "src/locked/", "src/locked/inner/", "src/a.txt", "src/locked/hidden.txt"};
+    if (!can_lock)
+        expected = {"src/", "src/locked/", "src/locked/inner/", "src/a.txt", "src/locked/hidden.txt"};
     auto names = zip_names(dir / "s.zip");
     if (can_lock) {
         EXPECT_EQ(names, expected);
-    }
-    else EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), std::set<std::string>(expected.begin(), expected.end()));
+    } else
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                  std::set<std::string>(expected.begin(), expected.end()));
 }
 
 TEST(ZipWriter, SourcesWithNothingToPackFailAsForTar)
@@ -345,7 +366,8 @@ void make_nested(const Path& top, const std::string& name, int depth)
 void remove_nested(const Path& top, const std::string& name, int depth)
 {
     std::vector<int> fds{::open(top.c_str(), O_RDONLY | O_DIRECTORY)};
-    for (int i = 0; i < depth && fds.back() >= 0; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = 0; i < depth && fds.back() >= 0; ++i)
+        fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
     for (std::size_t i = fds.size() - 1; i > 0; --i) {
         ::close(fds[i]);
         ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
@@ -378,7 +400,8 @@ TEST(ZipWriter, ANameLongerThanItsLengthFieldIsRefused)
     if (failure.empty() && longest < 65000)
         GTEST_SKIP() << "the walk stops at the system's path limit; no name came near 65,535 bytes";
     EXPECT_TRUE(failure.starts_with("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n"))
-        << (failure.empty() ? "a name of " + std::to_string(longest) + " bytes was written" : failure.substr(0, 200));
+        << (failure.empty() ? "a name of " + std::to_string(longest) + " bytes was written"
+                            : failure.substr(0, 200));
     EXPECT_FALSE(fs::exists(dir / "deep.zip"));
     EXPECT_FALSE(fs::exists(dir / "deep.zip.part"));
 #endif
@@ -419,8 +442,8 @@ TEST(ZipWriter, PeerToolsAcceptTheArchive)
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
               std::set<std::string>(expected.begin(), expected.end()));
 
-    for (const std::string& check : {"unzip -t " + archive, "7zz t " + archive, "7zz l " + archive,
-                                     "bsdtar -tf " + archive}) {
+    for (const std::string& check :
+         {"unzip -t " + archive, "7zz t " + archive, "7zz l " + archive, "bsdtar -tf " + archive}) {
         CommandResult r = run_command(check + " 2>&1");
         EXPECT_EQ(r.exit_code, 0) << check << "\n" << r.output;
         // unzip started from Wine printed no names here; its verdict still counts.
@@ -451,7 +474,8 @@ TEST(ZipWriter, DanglingLinksOnTheWayAreFollowed)
         create_zip({dir / "alias.txt"}, dir / "y.zip");
         ADD_FAILURE();
     } catch (const NotFoundError& e) {
-        EXPECT_EQ(std::string(e.what()), "파일 또는 폴더를 찾을 수 없습니다:\n" + (dir / "gone.txt").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "파일 또는 폴더를 찾을 수 없습니다:\n" + (dir / "gone.txt").string());
     }
     // Every source is resolved before any is tested: a link loop later in
     // the list fails the call ahead of an earlier missing source.
@@ -478,7 +502,8 @@ data = open(sys.argv[1], "rb").read()
 end = data[-22:]
 print(len(z.infolist()), struct.unpack("<H", end[10:12])[0], data.rfind(b"PK\x06\x06") > 0, data.rfind(b"PK\x06\x07") > 0)
 )PY";
-    EXPECT_EQ(run_python(script, {host_text(dir / "many.zip")}), std::to_string(count + 1) + " 65535 True True\n");
+    EXPECT_EQ(run_python(script, {host_text(dir / "many.zip")}),
+              std::to_string(count + 1) + " 65535 True True\n");
     CommandResult r = run_command("unzip -tq " + shell_quote(dir / "many.zip") + " 2>&1");
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
