@@ -31,6 +31,21 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// The whole buffer, however many calls it takes.
+void write_all(int fd, const void* data, std::size_t size, const Path& path)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("write", path, errno);
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 FileStatus from_stat(const struct stat& st)
 {
     FileStatus status;
@@ -284,19 +299,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept : _path(std::move(other._pat
     other._fd = -1;
 }
 
-void OutputFile::write(const void* data, std::size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("write", _path, errno);
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+void OutputFile::write(const void* data, std::size_t size) { write_all(_fd, data, size, _path); }
 
 void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t size)
 {
@@ -364,19 +367,7 @@ ScratchFile::~ScratchFile()
     if (_fd >= 0) ::close(_fd);
 }
 
-void ScratchFile::write(const void* data, std::size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("write", _path, errno);
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+void ScratchFile::write(const void* data, std::size_t size) { write_all(_fd, data, size, _path); }
 
 std::size_t ScratchFile::read_at(std::uint64_t offset, void* buffer, std::size_t size)
 {

@@ -47,6 +47,18 @@ namespace {
 
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
+// The whole buffer, in calls of at most 1 GiB (the C runtime takes an int).
+void write_all(int fd, const char* p, std::size_t size, const Path& path)
+{
+    while (size > 0) {
+        const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+        const int n = ::_write(fd, p, piece);
+        if (n < 0) throw_error("write", path, errno_code(errno));
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 std::error_code win32_code(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
 
 FileStatus from_stat(const struct _stat64& st)
@@ -464,14 +476,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept : _path(std::move(other._pat
 
 void OutputFile::write(const void* data, std::size_t size)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
-        const int n = ::_write(_fd, p, piece);
-        if (n < 0) throw_error("write", _path, errno_code(errno));
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    write_all(_fd, static_cast<const char*>(data), size, _path);
 }
 
 void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t size)
@@ -535,15 +540,8 @@ ScratchFile::~ScratchFile()
 
 void ScratchFile::write(const void* data, std::size_t size)
 {
-    const char* p = static_cast<const char*>(data);
     if (::_lseeki64(_fd, 0, SEEK_END) < 0) throw_error("write", _path, errno_code(errno));
-    while (size > 0) {
-        const unsigned int piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
-        const int n = ::_write(_fd, p, piece);
-        if (n < 0) throw_error("write", _path, errno_code(errno));
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    write_all(_fd, static_cast<const char*>(data), size, _path);
 }
 
 std::size_t ScratchFile::read_at(std::uint64_t offset, void* buffer, std::size_t size)
