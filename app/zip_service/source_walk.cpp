@@ -107,36 +107,6 @@ void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& roo
 
 } // namespace
 
-bool is_excluded(const Path& resolved, const ExcludedPaths& excluded_paths)
-{
-    for (const Path& excluded : excluded_paths)
-        if (same_path(resolved, excluded)) return true;
-    return false;
-}
-
-PackingPlan prepare_packing(const std::vector<Path>& source_paths, const Path& output_path,
-                            const char* same_target_message)
-{
-    // Links are followed even when their target is missing, so that a link
-    // at the target's place leads the archive to where it points and stays.
-    const auto resolve = [](const Path& path) { return normalize_source(path); };
-    PackingPlan plan;
-    plan.target = resolve(output_path);
-    plan.temporary = temporary_path_for(plan.target);
-    plan.excluded_paths = {plan.target, plan.temporary};
-    // Every path is resolved before any is tested, so a path that cannot be
-    // resolved fails the call whatever its place in the list.
-    plan.sources.reserve(source_paths.size());
-    for (const Path& source : source_paths) plan.sources.push_back(resolve(source));
-    for (const Path& resolved : plan.sources) {
-        if (!fs::exists(resolved))
-            throw NotFoundError("파일 또는 폴더를 찾을 수 없습니다:\n" + path_to_utf8(resolved));
-        if (same_path(resolved, plan.target)) throw InvalidValueError(same_target_message);
-    }
-    fs::create_directories(plan.target.parent_path());
-    return plan;
-}
-
 std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolved_sources,
                                                 const ExcludedPaths& excluded_paths)
 {
@@ -221,29 +191,6 @@ void SourceFolders::remember(const std::shared_ptr<const SourcePlace>& place,
         _index.erase(_open.back().first.get());
         _open.pop_back();
     }
-}
-
-int progress_percent(std::size_t done, std::size_t total)
-{
-    if (total == 0) total = 1;
-    return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-}
-
-TemporaryFileGuard::~TemporaryFileGuard()
-{
-    if (!_armed) return;
-    std::error_code ignored;
-    const fs::file_status status = fs::symlink_status(_path, ignored);
-    if (fs::exists(status) && !fs::is_directory(status)) fs::remove(_path, ignored);
-}
-
-void remove_leftover_temporary(const Path& temporary)
-{
-    const fs::file_status status = fs::symlink_status(temporary);
-    if (!fs::exists(status)) return;
-    if (fs::is_directory(status))
-        throw fs::filesystem_error("remove", temporary, std::make_error_code(std::errc::is_a_directory));
-    fs::remove(temporary);
 }
 
 } // namespace zip_service

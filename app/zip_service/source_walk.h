@@ -1,8 +1,8 @@
-// What both writers share before and around writing: resolving the sources
-// and the target, the checks that precede any change on disk, the walk of the
-// source folders, the percentage, and the temporary file's clean-up.
+// The walk of the source folders both writers pack, through open folder
+// handles.
 #pragma once
 
+#include "packing_plan.h"
 #include "platform.h"
 #include "zip_service.h"
 
@@ -15,24 +15,6 @@
 #include <vector>
 
 namespace zip_service {
-
-// The resolved target and its temporary file: nothing at these paths is packed.
-using ExcludedPaths = std::vector<Path>;
-
-bool is_excluded(const Path& resolved, const ExcludedPaths& excluded_paths);
-
-struct PackingPlan {
-    std::vector<Path> sources; // resolved, in the caller's order
-    Path target; // resolved
-    Path temporary; // the target's path with ".part" appended
-    ExcludedPaths excluded_paths;
-};
-
-// Resolves sources and target, fails on a missing source (not-found) or on a
-// source that is the target (invalid-value with same_target_message), each
-// source tested in order, and only then creates the target's folder.
-PackingPlan prepare_packing(const std::vector<Path>& source_paths, const Path& output_path,
-                            const char* same_target_message);
 
 // Where an entry is on disk: its name in the folder that holds it, or, for a
 // source, its whole resolved path.
@@ -73,27 +55,5 @@ private:
 // cannot be listed contributes nothing. A name that is not UTF-8 fails.
 std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolved_sources,
                                                 const ExcludedPaths& excluded_paths);
-
-// Whole percentage of done out of total (at least 1): the quotient is taken
-// in double precision before the scaling, then truncated.
-int progress_percent(std::size_t done, std::size_t total);
-
-// Removes the temporary file when writing ends without commit().
-class TemporaryFileGuard {
-public:
-    explicit TemporaryFileGuard(Path path) : _path(std::move(path)) {}
-    ~TemporaryFileGuard();
-    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-    void commit() { _armed = false; }
-
-private:
-    Path _path;
-    bool _armed = true;
-};
-
-// Removes a file or link left at the temporary path by an earlier run; a
-// folder there is an error, reported as the file system reports it.
-void remove_leftover_temporary(const Path& temporary);
 
 } // namespace zip_service

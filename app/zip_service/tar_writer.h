@@ -2,7 +2,10 @@
 // written beside the target and renamed onto it when complete.
 #pragma once
 
+#include "packing_plan.h"
+#include "progress_percent.h"
 #include "source_walk.h"
+#include "temporary_file.h"
 #include "zip_service.h"
 
 #include <string>
