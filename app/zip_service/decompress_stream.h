@@ -7,6 +7,7 @@
 
 #include "zip_service.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -64,6 +65,33 @@ private:
     std::uint64_t _position = 0;
     std::uint64_t _limit = UINT64_MAX;
     bool _sequential = false;
+};
+
+// Passes `inner` through and counts the bytes taken from it. The count may be
+// read on another thread than the one reading.
+class CountingSource : public ByteSource {
+public:
+    explicit CountingSource(ByteSource& inner) : _inner(inner) {}
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const std::size_t n = _inner.read(buffer, size);
+        _count.fetch_add(n, std::memory_order_relaxed);
+        return n;
+    }
+    std::uint64_t skip(std::uint64_t count) override
+    {
+        const std::uint64_t n = _inner.skip(count);
+        _count.fetch_add(n, std::memory_order_relaxed);
+        return n;
+    }
+    std::uint64_t remaining_hint() const override { return _inner.remaining_hint(); }
+
+    std::uint64_t count() const { return _count.load(std::memory_order_relaxed); }
+
+private:
+    ByteSource& _inner;
+    std::atomic<std::uint64_t> _count{0};
 };
 
 enum class Codec {

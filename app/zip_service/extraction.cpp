@@ -246,7 +246,10 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
             MemberFile file(output.create_file(place));
             reader.read_data(file);
             file.finish(member.size);
-            (void)file.file().set_mode(_tar_file_mode(member.mode));
+            // Most files want the permissions that a new file has already.
+            const std::uint32_t mode = _tar_file_mode(member.mode);
+            if (!file.file().made_new() || output.new_file_permissions() != mode)
+                (void)file.file().set_mode(mode);
             (void)file.file().set_times(member.mtime_seconds, member.mtime_nanoseconds);
             file.file().close();
         }

@@ -98,9 +98,11 @@ private:
 
 } // namespace
 
-KeptStream::KeptStream(ByteSource& inner, Path scratch_folder)
+KeptStream::KeptStream(ByteSource& inner, Path scratch_folder,
+                       std::function<bool(std::uint64_t read_so_far)> worth_a_file)
     : _inner(inner),
-      _scratch_folder(std::move(scratch_folder))
+      _scratch_folder(std::move(scratch_folder)),
+      _worth_a_file(std::move(worth_a_file))
 {
 }
 
@@ -132,6 +134,7 @@ void KeptStream::keep(const unsigned char* data, std::size_t size)
             return;
         }
         if (!_file) {
+            if (_worth_a_file && !_worth_a_file(_memory.size())) return let_go();
             if (!room_for_more()) return let_go();
             _file.emplace(_scratch_folder);
             _file->write(_memory.data(), _memory.size());

@@ -5,6 +5,7 @@
 #include "decompress_stream.h"
 #include "platform.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,10 +16,14 @@ namespace zip_service {
 // small bound, beyond it in a scratch file in `scratch_folder` for as long
 // as the free space there stays well above what the copy takes (the copy is
 // read back while the unpacked files take their own space). When it cannot
-// keep the copy it lets go of it; the caller then decodes again.
+// keep the copy it lets go of it; the caller then decodes again. So it does
+// when `worth_a_file`, asked once with the bytes read so far when they no
+// longer fit in memory, says that decoding again costs less than writing
+// and reading the copy.
 class KeptStream : public ByteSource {
 public:
-    KeptStream(ByteSource& inner, Path scratch_folder);
+    KeptStream(ByteSource& inner, Path scratch_folder,
+               std::function<bool(std::uint64_t read_so_far)> worth_a_file = {});
     ~KeptStream() override;
 
     std::size_t read(unsigned char* buffer, std::size_t size) override;
@@ -38,6 +43,7 @@ private:
 
     ByteSource& _inner;
     Path _scratch_folder;
+    std::function<bool(std::uint64_t)> _worth_a_file;
     bool _keeping = true;
     std::vector<unsigned char> _memory;
     std::optional<platform::ScratchFile> _file;

@@ -134,6 +134,9 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
         }
         const Path part = part_of(components[index]);
         if (more_than_a_name) break;
+        // A folder this job made holds no folder it does not know: making
+        // the folder will tell what was put there since, if anything.
+        if (node->fresh) break;
         platform::ChildKind found;
         std::optional<platform::Folder> folder = handle(node)->open_folder(part, found);
         if (folder) {

@@ -67,6 +67,9 @@ public:
     // The full path of a place, for messages.
     Path path_of(const Place& place) const;
 
+    // The permission bits a file made in this job got, where the system tells.
+    std::optional<std::uint32_t> new_file_permissions() const { return _new_file_permissions; }
+
 private:
     Place locate(std::string_view member_name, const std::vector<std::string>& components, bool is_folder,
                  bool strict);
@@ -77,6 +80,7 @@ private:
     Path path_of(const Node* node) const;
 
     Path _base;
+    std::optional<std::uint32_t> _new_file_permissions = platform::new_file_permissions();
     std::unique_ptr<Node> _root;
     std::list<Node*> _open; // nodes holding a folder, the most recently used first
     std::string _last_key; // the folder of the last member, by its names

@@ -163,6 +163,10 @@ private:
     int _fd = -1;
 };
 
+// The permission bits a new file gets (0666 less the creation mask), where
+// the system tells them without changing anything; nothing elsewhere.
+std::optional<std::uint32_t> new_file_permissions();
+
 // A file for writing. Through the path constructor a new file: it fails when
 // something already exists at the path, so a link planted there is never
 // followed. Folder::create_file gives one that may also empty an existing file.
@@ -186,13 +190,21 @@ public:
     void close();
 
     const Path& path() const { return _path; }
+    // Made by Folder::create_file just now, rather than an existing file emptied.
+    bool made_new() const { return _made_new; }
 
 private:
     friend class Folder;
-    OutputFile(Path path, int fd) : _path(std::move(path)), _fd(fd) {}
+    OutputFile(Path path, int fd, bool made_new = false)
+        : _path(std::move(path)),
+          _fd(fd),
+          _made_new(made_new)
+    {
+    }
 
     Path _path;
     int _fd = -1;
+    bool _made_new = false;
 };
 
 // A file without a name for the engine's own scratch data, made in `folder`

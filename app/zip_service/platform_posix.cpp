@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -283,6 +284,25 @@ std::size_t InputFile::read(void* buffer, std::size_t size)
     }
 }
 
+std::optional<std::uint32_t> new_file_permissions()
+{
+    // Linux shows the creation mask; umask() alone would change it, for a
+    // moment, for every thread.
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return std::nullopt;
+    std::optional<std::uint32_t> permissions;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned mask = 0;
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+            permissions = 0666 & ~mask;
+            break;
+        }
+    }
+    std::fclose(status);
+    return permissions;
+}
+
 OutputFile::OutputFile(const Path& path) : _path(path)
 {
     _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -294,7 +314,10 @@ OutputFile::~OutputFile()
     if (_fd >= 0) ::close(_fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : _path(std::move(other._path)), _fd(other._fd)
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : _path(std::move(other._path)),
+      _fd(other._fd),
+      _made_new(other._made_new)
 {
     other._fd = -1;
 }
@@ -489,7 +512,7 @@ OutputFile Folder::create_file(const Path& name) const
     // A file that did not exist is made new, and is a regular file without
     // asking: one system call. Only one found there is opened and checked.
     const int made = ::openat(_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (made >= 0) return OutputFile(_path / name, made);
+    if (made >= 0) return OutputFile(_path / name, made, true);
     if (errno != EEXIST) throw_errno("create file", _path / name, is_link_refusal(errno) ? ELOOP : errno);
     // O_NONBLOCK: opening a FIFO without a reader fails at once (ENXIO)
     // instead of waiting for one.

@@ -457,6 +457,9 @@ std::size_t InputFile::read(void* buffer, std::size_t size)
     return static_cast<std::size_t>(n);
 }
 
+// Windows has read-only flags, not permission bits.
+std::optional<std::uint32_t> new_file_permissions() { return std::nullopt; }
+
 OutputFile::OutputFile(const Path& path) : _path(path)
 {
     _fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -469,7 +472,10 @@ OutputFile::~OutputFile()
     if (_fd >= 0) ::_close(_fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : _path(std::move(other._path)), _fd(other._fd)
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : _path(std::move(other._path)),
+      _fd(other._fd),
+      _made_new(other._made_new)
 {
     other._fd = -1;
 }

@@ -151,9 +151,11 @@ void TarReader::open_archive()
     _kept.reset();
     _prefetch.reset();
     _decoder.reset();
+    _compressed.reset();
     _file = std::make_unique<FileSource>(_archive_path, true);
+    _compressed = std::make_unique<CountingSource>(*_file);
     try {
-        _decoder = decoder_for(_compression, *_file);
+        _decoder = decoder_for(_compression, *_compressed);
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
     }
@@ -161,7 +163,16 @@ void TarReader::open_archive()
     // kept copy is written and files are written; a plain archive is read
     // straight from the file.
     if (_decoder) _prefetch = make_prefetching(*_decoder);
-    if (_prefetch && _scratch_folder) _kept = std::make_unique<KeptStream>(*_prefetch, *_scratch_folder);
+    if (_prefetch && _scratch_folder) {
+        // A barely compressed gzip or xz stream decodes at the speed of a
+        // copy, and decoding it again overlaps with writing the files;
+        // bzip2 is slow whatever it holds.
+        const auto worth_a_file = [this](std::uint64_t decoded) {
+            return _compression != TarCompression::gzip ||
+                   decoded >= _compressed->count() + _compressed->count() / 4;
+        };
+        _kept = std::make_unique<KeptStream>(*_prefetch, *_scratch_folder, worth_a_file);
+    }
     _stream = _kept       ? static_cast<ByteSource*>(_kept.get())
               : _prefetch ? _prefetch.get()
                           : static_cast<ByteSource*>(_file.get());

@@ -90,6 +90,7 @@ private:
     std::optional<Path> _scratch_folder;
     // Each layer reads the one declared before it, and is destroyed first.
     std::unique_ptr<FileSource> _file;
+    std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
     std::unique_ptr<ByteSource> _decoder;
     std::unique_ptr<ByteSource> _prefetch; // its thread reads _decoder
     std::unique_ptr<KeptStream> _kept;

@@ -1,9 +1,8 @@
 #include "zip_reader.h"
 
+#include "compress_stream.h"
 #include "zip_format.h"
 #include "zip_names.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -126,7 +125,7 @@ public:
         if (n > _member.uncompressed_size - _total)
             throw InvalidValueError(with_member("압축을 푼 데이터가 기록된 크기보다 깁니다.", _member.name));
         _total += n;
-        _crc = crc32_z(_crc, buffer, n);
+        _crc = crc32_update(_crc, buffer, n);
         return n;
     }
 
@@ -155,7 +154,7 @@ private:
     bool _stop_at_declared_size = false;
     bool _finished = false;
     std::uint64_t _total = 0;
-    unsigned long _crc = crc32_z(0, nullptr, 0);
+    std::uint32_t _crc = 0;
 };
 
 } // namespace

@@ -315,6 +315,9 @@ TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
         entries.push_back(tentry("m" + std::to_string(mode), "x", mode));
     entries.push_back(tentry("private-folder", "", 0700, '5'));
     write_file(scratch / "modes.tar", ab::tar(entries));
+    // An existing file is emptied and gets the member's bits too, whatever it had.
+    write_file(scratch / "out" / "m438", "old");
+    fs::permissions(scratch / "out" / "m438", static_cast<fs::perms>(0600));
 
     const mode_t mask = ::umask(022);
     extract_archive(scratch / "modes.tar", scratch / "out");

@@ -48,10 +48,13 @@ TEST(TarRereading, TheSecondReadingComesFromTheKeptCopyOrFromTheArchiveAgain)
         std::string content;
         bool scratch_folder_exists;
         bool kept;
+        int gzip_level = 6;
     } cases[] = {
         {"small, kept in memory", "small content", true, true},
         {"large, kept in a scratch file", large, true, true},
         {"large, no scratch file can be made there", large, false, false},
+        // Decoding stored data again costs less than a copy on disk.
+        {"large, stored without compression: decoded again", large, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -59,7 +62,8 @@ TEST(TarRereading, TheSecondReadingComesFromTheKeptCopyOrFromTheArchiveAgain)
         const fs::path archive = scratch / "a.tgz";
         write_file(archive,
                    ab::gzip(ab::tar({ab::tentry("first.txt", "one"), ab::tentry("big.bin", c.content),
-                                     ab::tentry("last.txt", "three")})));
+                                     ab::tentry("last.txt", "three")}),
+                            c.gzip_level));
         const fs::path folder = scratch / "out";
         if (c.scratch_folder_exists) fs::create_directory(folder);
 
