@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+namespace zip_service {
+class WorkPool;
+}
+
 namespace zip_service::decoding {
 
 // Input is pulled from the layer below in pieces of this size.
@@ -66,6 +70,9 @@ private:
 // One per filter file; make_decoder chooses among them.
 std::unique_ptr<ByteSource> make_deflate_decoder(ByteSource& input, bool gzip);
 std::unique_ptr<ByteSource> make_bzip2_decoder(ByteSource& input);
+// The bzip2 streams of a whole file, blocks decoded on `pool`, which must
+// outlive it; gives what make_bzip2_decoder gives, failures included.
+std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(const Path& archive, WorkPool& pool);
 std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input);
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker);
 

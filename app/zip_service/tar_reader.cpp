@@ -1,6 +1,8 @@
 #include "tar_reader.h"
 
+#include "decoder_input.h"
 #include "tar_reader_messages.h"
+#include "work_pool.h"
 #include "text.h"
 
 #include <algorithm>
@@ -155,7 +157,14 @@ void TarReader::open_archive()
     _file = std::make_unique<FileSource>(_archive_path, true);
     _compressed = std::make_unique<CountingSource>(*_file);
     try {
-        _decoder = decoder_for(_compression, *_compressed);
+        // bzip2 blocks are independent: with more than one core they are
+        // decoded side by side.
+        if (_compression == TarCompression::bzip2 && compression_threads() > 1) {
+            if (!_pool) _pool = std::make_unique<WorkPool>(compression_threads());
+            _decoder = decoding::make_parallel_bzip2_decoder(_archive_path, *_pool);
+        } else {
+            _decoder = decoder_for(_compression, *_compressed);
+        }
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
     }

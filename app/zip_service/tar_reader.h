@@ -17,6 +17,8 @@
 
 namespace zip_service {
 
+class WorkPool;
+
 enum class TarCompression { none, gzip, bzip2, xz };
 
 enum class TarMemberType { file, folder, symlink, hardlink, char_device, block_device, fifo, other };
@@ -91,6 +93,7 @@ private:
     // Each layer reads the one declared before it, and is destroyed first.
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
+    std::unique_ptr<WorkPool> _pool; // bzip2 blocks are decoded on it
     std::unique_ptr<ByteSource> _decoder;
     std::unique_ptr<ByteSource> _prefetch; // its thread reads _decoder
     std::unique_ptr<KeptStream> _kept;
