@@ -177,7 +177,7 @@ void TarReader::open_archive()
         // copy, and decoding it again overlaps with writing the files;
         // bzip2 is slow whatever it holds.
         const auto worth_a_file = [this](std::uint64_t decoded) {
-            return _compression != TarCompression::gzip ||
+            return _compression == TarCompression::bzip2 ||
                    decoded >= _compressed->count() + _compressed->count() / 4;
         };
         _kept = std::make_unique<KeptStream>(*_prefetch, *_scratch_folder, worth_a_file);

@@ -4,6 +4,8 @@
 #include "zip_format.h"
 #include "zip_names.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -89,13 +91,70 @@ auto naming_member(const std::string& name, F&& step) -> decltype(step())
     }
 }
 
+// Deflate members up to this size, packed and unpacked, are decoded whole.
+constexpr std::uint64_t WHOLE_MEMBER_LIMIT = 1024 * 1024;
+
+class WholeMember : public ByteSource {
+public:
+    explicit WholeMember(std::vector<unsigned char> data) : _data(std::move(data)) {}
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const std::size_t n = std::min(size, _data.size() - _position);
+        if (n == 0) return 0;
+        std::memcpy(buffer, _data.data() + _position, n);
+        _position += n;
+        return n;
+    }
+
+private:
+    std::vector<unsigned char> _data;
+    std::size_t _position = 0;
+};
+
+// A small Deflate member decoded whole by libdeflate, about twice as fast as
+// zlib: most members of a source tree are small. Nothing when it does not
+// come out at exactly the recorded size; the file is then back at the data's
+// start for zlib, whose messages tell what is wrong.
+std::unique_ptr<ByteSource> decode_whole(FileSource& file, const ZipMember& member, std::uint64_t data_offset)
+{
+    if (member.compressed_size > WHOLE_MEMBER_LIMIT || member.uncompressed_size > WHOLE_MEMBER_LIMIT)
+        return nullptr;
+    // One byte more than needed: empty members still get a buffer.
+    std::vector<unsigned char> packed(static_cast<std::size_t>(member.compressed_size) + 1);
+    std::vector<unsigned char> data(static_cast<std::size_t>(member.uncompressed_size) + 1);
+    packed.pop_back();
+    bool whole = read_full(file, packed.data(), packed.size()) == packed.size();
+    if (whole) {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        if (decompressor == nullptr) throw std::bad_alloc();
+        std::size_t used = 0;
+        std::size_t produced = 0;
+        whole = libdeflate_deflate_decompress_ex(decompressor, packed.data(), packed.size(), data.data(),
+                                                 data.size() - 1, &used, &produced) == LIBDEFLATE_SUCCESS &&
+                produced == data.size() - 1;
+        libdeflate_free_decompressor(decompressor);
+    }
+    if (whole) {
+        data.pop_back();
+        return std::make_unique<WholeMember>(std::move(data));
+    }
+    file.seek(data_offset);
+    file.set_limit(member.compressed_size);
+    return nullptr;
+}
+
 // The data of one member as it is read: decoded, counted and checksummed.
 class ZipMemberStream : public ByteSource {
 public:
-    ZipMemberStream(FileSource& file, const ZipMember& member) : _file(file), _member(member)
+    ZipMemberStream(FileSource& file, const ZipMember& member, std::uint64_t data_offset)
+        : _file(file),
+          _member(member)
     {
         switch (member.method) {
-        case METHOD_DEFLATE: _decoder = make_decoder(Codec::raw_deflate, _file); break;
+        case METHOD_DEFLATE:
+            _decoder = decode_whole(_file, member, data_offset);
+            if (!_decoder) _decoder = make_decoder(Codec::raw_deflate, _file);
+            break;
         case METHOD_BZIP2: _decoder = make_decoder(Codec::bzip2, _file); break;
         case METHOD_LZMA:
             _decoder = naming_member(member.name, [&] {
@@ -333,7 +392,7 @@ std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)
         throw InvalidValueError(with_member("ZIP 파일이 항목의 데이터 중간에서 끝납니다.", member.name));
     _file.seek(data_offset);
     _file.set_limit(member.compressed_size);
-    return std::make_unique<ZipMemberStream>(_file, member);
+    return std::make_unique<ZipMemberStream>(_file, member, data_offset);
 }
 
 } // namespace zip_service
