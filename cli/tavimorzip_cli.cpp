@@ -209,48 +209,12 @@ std::string_view kind_label(zip_service::EntryKind kind)
     return "기타";
 }
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else
-        return 0;
-    if (text.size() - i < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-// A JSON string. Names are UTF-8 as a rule; a byte that is not (an old TAR
-// written in another encoding) becomes U+FFFD, since JSON carries text only.
+// A JSON string. Names are UTF-8 as a rule; what is not (an old TAR written
+// in another encoding) becomes U+FFFD, since JSON carries text only.
 std::string json_string(std::string_view text)
 {
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8_sequence_length(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        const char c = text[i];
+    for (const char c : zip_service::to_valid_utf8(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -259,9 +223,8 @@ std::string json_string(std::string_view text)
             std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
             out += escaped;
         } else {
-            out.append(text.substr(i, length));
+            out += c;
         }
-        i += length;
     }
     return out + "\"";
 }

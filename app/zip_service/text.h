@@ -4,6 +4,8 @@
 // (text_windows.cpp); the plain UTF-8 helpers are shared (text_utf8.cpp).
 #pragma once
 
+#include "zip_service.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,8 +30,7 @@ char32_t next_code_point(std::string_view utf8, std::size_t& offset);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 
-// The text with every ill-formed byte replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
+// to_valid_utf8 is in zip_service.h: the CLI uses it too.
 
 // Number of code points in valid UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);

@@ -295,6 +295,10 @@ std::vector<MemberVerdict> test_archive(const Path& archive_path);
 std::string path_to_utf8(const Path& path);
 Path path_from_utf8(std::string_view text);
 
+// The text with each ill-formed UTF-8 sequence (a maximal subpart, as
+// Unicode recommends) replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
 // Replaces a leading "~" (alone or followed by a separator) with the user's
 // home folder.
 Path expand_user(const Path& path);
