@@ -73,7 +73,8 @@ std::unique_ptr<ByteSource> make_bzip2_decoder(ByteSource& input);
 // The bzip2 streams of a whole file, blocks decoded on `pool`, which must
 // outlive it; gives what make_bzip2_decoder gives, failures included.
 std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(const Path& archive, WorkPool& pool);
-std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input);
+// verify_check: false where the same stream was checked before (LZMA_IGNORE_CHECK).
+std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input, bool verify_check = true);
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker);
 
 } // namespace zip_service::decoding

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+namespace fs = std::filesystem;
+
 namespace zip_service {
 
 namespace {
@@ -109,15 +111,27 @@ TarMemberType member_type(char type_flag, const std::string& name)
     }
 }
 
-std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& input)
+std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& input,
+                                        bool verify_xz_check = true)
 {
     switch (compression) {
     case TarCompression::gzip: return make_decoder(Codec::gzip, input);
     case TarCompression::bzip2: return make_decoder(Codec::bzip2, input);
-    case TarCompression::xz: return make_decoder(Codec::xz, input);
+    case TarCompression::xz: return decoding::make_xz_decoder(input, verify_xz_check);
     case TarCompression::none: break;
     }
     return nullptr;
+}
+
+// What tells a file changed between the two readings.
+std::optional<std::pair<std::uint64_t, fs::file_time_type>> stamp_of(const Path& path)
+{
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    const fs::file_time_type modified = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return std::pair{size, modified};
 }
 
 } // namespace
@@ -144,7 +158,8 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 TarReader::TarReader(const Path& archive_path, TarCompression compression, std::optional<Path> scratch_folder)
     : _archive_path(archive_path),
       _compression(compression),
-      _scratch_folder(std::move(scratch_folder))
+      _scratch_folder(std::move(scratch_folder)),
+      _stamp(stamp_of(archive_path))
 {
     open_archive();
 }
@@ -157,7 +172,12 @@ void TarReader::open_archive()
     _prefetch.reset();
     _decoder.reset();
     _compressed.reset();
-    _file = std::make_unique<FileSource>(_archive_path, true);
+    // The second reading uses the handle of the first: it reads the file
+    // that was checked even when the name has been given to another since.
+    if (_file)
+        _file->seek(0);
+    else
+        _file = std::make_unique<FileSource>(_archive_path, true);
     _compressed = std::make_unique<CountingSource>(*_file);
     try {
         // bzip2 blocks are independent: with more than one core they are
@@ -166,7 +186,7 @@ void TarReader::open_archive()
             if (!_pool) _pool = std::make_unique<WorkPool>(compression_threads());
             _decoder = decoding::make_parallel_bzip2_decoder(_archive_path, *_pool);
         } else {
-            _decoder = decoder_for(_compression, *_compressed);
+            _decoder = decoder_for(_compression, *_compressed, !_stream_verified);
         }
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
@@ -199,6 +219,11 @@ void TarReader::restart()
         _stream = _replay_prefetch.get();
     } else if (_decoder) {
         _scratch_folder.reset(); // no room for a copy: this reading keeps none either
+        // The first reading decoded these same bytes and checked them. xz's
+        // check (CRC-64 as a rule) costs a third of decoding a barely
+        // compressed stream, and is not computed again unless the file
+        // has changed since; gzip's CRC-32 costs little and stays.
+        _stream_verified = _stamp && _stamp == stamp_of(_archive_path);
         open_archive();
     } else {
         _file->seek(0);

@@ -10,9 +10,11 @@
 #include "tar_sparse.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zip_service {
@@ -91,6 +93,8 @@ private:
     TarCompression _compression;
     std::optional<Path> _scratch_folder;
     // Each layer reads the one declared before it, and is destroyed first.
+    std::optional<std::pair<std::uint64_t, std::filesystem::file_time_type>> _stamp; // size, time
+    bool _stream_verified = false; // the first reading found the stream sound
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
     std::unique_ptr<WorkPool> _pool; // bzip2 blocks are decoded on it

@@ -1,5 +1,6 @@
 #include "archive_builder.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -95,6 +96,18 @@ std::uint32_t crc32_of(const std::string& data)
 
 std::string raw_deflate(const std::string& data) { return deflate_with(data, -15); }
 std::string gzip(const std::string& data, int level) { return deflate_with(data, 16 + 15, level); }
+
+std::string xz(const std::string& data)
+{
+    std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+    std::size_t size = 0;
+    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()),
+                                data.size(), reinterpret_cast<uint8_t*>(out.data()), &size,
+                                out.size()) != LZMA_OK)
+        throw std::runtime_error("xz encoding failed");
+    out.resize(size);
+    return out;
+}
 
 std::string zip(const std::vector<ZipEntry>& entries)
 {

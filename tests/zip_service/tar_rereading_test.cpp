@@ -113,4 +113,71 @@ TEST(TarRereading, APlainTarIsReadAgainFromItsStart)
     EXPECT_EQ(again[2].data, std::string(700, 'c'));
 }
 
+TEST(TarRereading, TheSecondReadingReadsTheFileThatTheFirstChecked)
+{
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows does not rename over a file that is open";
+    Scratch scratch;
+    const fs::path archive = scratch / "a.tgz";
+    write_file(archive, ab::gzip(ab::tar({ab::tentry("a.txt", "checked")})));
+    TarReader reader(archive, TarCompression::gzip); // no copy kept: decoded again
+    ASSERT_EQ(read_members(reader, false).size(), 1u);
+    write_file(scratch / "other.tgz", ab::gzip(ab::tar({ab::tentry("a.txt", "swapped")})));
+    fs::rename(scratch / "other.tgz", archive);
+    reader.restart();
+    const std::vector<Member> again = read_members(reader, true);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].data, "checked");
+}
+
+// xz's check is verified by the first reading; the second verifies it again
+// only when the file's size or time tells that it has changed since.
+TEST(TarRereading, AnXzCheckIsVerifiedAgainOnlyWhenTheFileChanged)
+{
+    const std::string tar = ab::tar({ab::tentry("a.txt", "content")});
+    const std::string sound = ab::xz(tar);
+    // A single block's check (8 bytes of CRC-64) lies right before the index,
+    // whose size the stream footer gives.
+    const auto footer = [&](std::size_t i) {
+        return static_cast<unsigned char>(sound[sound.size() - 8 + i]);
+    };
+    const std::uint32_t backward_size = footer(0) | footer(1) << 8 | footer(2) << 16 | footer(3) << 24;
+    std::string damaged = sound;
+    damaged[sound.size() - 12 - (backward_size + 1) * 4 - 1] ^= 0x55;
+
+    struct Case {
+        const char* label;
+        bool time_kept;
+        bool fails;
+    } cases[] = {
+        {"changed in place, with a new time", false, true},
+        // Unrealistic, but it shows the second check being left out.
+        {"changed in place, the old time put back", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch scratch;
+        const fs::path archive = scratch / "a.txz";
+        write_file(archive, sound);
+        const auto old_time = fs::last_write_time(archive) - std::chrono::hours(1);
+        fs::last_write_time(archive, old_time);
+        TarReader reader(archive, TarCompression::xz);
+        ASSERT_EQ(read_members(reader, false).size(), 1u);
+        write_file(archive, damaged);
+        if (c.time_kept) fs::last_write_time(archive, old_time);
+        reader.restart();
+        if (c.fails) {
+            EXPECT_THROW(read_members(reader, true), InvalidValueError);
+        } else {
+            const std::vector<Member> again = read_members(reader, true);
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again[0].data, "content");
+        }
+    }
+    // The damage itself is found by a first reading.
+    Scratch scratch;
+    write_file(scratch / "b.txz", damaged);
+    TarReader reader(scratch / "b.txz", TarCompression::xz);
+    EXPECT_THROW(read_members(reader, false), InvalidValueError);
+}
+
 } // namespace
