@@ -18,8 +18,10 @@
 #include <bzlib.h>
 
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <future>
+#include <mutex>
 
 namespace zip_service::decoding {
 
@@ -43,6 +45,7 @@ constexpr std::size_t READ_PIECE = 256 * 1024;
 // Bits, most significant first, as bzip2 writes them.
 class BitWriter {
 public:
+    explicit BitWriter(std::string bytes) : _bytes(std::move(bytes)) { _bytes.clear(); }
     void put(std::uint64_t bits, unsigned count)
     {
         while (count > 0) {
@@ -88,6 +91,96 @@ private:
     unsigned _used = 0;
 };
 
+// The large buffers of the blocks are used again from block to block rather
+// than freed. Freed on pool threads, they stayed with those threads' parts of
+// the C library's heap: with eight threads the peak was twice that of two
+// (75 MiB against 37 MiB on a 289 MB source tree).
+class Recycled {
+public:
+    Recycled() = default;
+    Recycled(const Recycled&) = delete;
+    Recycled& operator=(const Recycled&) = delete;
+    ~Recycled()
+    {
+        for (void* memory : _states) std::free(memory);
+    }
+
+    std::string stream()
+    {
+        std::lock_guard lock(_mutex);
+        return take(_streams);
+    }
+    std::vector<unsigned char> output()
+    {
+        std::lock_guard lock(_mutex);
+        return take(_outputs);
+    }
+    void give_back(std::string stream, std::vector<unsigned char> output)
+    {
+        std::lock_guard lock(_mutex);
+        if (stream.capacity() > 0) _streams.push_back(std::move(stream));
+        if (output.capacity() > 0) _outputs.push_back(std::move(output));
+    }
+
+    // libbz2's memory (its state, and 3.6 MB for a block of level 9), with
+    // the size in front of it.
+    void set_allocator(bz_stream& bz)
+    {
+        bz.opaque = this;
+        bz.bzalloc = [](void* self, int n, int m) -> void* {
+            return static_cast<Recycled*>(self)->allocate(static_cast<std::size_t>(n) *
+                                                          static_cast<std::size_t>(m));
+        };
+        bz.bzfree = [](void* self, void* memory) { static_cast<Recycled*>(self)->release(memory); };
+    }
+
+private:
+    static constexpr std::size_t HEADER = alignof(std::max_align_t);
+    // Two pieces for each decoder that can be at work at once.
+    static constexpr std::size_t MAX_FREE_STATES = 2 * (MAX_IN_FLIGHT + 1);
+
+    template <typename Buffer>
+    static Buffer take(std::vector<Buffer>& free)
+    {
+        if (free.empty()) return {};
+        Buffer buffer = std::move(free.back());
+        free.pop_back();
+        return buffer;
+    }
+    void* allocate(std::size_t size)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            for (auto it = _states.begin(); it != _states.end(); ++it) {
+                if (*static_cast<std::size_t*>(*it) != size) continue;
+                void* memory = *it;
+                _states.erase(it);
+                return static_cast<char*>(memory) + HEADER;
+            }
+        }
+        void* memory = std::malloc(HEADER + size);
+        if (!memory) return nullptr;
+        *static_cast<std::size_t*>(memory) = size;
+        return static_cast<char*>(memory) + HEADER;
+    }
+    void release(void* memory)
+    {
+        if (!memory) return;
+        std::lock_guard lock(_mutex);
+        _states.push_back(static_cast<char*>(memory) - HEADER);
+        // Streams of other levels leave pieces of other sizes.
+        if (_states.size() > MAX_FREE_STATES) {
+            std::free(_states.front());
+            _states.erase(_states.begin());
+        }
+    }
+
+    std::mutex _mutex;
+    std::vector<std::string> _streams;
+    std::vector<std::vector<unsigned char>> _outputs;
+    std::vector<void*> _states; // free, each with its size in front
+};
+
 struct Block {
     std::string stream; // the block as a stream of its own
     std::vector<unsigned char> output;
@@ -96,9 +189,11 @@ struct Block {
 };
 
 // Decodes one block's stream; keeps at most MAX_BLOCK_OUTPUT bytes.
-void decode_block(Block& block)
+void decode_block(Block& block, Recycled& recycled)
 {
     bz_stream bz{};
+    recycled.set_allocator(bz);
+    block.output = recycled.output();
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) {
         block.failed = true;
         return;
@@ -128,7 +223,7 @@ void decode_block(Block& block)
     }
     BZ2_bzDecompressEnd(&bz);
     block.output.resize(produced);
-    if (!block.decoded) std::vector<unsigned char>().swap(block.output);
+    if (!block.decoded) recycled.give_back({}, std::move(block.output));
 }
 
 struct EndStream {
@@ -186,8 +281,10 @@ public:
             }
             produced += n;
             _delivered += n;
-            if ((block.decoded && front.offset == block.output.size()) || front.ended_here)
+            if ((block.decoded && front.offset == block.output.size()) || front.ended_here) {
+                _recycled.give_back(std::move(block.stream), std::move(block.output));
                 _in_flight.pop_front();
+            }
         }
         return produced;
     }
@@ -302,7 +399,7 @@ private:
             if (here != BLOCK_MAGIC || !have_bits(80)) return fail_split();
             const std::uint32_t block_crc = static_cast<std::uint32_t>(bits_at(_bit + 48, 32));
             if (!find_magic(_bit + 48, at, is_end)) return fail_split();
-            BitWriter writer;
+            BitWriter writer(_recycled.stream());
             writer.put('B', 8);
             writer.put('Z', 8);
             writer.put('h', 8);
@@ -317,8 +414,8 @@ private:
             InFlight item;
             item.block = std::make_shared<Block>();
             item.block->stream = writer.finish();
-            auto task =
-                std::make_shared<std::packaged_task<void()>>([block = item.block] { decode_block(*block); });
+            auto task = std::make_shared<std::packaged_task<void()>>(
+                [block = item.block, &recycled = _recycled] { decode_block(*block, recycled); });
             item.result = task->get_future();
             _pool.run([task] { (*task)(); });
             _in_flight.push_back(std::move(item));
@@ -364,6 +461,7 @@ private:
     {
         if (!item.here) {
             auto stream = std::make_unique<bz_stream>();
+            _recycled.set_allocator(*stream);
             if (BZ2_bzDecompressInit(stream.get(), 0, 0) != BZ_OK) throw std::bad_alloc();
             item.here.reset(stream.release());
             item.here->next_in = item.block->stream.data();
@@ -399,6 +497,7 @@ private:
         }
     }
 
+    Recycled _recycled; // outlives the blocks below, which give memory back to it
     Path _archive;
     WorkPool& _pool;
     std::unique_ptr<FileSource> _file;
