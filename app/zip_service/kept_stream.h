@@ -28,11 +28,12 @@ public:
 
     std::size_t read(unsigned char* buffer, std::size_t size) override;
 
-    bool kept() const { return _keeping; }
+    // Whether the copy is complete; it is written out to its end here.
+    bool kept();
 
-    // Everything read through so far, from the start. Only when kept(); no
-    // more may be read through this object afterwards, and it must outlive
-    // the result.
+    // Everything read through so far, from the start. Only after kept() said
+    // yes; no more may be read through this object afterwards, and it must
+    // outlive the result.
     std::unique_ptr<ByteSource> replay();
 
 private:
@@ -40,6 +41,7 @@ private:
     bool room_for_more() const;
     // Not enough room: the copy goes, and the archive is decoded again.
     void let_go();
+    void write_pending();
 
     ByteSource& _inner;
     Path _scratch_folder;
@@ -47,6 +49,7 @@ private:
     bool _keeping = true;
     std::vector<unsigned char> _memory;
     std::optional<platform::ScratchFile> _file;
+    std::vector<unsigned char> _pending; // not yet in _file
     std::uint64_t _file_size = 0;
     std::uint64_t _next_space_check = 0;
 };
