@@ -94,7 +94,7 @@ private:
 // The large buffers of the blocks are used again from block to block rather
 // than freed. Freed on pool threads, they stayed with those threads' parts of
 // the C library's heap: with eight threads the peak was twice that of two
-// (75 MiB against 37 MiB on a 289 MB source tree).
+// (73 MiB against 36 MiB on a 289 MB source tree).
 class Recycled {
 public:
     Recycled() = default;
