@@ -165,6 +165,7 @@ void KeptStream::keep(const unsigned char* data, std::size_t size)
 
 void KeptStream::write_pending()
 {
+    if (_pending.empty()) return;
     _file->write(_pending.data(), _pending.size());
     _pending.clear();
 }
@@ -179,7 +180,7 @@ void KeptStream::let_go()
 
 bool KeptStream::kept()
 {
-    if (_keeping && _file && !_pending.empty()) {
+    if (_keeping && _file) {
         try {
             write_pending();
         } catch (const std::exception&) {

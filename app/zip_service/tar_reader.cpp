@@ -174,6 +174,9 @@ void TarReader::open_archive()
     _compressed.reset();
     // The second reading uses the handle of the first: it reads the file
     // that was checked even when the name has been given to another since.
+    // (The parallel bzip2 decoder opens the file by its name; bzip2 keeps
+    // its copy wherever there is room, and needs a second decoding only
+    // where there is none.)
     if (_file)
         _file->seek(0);
     else
