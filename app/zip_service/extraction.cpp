@@ -48,6 +48,7 @@ const std::string MESSAGE_TAR_TYPE = "지원하지 않는 TAR 항목 형식이 �
 const std::string MESSAGE_LINK = "보안을 위해 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_SPECIAL = "보안을 위해 특수 파일이 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_OTHER_TYPE = "지원하지 않는 항목 형식이 포함되어 있습니다.\n항목: ";
+const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
 
 // After every member: also where a requested stop takes effect.
 void report(const ProgressCallback& report_progress, std::uint64_t done, std::uint64_t total)
@@ -82,6 +83,22 @@ private:
     platform::OutputFile _file;
     std::uint64_t _end = 0;
 };
+
+// The member's file, opened for writing; never the archive itself, which
+// a member of the same name would empty while it is still being read.
+platform::OutputFile member_file(OutputTree& output, OutputTree::Place& place, const std::string& name)
+{
+    std::optional<platform::OutputFile> file = output.create_file(place);
+    if (!file) throw InvalidValueError(MESSAGE_OVER_ARCHIVE + name);
+    return std::move(*file);
+}
+
+// The output tree for an archive: its file is kept from being written over,
+// whatever path leads to it from the output folder.
+OutputTree output_tree_for(const Path& archive_path, const Path& output_directory)
+{
+    return OutputTree(resolve_path(output_directory), platform::file_identity(archive_path));
+}
 
 // The gzip, bzip2 and xz signatures.
 bool starts_with_compression_magic(FileSource& file)
@@ -286,7 +303,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     const auto& members = reader.members();
-    OutputTree output(resolve_path(output_directory));
+    OutputTree output = output_tree_for(archive_path, output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
     for (std::size_t index = 0; index < members.size(); ++index) {
@@ -298,7 +315,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
             // Encryption and unknown methods are refused here, before the
             // file exists.
             auto data = reader.open(member);
-            MemberFile file(output.create_file(place));
+            MemberFile file(member_file(output, place, member.name));
             std::uint64_t written = 0;
             while (std::size_t n = data->read(buffer.data(), buffer.size())) {
                 file.write_at(written, buffer.data(), n);
@@ -329,7 +346,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
-    OutputTree output(resolve_path(output_directory));
+    OutputTree output = output_tree_for(archive_path, output_directory);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const TarMember& member = members[index];
         OutputTree::Place place =
@@ -346,7 +363,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
             output.make_folders(place);
             (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
         } else {
-            MemberFile file(output.create_file(place));
+            MemberFile file(member_file(output, place, member.name));
             reader.read_data(file);
             file.finish(member.size);
             // Most files want the permissions that a new file has already.
