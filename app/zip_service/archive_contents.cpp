@@ -2,6 +2,7 @@
 // same kind detection, readers and member checks as the extraction, so that
 // what they report is what an unpacking does.
 #include "extraction.h"
+#include "path_guard.h"
 #include "paths.h"
 #include "tar_reader.h"
 #include "platform.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -41,18 +43,21 @@ std::string zip_time(const ZipMember& member)
                     false);
 }
 
-std::string tar_time(const TarMember& member)
+// Seconds since 1970, UTC unless `local` (a wall clock counted as if UTC).
+std::string unix_time(std::int64_t since_1970, bool local)
 {
     using namespace std::chrono;
-    const sys_seconds moment{seconds(member.mtime_seconds)};
+    const sys_seconds moment{seconds(since_1970)};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss clock{moment - day};
     return iso_time(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                     static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
                     static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
-                    true);
+                    !local);
 }
+
+std::string tar_time(const TarMember& member) { return unix_time(member.mtime_seconds, false); }
 
 ArchiveEntry zip_entry(const ZipMember& member)
 {
@@ -86,8 +91,18 @@ ArchiveEntry tar_entry(const TarMember& member)
     return entry;
 }
 
+ArchiveEntry member_entry(const ArchiveMember& member)
+{
+    ArchiveEntry entry;
+    entry.name = member.name;
+    entry.kind = member.kind;
+    if (entry.kind == EntryKind::file) entry.size = member.size.value_or(0);
+    if (member.modified) entry.modified = unix_time(member.modified->seconds, member.modified->local);
+    return entry;
+}
+
 // Reads a member's data and forgets it; a stop is seen between pieces.
-class DiscardSink : public TarDataSink {
+class DiscardSink : public DataSink {
 public:
     void write_at(std::uint64_t, const unsigned char*, std::size_t) override { stop_point(); }
 };
@@ -197,11 +212,70 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
 
 } // namespace
 
+std::vector<ArchiveEntry> list_members(ArchiveReader& reader)
+{
+    std::vector<ArchiveEntry> entries;
+    while (auto member = reader.next()) {
+        stop_point();
+        entries.push_back(member_entry(*member));
+    }
+    return entries;
+}
+
+std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
+{
+    Layout layout(base);
+    DiscardSink sink;
+    std::vector<MemberVerdict> verdicts;
+    bool data_failed = false;
+    for (;;) {
+        std::optional<ArchiveMember> member;
+        try {
+            member = reader.next();
+        } catch (const std::exception&) {
+            // A reader that cannot go on after a member's data failed ends
+            // the list there, that member carrying the failure; damage met
+            // before then fails the archive.
+            if (data_failed) break;
+            throw;
+        }
+        if (!member) break;
+        stop_point();
+        MemberVerdict verdict{member_entry(*member), {}};
+        try {
+            refuse_member_kind(*member);
+            const bool is_folder = member->kind == EntryKind::folder;
+            layout.add(_safe_destination_below(base, member->name), is_folder, member->name);
+            if (!is_folder) {
+                refuse_encrypted_member(reader, *member);
+                try {
+                    reader.read_data(sink);
+                } catch (...) {
+                    data_failed = true;
+                    throw;
+                }
+            }
+        } catch (const StoppedError&) {
+            throw; // the job's end, not the member's problem
+        } catch (const std::exception& failure) {
+            verdict.problem = failure.what();
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
 std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
     std::vector<ArchiveEntry> entries;
-    if (_detect_archive_family(archive) == ArchiveFamily::zip) {
+    const ReaderKind* kind = nullptr;
+    const ArchiveFamily family = _detect_archive_family(archive, &kind);
+    if (family == ArchiveFamily::other) {
+        auto reader = kind->open(archive, ReaderOptions{});
+        return list_members(*reader);
+    }
+    if (family == ArchiveFamily::zip) {
         ZipReader reader(archive);
         for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
     } else {
@@ -218,9 +292,16 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 std::vector<MemberVerdict> test_archive(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
-    const ArchiveFamily family = _detect_archive_family(archive);
+    const ReaderKind* kind = nullptr;
+    const ArchiveFamily family = _detect_archive_family(archive, &kind);
     const Path base = fresh_output_folder(archive);
-    return family == ArchiveFamily::zip ? test_zip(archive, base) : test_tar(archive, base);
+    switch (family) {
+    case ArchiveFamily::zip: return test_zip(archive, base);
+    case ArchiveFamily::tar: return test_tar(archive, base);
+    case ArchiveFamily::other: break;
+    }
+    auto reader = kind->open(archive, ReaderOptions{});
+    return test_members(*reader, base);
 }
 
 } // namespace zip_service
