@@ -261,7 +261,7 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
             refuse_encrypted_member(reader, *member);
             std::optional<MemberFile> file;
             try {
-                file.emplace(output.create_file(place));
+                file.emplace(member_file(output, place, member->name));
                 reader.read_data(*file);
                 if (member->size) file->finish(*member->size);
             } catch (...) {
