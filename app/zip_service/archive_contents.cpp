@@ -2,6 +2,7 @@
 // same kind detection, readers and member checks as the extraction, so that
 // what they report is what an unpacking does.
 #include "extraction.h"
+#include "path_guard.h"
 #include "paths.h"
 #include "tar_reader.h"
 #include "platform.h"
@@ -159,6 +160,41 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
     return verdicts;
 }
 
+ArchiveEntry listed_entry(const ListedMember& member)
+{
+    ArchiveEntry entry;
+    entry.name = member.name;
+    entry.kind = member.kind;
+    entry.size = member.kind == EntryKind::file ? member.size : 0;
+    entry.modified = member.modified;
+    return entry;
+}
+
+std::vector<MemberVerdict> test_listed(ListedArchiveReader& reader, const Path& base)
+{
+    Layout layout(base);
+    std::vector<unsigned char> buffer(64 * 1024);
+    std::vector<MemberVerdict> verdicts;
+    const auto& members = reader.members();
+    for (std::size_t index = 0; index < members.size(); ++index) {
+        const ListedMember& member = members[index];
+        MemberVerdict verdict{listed_entry(member), {}};
+        try {
+            _refuse_listed_kind(member);
+            const bool is_folder = member.kind == EntryKind::folder;
+            layout.add(_safe_destination_below(base, member.name), is_folder, member.name);
+            if (!is_folder) {
+                auto data = reader.open(index);
+                while (data->read(buffer.data(), buffer.size()) > 0) {}
+            }
+        } catch (const std::exception& failure) {
+            verdict.problem = failure.what();
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
 std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
 {
     const TarCompression compression = _tar_compression_of(archive);
@@ -196,7 +232,11 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
     std::vector<ArchiveEntry> entries;
-    if (_detect_archive_family(archive) == ArchiveFamily::zip) {
+    const ArchiveFamily family = _detect_archive_family(archive);
+    if (family == ArchiveFamily::egg || family == ArchiveFamily::alz) {
+        const auto reader = _open_listed_archive(archive, family);
+        for (const ListedMember& member : reader->members()) entries.push_back(listed_entry(member));
+    } else if (family == ArchiveFamily::zip) {
         ZipReader reader(archive);
         for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
     } else {
@@ -212,7 +252,13 @@ std::vector<MemberVerdict> test_archive(const Path& archive_path)
     const Path archive = _existing_archive(archive_path);
     const ArchiveFamily family = _detect_archive_family(archive);
     const Path base = fresh_output_folder(archive);
-    return family == ArchiveFamily::zip ? test_zip(archive, base) : test_tar(archive, base);
+    switch (family) {
+    case ArchiveFamily::zip: return test_zip(archive, base);
+    case ArchiveFamily::tar: return test_tar(archive, base);
+    case ArchiveFamily::egg:
+    case ArchiveFamily::alz: break;
+    }
+    return test_listed(*_open_listed_archive(archive, family), base);
 }
 
 } // namespace zip_service

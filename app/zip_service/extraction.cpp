@@ -1,5 +1,7 @@
 #include "extraction.h"
 
+#include "alz_reader.h"
+#include "egg_reader.h"
 #include "output_tree.h"
 #include "path_guard.h"
 #include "paths.h"
@@ -41,6 +43,9 @@ const std::string MESSAGE_TAR_LINK = "보안을 위해 링크가 포함된 TAR �
 const std::string MESSAGE_TAR_SPECIAL =
     "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_TAR_TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
+const std::string MESSAGE_LINK = "보안을 위해 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+const std::string MESSAGE_SPECIAL = "보안을 위해 특수 파일이 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+const std::string MESSAGE_TYPE = "지원하지 않는 항목 형식이 포함되어 있습니다.\n항목: ";
 
 // After every member: also where a requested stop takes effect.
 void report(const ProgressCallback& report_progress, std::size_t done, std::size_t total)
@@ -162,6 +167,11 @@ ArchiveFamily _detect_archive_family(const Path& archive)
     bool is_zip = false;
     {
         FileSource file(archive);
+        unsigned char magic[4];
+        if (file.read_at(0, magic, 4)) {
+            if (std::memcmp(magic, "EGGA", 4) == 0) return ArchiveFamily::egg;
+            if (std::memcmp(magic, "ALZ\x01", 4) == 0) return ArchiveFamily::alz;
+        }
         // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
         // carries that member's end record near its own end; a file that
         // opens with a TAR header is that TAR, not the ZIP inside it. The
@@ -176,6 +186,56 @@ ArchiveFamily _detect_archive_family(const Path& archive)
     if (is_zip) return ArchiveFamily::zip;
     if (detect_tar_compression(archive)) return ArchiveFamily::tar;
     throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
+}
+
+std::unique_ptr<ListedArchiveReader> _open_listed_archive(const Path& archive, ArchiveFamily family)
+{
+    if (family == ArchiveFamily::egg) return std::make_unique<EggReader>(archive);
+    return std::make_unique<AlzReader>(archive);
+}
+
+void _refuse_listed_kind(const ListedMember& member)
+{
+    switch (member.kind) {
+    case EntryKind::file:
+    case EntryKind::folder: return;
+    case EntryKind::symlink:
+    case EntryKind::hardlink: throw InvalidValueError(MESSAGE_LINK + member.name);
+    case EntryKind::device:
+    case EntryKind::fifo: throw InvalidValueError(MESSAGE_SPECIAL + member.name);
+    case EntryKind::other: break;
+    }
+    throw InvalidValueError(MESSAGE_TYPE + member.name);
+}
+
+void _extract_listed_family(ListedArchiveReader& reader, const Path& output_directory,
+                            const ProgressCallback& report_progress)
+{
+    const auto& members = reader.members();
+    OutputTree output(resolve_path(output_directory));
+    const std::size_t total = members.empty() ? 1 : members.size();
+    std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
+    for (std::size_t index = 0; index < members.size(); ++index) {
+        const ListedMember& member = members[index];
+        _refuse_listed_kind(member);
+        const bool is_folder = member.kind == EntryKind::folder;
+        OutputTree::Place place = output.check(member.name, MemberNames::zip, is_folder);
+        output.make_folders(place);
+        if (!is_folder) {
+            // Methods and ciphers the reader cannot undo are refused here,
+            // before the file exists.
+            auto data = reader.open(index);
+            MemberFile file(output.create_file(place));
+            std::uint64_t written = 0;
+            while (std::size_t n = data->read(buffer.data(), buffer.size())) {
+                file.write_at(written, buffer.data(), n);
+                written += n;
+            }
+            file.finish(written);
+            file.file().close();
+        }
+        report(report_progress, index + 1, total);
+    }
 }
 
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
@@ -265,10 +325,13 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
 
     fs::create_directories(output);
     try {
-        if (_detect_archive_family(archive) == ArchiveFamily::zip) {
-            _extract_zip_family(archive, output, report_progress);
-        } else {
-            _extract_tar_family(archive, output, report_progress);
+        switch (const ArchiveFamily family = _detect_archive_family(archive)) {
+        case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress); break;
+        case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
+        case ArchiveFamily::egg:
+        case ArchiveFamily::alz:
+            _extract_listed_family(*_open_listed_archive(archive, family), output, report_progress);
+            break;
         }
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.

@@ -2,6 +2,7 @@
 // zip_service.h). Private to the engine; here so that tests can reach them.
 #pragma once
 
+#include "listed_archive.h"
 #include "tar_reader.h"
 #include "zip_reader.h"
 #include "zip_service.h"
@@ -18,15 +19,27 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 // NotFoundError unless it names an existing regular file.
 Path _existing_archive(const Path& archive_path);
 
-enum class ArchiveFamily { zip, tar };
+enum class ArchiveFamily { zip, tar, egg, alz };
 
 // Which decoder a TAR that passed the kind test needs; InvalidValueError
 // when none reads it any more (the file changed in between).
 TarCompression _tar_compression_of(const Path& archive);
 
 // Which reader the archive needs, judged by its content alone;
-// UnsupportedArchiveError when it is neither.
+// UnsupportedArchiveError when it is none of them. EGG and ALZ are known by
+// their first bytes, which comes first: their members' data can end with
+// what looks like a ZIP's end record.
 ArchiveFamily _detect_archive_family(const Path& archive);
+
+// The reader of an EGG or ALZ archive (families egg and alz).
+std::unique_ptr<ListedArchiveReader> _open_listed_archive(const Path& archive, ArchiveFamily family);
+
+// The member loop of a reader that lists every member first.
+void _extract_listed_family(ListedArchiveReader& reader, const Path& output_directory,
+                            const ProgressCallback& report_progress);
+
+// Links, special files and unknown kinds of a listed member are refused.
+void _refuse_listed_kind(const ListedMember& member);
 
 // The refusals a member meets before anything is written for it, in the
 // order extraction applies them; each throws the message extraction fails
