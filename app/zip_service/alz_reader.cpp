@@ -13,10 +13,13 @@
 // its own, neither of which belongs to the archive.
 #include "alz_reader.h"
 
+#include "zip_crypto.h"
 #include "zip_format.h"
 #include "zip_names.h"
 
+#include <array>
 #include <cstdio>
+#include <optional>
 
 namespace zip_service {
 
@@ -28,6 +31,7 @@ constexpr std::uint32_t MAGIC_DIRECTORY = 0x015A4C43; // "CLZ\x01"
 constexpr std::uint32_t MAGIC_END = 0x025A4C43; // "CLZ\x02"
 
 constexpr std::uint8_t ATTRIBUTE_FOLDER = 0x10;
+constexpr std::uint8_t DESCRIPTOR_TRAILING = 0x08;
 
 constexpr std::uint8_t METHOD_STORED = 0;
 constexpr std::uint8_t METHOD_BZIP2_VARIANT = 1;
@@ -39,7 +43,6 @@ constexpr std::uint64_t VOLUME_TAIL = 16;
 constexpr unsigned MAX_VOLUMES = 1 + 26 * 100;
 
 const std::string MESSAGE_DAMAGED = "ALZ 파일의 헤더가 손상되어 읽을 수 없습니다.";
-const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ALZ 파일은 아직 지원하지 않습니다.\n항목: ";
 const std::string MESSAGE_BZIP2 = "ALZ 전용 bzip2 변형으로 압축된 항목은 해제할 수 없습니다.\n항목: ";
 
 [[noreturn]] void damaged() { throw InvalidValueError(MESSAGE_DAMAGED); }
@@ -150,7 +153,6 @@ std::unique_ptr<ByteSource> AlzReader::open(std::size_t index)
 {
     const AlzEntry& entry = _entries.at(index);
     const std::string& name = _members[index].name;
-    if (entry.encrypted()) throw InvalidValueError(MESSAGE_ENCRYPTED + name);
     PackedPiece piece;
     switch (entry.method) {
     case METHOD_STORED: piece.method = PackedMethod::stored; break;
@@ -172,7 +174,32 @@ std::unique_ptr<ByteSource> AlzReader::open(std::size_t index)
     piece.packed = entry.packed;
     piece.unpacked = entry.unpacked;
     piece.crc32 = entry.crc32;
-    return open_pieces(_chain, {piece}, name);
+    return open_pieces(_chain, {piece}, name, entry.encrypted() ? cipher_for(entry, name) : nullptr);
+}
+
+std::shared_ptr<PieceCipher> AlzReader::cipher_for(const AlzEntry& entry, const std::string& name)
+{
+    std::array<unsigned char, crypto::TRADITIONAL_HEADER_SIZE> header;
+    if (!_chain.read_at(entry.header_offset, header.data(), header.size())) damaged();
+    // As in ZIP: the CRC's high byte, or the time's when a descriptor follows the data.
+    const auto check = static_cast<unsigned char>(
+        (entry.descriptor & DESCRIPTOR_TRAILING) ? (entry.dos_time >> 8) & 0xFF : entry.crc32 >> 24);
+    std::optional<crypto::TraditionalCipher> opened;
+    password_for(name, [&](const std::string& password) {
+        crypto::TraditionalCipher cipher(crypto::password_bytes(password));
+        if (!cipher.header_matches(header, check)) return false;
+        opened = cipher;
+        return true;
+    });
+    class Pieces : public PieceCipher {
+    public:
+        explicit Pieces(crypto::TraditionalCipher cipher) : _cipher(cipher) {}
+        void decrypt(unsigned char* data, std::size_t size) override { _cipher.decrypt({data, size}); }
+
+    private:
+        crypto::TraditionalCipher _cipher;
+    };
+    return std::make_shared<Pieces>(*opened);
 }
 
 } // namespace zip_service

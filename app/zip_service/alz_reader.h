@@ -36,6 +36,8 @@ public:
     std::size_t volume_count() const { return _chain.volume_count(); }
 
 private:
+    std::shared_ptr<PieceCipher> cipher_for(const AlzEntry& entry, const std::string& name);
+
     VolumeChain _chain;
     std::vector<AlzEntry> _entries;
     std::vector<ListedMember> _members;

@@ -187,6 +187,8 @@ std::vector<MemberVerdict> test_listed(ListedArchiveReader& reader, const Path& 
                 auto data = reader.open(index);
                 while (data->read(buffer.data(), buffer.size()) > 0) {}
             }
+        } catch (const PasswordDeclinedError&) {
+            throw;
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();
         }
@@ -247,7 +249,9 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
     return entries;
 }
 
-std::vector<MemberVerdict> test_archive(const Path& archive_path)
+std::vector<MemberVerdict> test_archive(const Path& archive_path) { return _test_archive(archive_path, {}); }
+
+std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
 {
     const Path archive = _existing_archive(archive_path);
     const ArchiveFamily family = _detect_archive_family(archive);
@@ -258,7 +262,9 @@ std::vector<MemberVerdict> test_archive(const Path& archive_path)
     case ArchiveFamily::egg:
     case ArchiveFamily::alz: break;
     }
-    return test_listed(*_open_listed_archive(archive, family), base);
+    const auto reader = _open_listed_archive(archive, family);
+    reader->set_password_prompt(prompt);
+    return test_listed(*reader, base);
 }
 
 } // namespace zip_service

@@ -11,10 +11,17 @@
 // archive the blocks hold the members' data one after the other.
 #include "egg_reader.h"
 
+#include "lea.h"
 #include "text.h"
+#include "zip_crypto.h"
 #include "zip_format.h"
 
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cctype>
 #include <map>
 #include <regex>
@@ -60,7 +67,14 @@ const std::string MESSAGE_NOT_FIRST = "분할 압축 파일의 첫 부분(.vol1.
 const std::string MESSAGE_WRONG_VOLUME = "분할 압축 파일의 부분들이 서로 맞지 않습니다:\n";
 const std::string MESSAGE_NAME_ENCRYPTED = "항목 이름이 암호화된 EGG 파일은 해제할 수 없습니다.";
 const std::string MESSAGE_AZO = "AZO 압축 방식으로 된 항목은 해제할 수 없습니다.\n항목: ";
-const std::string MESSAGE_ENCRYPTED = "암호가 설정된 EGG 파일은 아직 지원하지 않습니다.\n항목: ";
+const std::string MESSAGE_CIPHER = "지원하지 않는 EGG 암호화 방식입니다.\n항목: ";
+const std::string MESSAGE_SOLID_ENCRYPTED = "암호가 설정된 솔리드 EGG 파일은 아직 지원하지 않습니다.\n항목: ";
+
+constexpr std::uint8_t CIPHER_TRADITIONAL = 0;
+constexpr std::uint8_t CIPHER_AES128 = 1;
+constexpr std::uint8_t CIPHER_AES256 = 2;
+constexpr std::uint8_t CIPHER_LEA128 = 5;
+constexpr std::uint8_t CIPHER_LEA256 = 6;
 
 [[noreturn]] void damaged() { throw InvalidValueError(MESSAGE_DAMAGED); }
 
@@ -258,6 +272,86 @@ private:
     std::string _name;
 };
 
+class TraditionalPieces : public PieceCipher {
+public:
+    explicit TraditionalPieces(crypto::TraditionalCipher cipher) : _cipher(cipher) {}
+    void decrypt(unsigned char* data, std::size_t size) override { _cipher.decrypt({data, size}); }
+
+private:
+    crypto::TraditionalCipher _cipher;
+};
+
+class AesPieces : public PieceCipher {
+public:
+    AesPieces(crypto::AesStrength strength, const std::string& password, crypto::Bytes salt, std::string mac)
+        : _cipher(strength, crypto::password_bytes(password), salt),
+          _mac(std::move(mac))
+    {
+    }
+    void decrypt(unsigned char* data, std::size_t size) override { _cipher.decrypt({data, size}); }
+    bool authentic() override
+    {
+        return _cipher.tag_matches({reinterpret_cast<const unsigned char*>(_mac.data()), _mac.size()});
+    }
+
+private:
+    crypto::AesCipher _cipher;
+    std::string _mac;
+};
+
+// LEA as EGG uses it: the keys derived as for AES, then counter mode with
+// a 16-byte big-endian counter from zero, authenticated like AES.
+class LeaPieces : public PieceCipher {
+public:
+    // `keys`: cipher key, authentication key, 2-byte verifier.
+    LeaPieces(const std::vector<unsigned char>& keys, std::size_t key_size, std::string mac)
+        : _cipher(keys.data(), key_size),
+          _mac(std::move(mac))
+    {
+        hmac_sha1_set_key(&_hmac, key_size, keys.data() + key_size);
+    }
+    ~LeaPieces() override { crypto::wipe(&_hmac, sizeof _hmac); }
+
+    void decrypt(unsigned char* data, std::size_t size) override
+    {
+        hmac_sha1_update(&_hmac, size, data);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (_used == sizeof _stream) {
+                _cipher.encrypt_block(_counter, _stream);
+                for (int b = 15; b >= 0 && ++_counter[b] == 0; --b) {}
+                _used = 0;
+            }
+            data[i] ^= _stream[_used++];
+        }
+    }
+    bool authentic() override
+    {
+        unsigned char digest[SHA1_DIGEST_SIZE];
+        hmac_sha1_digest(&_hmac, sizeof digest, digest);
+        return _mac.size() == crypto::AES_TAG_SIZE && memeql_sec(digest, _mac.data(), _mac.size());
+    }
+
+private:
+    crypto::LeaCipher _cipher;
+    hmac_sha1_ctx _hmac{};
+    std::string _mac;
+    unsigned char _counter[16] = {};
+    unsigned char _stream[16] = {};
+    std::size_t _used = sizeof _stream;
+};
+
+std::vector<unsigned char> lea_keys(const std::string& password, crypto::Bytes salt, std::size_t key_size)
+{
+    std::vector<unsigned char> keys(2 * key_size + crypto::AES_VERIFIER_SIZE);
+    crypto::pbkdf2_sha1(crypto::password_bytes(password), salt, crypto::AES_KEY_ROUNDS, keys);
+    return keys;
+}
+
+crypto::Bytes bytes_of(const std::string& text, std::size_t offset, std::size_t size)
+{
+    return {reinterpret_cast<const unsigned char*>(text.data()) + offset, size};
+}
+
 // The block as the decoders take it; AZO and unknown methods are refused.
 PackedPiece piece_of(const EggBlock& block, const std::string& name)
 {
@@ -451,12 +545,70 @@ std::unique_ptr<ByteSource> EggReader::open(std::size_t index)
 {
     const EggEntry& entry = _entries.at(index);
     const std::string& name = _members[index].name;
-    if (entry.encryption || _global_encryption) throw InvalidValueError(MESSAGE_ENCRYPTED + name);
-    if (_solid) return open_solid(index);
+    if (_global_encryption) throw InvalidValueError(MESSAGE_CIPHER + name);
+    if (_solid) {
+        if (entry.encryption) throw InvalidValueError(MESSAGE_SOLID_ENCRYPTED + name);
+        return open_solid(index);
+    }
 
     std::vector<PackedPiece> pieces;
     for (const EggBlock& block : entry.blocks) pieces.push_back(piece_of(block, name));
-    return exactly(open_pieces(_chain, std::move(pieces), name), entry.length, name);
+    std::shared_ptr<PieceCipher> cipher;
+    if (entry.encryption) cipher = cipher_for(entry, name);
+    return exactly(open_pieces(_chain, std::move(pieces), name, std::move(cipher)), entry.length, name);
+}
+
+std::shared_ptr<PieceCipher> EggReader::cipher_for(const EggEntry& entry, const std::string& name)
+{
+    const EggEncryption& encryption = *entry.encryption;
+    const std::string& p = encryption.parameters;
+    if (encryption.method == CIPHER_TRADITIONAL) {
+        // The 12-byte header, then the CRC-32 whose high byte it ends with.
+        if (p.size() < crypto::TRADITIONAL_HEADER_SIZE + 4) damaged();
+        const auto check = static_cast<unsigned char>(p[crypto::TRADITIONAL_HEADER_SIZE + 3]);
+        std::array<unsigned char, crypto::TRADITIONAL_HEADER_SIZE> header;
+        std::memcpy(header.data(), p.data(), header.size());
+        std::optional<crypto::TraditionalCipher> opened;
+        password_for(name, [&](const std::string& password) {
+            crypto::TraditionalCipher cipher(crypto::password_bytes(password));
+            if (!cipher.header_matches(header, check)) return false;
+            opened = cipher;
+            return true;
+        });
+        return std::make_shared<TraditionalPieces>(*opened);
+    }
+    if (encryption.method == CIPHER_AES128 || encryption.method == CIPHER_AES256) {
+        // Salt, 2-byte verifier, 10-byte authentication code.
+        const auto strength =
+            encryption.method == CIPHER_AES128 ? crypto::AesStrength::aes128 : crypto::AesStrength::aes256;
+        const std::size_t salt = crypto::aes_salt_size(strength);
+        if (p.size() != salt + crypto::AES_VERIFIER_SIZE + crypto::AES_TAG_SIZE) damaged();
+        const std::string password = password_for(name, [&](const std::string& answer) {
+            return crypto::AesCipher(strength, crypto::password_bytes(answer), bytes_of(p, 0, salt))
+                .verifier_matches(bytes_of(p, salt, crypto::AES_VERIFIER_SIZE));
+        });
+        return std::make_shared<AesPieces>(strength, password, bytes_of(p, 0, salt),
+                                           p.substr(salt + crypto::AES_VERIFIER_SIZE));
+    }
+    if (encryption.method == CIPHER_LEA128 || encryption.method == CIPHER_LEA256) {
+        const std::size_t key_size = encryption.method == CIPHER_LEA128 ? 16 : 32;
+        const std::size_t salt = key_size / 2;
+        if (p.size() != salt + crypto::AES_VERIFIER_SIZE + crypto::AES_TAG_SIZE) damaged();
+        std::vector<unsigned char> keys;
+        password_for(name, [&](const std::string& answer) {
+            auto derived = lea_keys(answer, bytes_of(p, 0, salt), key_size);
+            if (std::memcmp(derived.data() + 2 * key_size, p.data() + salt, crypto::AES_VERIFIER_SIZE) != 0) {
+                crypto::wipe(derived.data(), derived.size());
+                return false;
+            }
+            keys = std::move(derived);
+            return true;
+        });
+        auto cipher = std::make_shared<LeaPieces>(keys, key_size, p.substr(salt + crypto::AES_VERIFIER_SIZE));
+        crypto::wipe(keys.data(), keys.size());
+        return cipher;
+    }
+    throw InvalidValueError(MESSAGE_CIPHER + name);
 }
 
 std::unique_ptr<ByteSource> EggReader::open_solid(std::size_t index)

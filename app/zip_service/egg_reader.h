@@ -56,6 +56,7 @@ private:
     void find_volumes(const Path& archive_path);
     void read_headers();
     std::unique_ptr<ByteSource> open_solid(std::size_t index);
+    std::shared_ptr<PieceCipher> cipher_for(const EggEntry& entry, const std::string& name);
 
     VolumeChain _chain;
     bool _solid = false;

@@ -320,6 +320,12 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
+    _extract_archive(archive_path, output_directory, {}, report_progress);
+}
+
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
+{
     const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
 
@@ -329,9 +335,12 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
         case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress); break;
         case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
         case ArchiveFamily::egg:
-        case ArchiveFamily::alz:
-            _extract_listed_family(*_open_listed_archive(archive, family), output, report_progress);
+        case ArchiveFamily::alz: {
+            const auto reader = _open_listed_archive(archive, family);
+            reader->set_password_prompt(prompt);
+            _extract_listed_family(*reader, output, report_progress);
             break;
+        }
         }
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.

@@ -34,6 +34,12 @@ ArchiveFamily _detect_archive_family(const Path& archive);
 // The reader of an EGG or ALZ archive (families egg and alz).
 std::unique_ptr<ListedArchiveReader> _open_listed_archive(const Path& archive, ArchiveFamily family);
 
+// extract_archive and test_archive, with a prompt for the passwords of
+// EGG and ALZ members.
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress);
+std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt);
+
 // The member loop of a reader that lists every member first.
 void _extract_listed_family(ListedArchiveReader& reader, const Path& output_directory,
                             const ProgressCallback& report_progress);

@@ -14,6 +14,13 @@ const std::string MESSAGE_SIZE = "압축을 푼 데이터의 크기가 기록된
 const std::string MESSAGE_TOO_LONG = "압축을 푼 데이터가 기록된 크기보다 깁니다.";
 const std::string MESSAGE_CRC = "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.";
 const std::string MESSAGE_CUT = "압축 파일이 항목의 데이터 중간에서 끝납니다.";
+const std::string MESSAGE_NOT_AUTHENTIC = "암호화된 데이터의 인증에 실패했습니다. 파일이 손상되었습니다.";
+const std::string MESSAGE_NEEDS_PASSWORD = "암호가 설정된 항목은 암호 없이 해제할 수 없습니다.\n항목: ";
+const std::string MESSAGE_WRONG_PASSWORD = "암호가 올바르지 않습니다.";
+const std::string MESSAGE_PASSWORD_CANCELLED = "암호를 입력하지 않아 작업을 취소했습니다.";
+
+// Answers after the first that may fail before the member is given up.
+constexpr int PASSWORD_RETRIES = 2;
 
 std::string with_member(const std::string& message, const std::string& name)
 {
@@ -44,13 +51,42 @@ private:
     std::uint64_t _left;
 };
 
+// A piece's packed bytes decrypted as they are read.
+class DecryptingSource : public ByteSource {
+public:
+    DecryptingSource(std::unique_ptr<ByteSource> inner, PieceCipher& cipher)
+        : _inner(std::move(inner)),
+          _cipher(cipher)
+    {
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const std::size_t n = _inner->read(buffer, size);
+        _cipher.decrypt(buffer, n);
+        return n;
+    }
+    std::uint64_t remaining_hint() const override { return _inner->remaining_hint(); }
+    // Whatever the decoder left unread still counts for the authentication.
+    void drain()
+    {
+        unsigned char scratch[16 * 1024];
+        while (read(scratch, sizeof scratch) > 0) {}
+    }
+
+private:
+    std::unique_ptr<ByteSource> _inner;
+    PieceCipher& _cipher;
+};
+
 // Pieces decoded in turn, each checked when it ends.
 class PiecesStream : public ByteSource {
 public:
-    PiecesStream(VolumeChain& chain, std::vector<PackedPiece> pieces, const std::string& name)
+    PiecesStream(VolumeChain& chain, std::vector<PackedPiece> pieces, const std::string& name,
+                 std::shared_ptr<PieceCipher> cipher)
         : _chain(chain),
           _pieces(std::move(pieces)),
-          _name(name)
+          _name(name),
+          _cipher(std::move(cipher))
     {
     }
 
@@ -77,10 +113,16 @@ public:
                 }
             }
             if (n == 0) {
+                if (_decrypting) {
+                    _decrypting->drain();
+                    if (_next == _pieces.size() && !_cipher->authentic())
+                        throw InvalidValueError(with_member(MESSAGE_NOT_AUTHENTIC, _name));
+                }
                 if (_done != piece.unpacked) throw InvalidValueError(with_member(MESSAGE_SIZE, _name));
                 if (_crc != piece.crc32) throw InvalidValueError(with_member(MESSAGE_CRC, _name));
                 _decoder.reset();
                 _source.reset();
+                _decrypting = nullptr;
                 continue;
             }
             if (n > piece.unpacked - _done) throw InvalidValueError(with_member(MESSAGE_TOO_LONG, _name));
@@ -97,6 +139,11 @@ private:
         if (piece.offset > _chain.size() || piece.packed > _chain.size() - piece.offset)
             throw InvalidValueError(with_member(MESSAGE_CUT, _name));
         _source = _chain.range(piece.offset, piece.packed);
+        if (_cipher) {
+            auto decrypting = std::make_unique<DecryptingSource>(std::move(_source), *_cipher);
+            _decrypting = decrypting.get();
+            _source = std::move(decrypting);
+        }
         _done = 0;
         _crc = 0;
         try {
@@ -114,6 +161,8 @@ private:
     VolumeChain& _chain;
     std::vector<PackedPiece> _pieces;
     const std::string& _name; // the reader's, which may change between members
+    std::shared_ptr<PieceCipher> _cipher;
+    DecryptingSource* _decrypting = nullptr; // in _source while a piece is encrypted
     std::size_t _next = 0;
     std::unique_ptr<ByteSource> _source;
     std::unique_ptr<ByteSource> _decoder;
@@ -208,9 +257,27 @@ std::unique_ptr<ByteSource> VolumeChain::range(std::uint64_t offset, std::uint64
 }
 
 std::unique_ptr<ByteSource> open_pieces(VolumeChain& chain, std::vector<PackedPiece> pieces,
-                                        const std::string& member_name)
+                                        const std::string& member_name, std::shared_ptr<PieceCipher> cipher)
 {
-    return std::make_unique<PiecesStream>(chain, std::move(pieces), member_name);
+    return std::make_unique<PiecesStream>(chain, std::move(pieces), member_name, std::move(cipher));
+}
+
+std::string ListedArchiveReader::password_for(const std::string& member_name,
+                                              const std::function<bool(const std::string&)>& opens)
+{
+    if (_password && opens(*_password)) return *_password;
+    if (!_prompt) throw InvalidValueError(MESSAGE_NEEDS_PASSWORD + member_name);
+    bool failed = _password.has_value();
+    for (int attempt = 0; attempt <= PASSWORD_RETRIES; ++attempt) {
+        std::optional<std::string> answer = _prompt(member_name, failed);
+        if (!answer) throw PasswordDeclinedError(MESSAGE_PASSWORD_CANCELLED);
+        if (opens(*answer)) {
+            _password = std::move(answer);
+            return *_password;
+        }
+        failed = true;
+    }
+    throw InvalidValueError(MESSAGE_WRONG_PASSWORD);
 }
 
 std::unique_ptr<ByteSource> exactly(std::unique_ptr<ByteSource> inner, std::uint64_t size,

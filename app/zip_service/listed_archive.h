@@ -7,7 +7,9 @@
 #include "zip_service.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,39 @@ struct ListedMember {
     std::string modified; // ISO 8601 as ArchiveEntry has it; empty when unknown
 };
 
+// Asked for a password when a member needs one: the member's name, and
+// whether the last answer failed to open it. Nothing means the user declined.
+using MemberPasswordPrompt =
+    std::function<std::optional<std::string>(const std::string& member_name, bool previous_failed)>;
+
+// The user declined to give a password: the whole job stops.
+class PasswordDeclinedError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
 class ListedArchiveReader {
 public:
     virtual ~ListedArchiveReader() = default;
+    void set_password_prompt(MemberPasswordPrompt prompt) { _prompt = std::move(prompt); }
     virtual const std::vector<ListedMember>& members() const = 0;
     // The data of a file member, decoded, its size and CRC-32 checked while
     // it is read. Whatever the reader cannot unpack (a method, a cipher) is
     // refused here, before the first byte. One stream at a time; members are
     // cheapest to open in list order.
     virtual std::unique_ptr<ByteSource> open(std::size_t index) = 0;
+
+protected:
+    // The password that `opens` accepts for the member: the last one that
+    // worked, else what the prompt answers, asked again a few times while
+    // the answers fail. Fails without a prompt, when the user declines, and
+    // when no answer opens the member.
+    std::string password_for(const std::string& member_name,
+                             const std::function<bool(const std::string&)>& opens);
+
+private:
+    MemberPasswordPrompt _prompt;
+    std::optional<std::string> _password;
 };
 
 // The data of an archive that may be cut into volumes: the volumes' useful
@@ -70,11 +96,22 @@ struct PackedPiece {
     std::uint32_t crc32 = 0;
 };
 
+// Undoes a member's encryption on its packed bytes, which it sees in order
+// across all of its pieces.
+class PieceCipher {
+public:
+    virtual ~PieceCipher() = default;
+    virtual void decrypt(unsigned char* data, std::size_t size) = 0;
+    // After the last packed byte: whether the bytes were authentic.
+    virtual bool authentic() { return true; }
+};
+
 // The pieces decoded one after the other; each must come out at its
 // recorded size with its CRC-32, else InvalidValueError naming the member.
 // The name is the caller's and must outlive the stream.
 std::unique_ptr<ByteSource> open_pieces(VolumeChain& chain, std::vector<PackedPiece> pieces,
-                                        const std::string& member_name);
+                                        const std::string& member_name,
+                                        std::shared_ptr<PieceCipher> cipher = nullptr);
 
 // Lets `inner` hand out at most `limit` bytes, then fails unless it ends
 // there: the member's total size is its file header's, not its blocks'.
