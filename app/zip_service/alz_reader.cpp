@@ -144,7 +144,8 @@ AlzReader::AlzReader(const Path& archive_path)
                             (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\'));
         member.kind = folder ? EntryKind::folder : EntryKind::file;
         if (!folder) member.size = entry.unpacked;
-        member.modified = dos_time_text(entry.dos_time);
+        member.modified = dos_member_time(entry.dos_time);
+        member.encrypted = entry.encrypted();
         _members.push_back(std::move(member));
     }
 }
@@ -200,6 +201,19 @@ std::shared_ptr<PieceCipher> AlzReader::cipher_for(const AlzEntry& entry, const 
         crypto::TraditionalCipher _cipher;
     };
     return std::make_shared<Pieces>(*opened);
+}
+
+bool alz_bids(FileSource& file, const Path&)
+{
+    unsigned char magic[4];
+    return file.read_at(0, magic, 4) && zip_format::le32(magic) == MAGIC_ARCHIVE;
+}
+
+std::unique_ptr<ArchiveReader> open_alz(const Path& archive, const ReaderOptions& options)
+{
+    auto reader = std::make_unique<AlzReader>(archive);
+    reader->set_password_prompt(options.password_prompt);
+    return as_archive_reader(std::move(reader));
 }
 
 } // namespace zip_service

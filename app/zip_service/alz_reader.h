@@ -43,4 +43,8 @@ private:
     std::vector<ListedMember> _members;
 };
 
+// The row of reader_kinds(): "ALZ\x01" at the start.
+bool alz_bids(FileSource& file, const Path& archive);
+std::unique_ptr<ArchiveReader> open_alz(const Path& archive, const ReaderOptions& options);
+
 } // namespace zip_service

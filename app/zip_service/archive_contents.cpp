@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -41,18 +42,21 @@ std::string zip_time(const ZipMember& member)
                     false);
 }
 
-std::string tar_time(const TarMember& member)
+// Seconds since 1970, UTC unless `local` (a wall clock counted as if UTC).
+std::string unix_time(std::int64_t since_1970, bool local)
 {
     using namespace std::chrono;
-    const sys_seconds moment{seconds(member.mtime_seconds)};
+    const sys_seconds moment{seconds(since_1970)};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss clock{moment - day};
     return iso_time(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                     static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
                     static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
-                    true);
+                    !local);
 }
+
+std::string tar_time(const TarMember& member) { return unix_time(member.mtime_seconds, false); }
 
 ArchiveEntry zip_entry(const ZipMember& member)
 {
@@ -86,8 +90,18 @@ ArchiveEntry tar_entry(const TarMember& member)
     return entry;
 }
 
+ArchiveEntry member_entry(const ArchiveMember& member)
+{
+    ArchiveEntry entry;
+    entry.name = member.name;
+    entry.kind = member.kind;
+    if (entry.kind == EntryKind::file) entry.size = member.size.value_or(0);
+    if (member.modified) entry.modified = unix_time(member.modified->seconds, member.modified->local);
+    return entry;
+}
+
 // Reads a member's data and forgets it.
-class DiscardSink : public TarDataSink {
+class DiscardSink : public DataSink {
 public:
     void write_at(std::uint64_t, const unsigned char*, std::size_t) override {}
 };
@@ -160,43 +174,6 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
     return verdicts;
 }
 
-ArchiveEntry listed_entry(const ListedMember& member)
-{
-    ArchiveEntry entry;
-    entry.name = member.name;
-    entry.kind = member.kind;
-    entry.size = member.kind == EntryKind::file ? member.size : 0;
-    entry.modified = member.modified;
-    return entry;
-}
-
-std::vector<MemberVerdict> test_listed(ListedArchiveReader& reader, const Path& base)
-{
-    Layout layout(base);
-    std::vector<unsigned char> buffer(64 * 1024);
-    std::vector<MemberVerdict> verdicts;
-    const auto& members = reader.members();
-    for (std::size_t index = 0; index < members.size(); ++index) {
-        const ListedMember& member = members[index];
-        MemberVerdict verdict{listed_entry(member), {}};
-        try {
-            _refuse_listed_kind(member);
-            const bool is_folder = member.kind == EntryKind::folder;
-            layout.add(_safe_destination_below(base, member.name), is_folder, member.name);
-            if (!is_folder) {
-                auto data = reader.open(index);
-                while (data->read(buffer.data(), buffer.size()) > 0) {}
-            }
-        } catch (const PasswordDeclinedError&) {
-            throw;
-        } catch (const std::exception& failure) {
-            verdict.problem = failure.what();
-        }
-        verdicts.push_back(std::move(verdict));
-    }
-    return verdicts;
-}
-
 std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
 {
     const TarCompression compression = _tar_compression_of(archive);
@@ -230,15 +207,66 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
 
 } // namespace
 
+std::vector<ArchiveEntry> list_members(ArchiveReader& reader)
+{
+    std::vector<ArchiveEntry> entries;
+    while (auto member = reader.next()) entries.push_back(member_entry(*member));
+    return entries;
+}
+
+std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
+{
+    Layout layout(base);
+    DiscardSink sink;
+    std::vector<MemberVerdict> verdicts;
+    bool data_failed = false;
+    for (;;) {
+        std::optional<ArchiveMember> member;
+        try {
+            member = reader.next();
+        } catch (const std::exception&) {
+            // A reader that cannot go on after a member's data failed ends
+            // the list there, that member carrying the failure; damage met
+            // before then fails the archive.
+            if (data_failed) break;
+            throw;
+        }
+        if (!member) break;
+        MemberVerdict verdict{member_entry(*member), {}};
+        try {
+            refuse_member_kind(*member);
+            const bool is_folder = member->kind == EntryKind::folder;
+            layout.add(_safe_destination_below(base, member->name), is_folder, member->name);
+            if (!is_folder) {
+                refuse_encrypted_member(reader, *member);
+                try {
+                    reader.read_data(sink);
+                } catch (...) {
+                    data_failed = true;
+                    throw;
+                }
+            }
+        } catch (const PasswordDeclinedError&) {
+            throw;
+        } catch (const std::exception& failure) {
+            verdict.problem = failure.what();
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
 std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
     std::vector<ArchiveEntry> entries;
-    const ArchiveFamily family = _detect_archive_family(archive);
-    if (family == ArchiveFamily::egg || family == ArchiveFamily::alz) {
-        const auto reader = _open_listed_archive(archive, family);
-        for (const ListedMember& member : reader->members()) entries.push_back(listed_entry(member));
-    } else if (family == ArchiveFamily::zip) {
+    const ReaderKind* kind = nullptr;
+    const ArchiveFamily family = _detect_archive_family(archive, &kind);
+    if (family == ArchiveFamily::other) {
+        auto reader = kind->open(archive, ReaderOptions{});
+        return list_members(*reader);
+    }
+    if (family == ArchiveFamily::zip) {
         ZipReader reader(archive);
         for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
     } else {
@@ -254,17 +282,16 @@ std::vector<MemberVerdict> test_archive(const Path& archive_path) { return _test
 std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
 {
     const Path archive = _existing_archive(archive_path);
-    const ArchiveFamily family = _detect_archive_family(archive);
+    const ReaderKind* kind = nullptr;
+    const ArchiveFamily family = _detect_archive_family(archive, &kind);
     const Path base = fresh_output_folder(archive);
     switch (family) {
     case ArchiveFamily::zip: return test_zip(archive, base);
     case ArchiveFamily::tar: return test_tar(archive, base);
-    case ArchiveFamily::egg:
-    case ArchiveFamily::alz: break;
+    case ArchiveFamily::other: break;
     }
-    const auto reader = _open_listed_archive(archive, family);
-    reader->set_password_prompt(prompt);
-    return test_listed(*reader, base);
+    auto reader = kind->open(archive, ReaderOptions{std::nullopt, prompt});
+    return test_members(*reader, base);
 }
 
 } // namespace zip_service

@@ -531,10 +531,12 @@ void EggReader::read_headers()
         member.name = entry.name;
         member.kind = kind_of(entry);
         if (member.kind == EntryKind::file) member.size = entry.length;
-        if (entry.windows_attributes)
-            member.modified = filetime_text(entry.windows_time);
-        else if (entry.posix_mode)
-            member.modified = filetime_text((entry.posix_time + 11'644'473'600ULL) * 10'000'000ULL);
+        if (entry.windows_attributes) {
+            member.modified = filetime_member_time(entry.windows_time);
+        } else if (entry.posix_mode) {
+            member.modified = MemberTime{static_cast<std::int64_t>(entry.posix_time), 0, false};
+        }
+        member.encrypted = entry.encryption.has_value() || _global_encryption.has_value();
         _members.push_back(std::move(member));
         _solid_offsets.push_back(solid_offset);
         if (_members.back().kind == EntryKind::file) solid_offset += entry.length;
@@ -628,6 +630,19 @@ std::unique_ptr<ByteSource> EggReader::open_solid(std::size_t index)
     _solid_position = offset;
     return std::make_unique<SolidMember>(*_solid_stream, _solid_position, _entries[index].length,
                                          _solid_name);
+}
+
+bool egg_bids(FileSource& file, const Path&)
+{
+    unsigned char magic[4];
+    return file.read_at(0, magic, 4) && le32(magic) == MAGIC_ARCHIVE;
+}
+
+std::unique_ptr<ArchiveReader> open_egg(const Path& archive, const ReaderOptions& options)
+{
+    auto reader = std::make_unique<EggReader>(archive);
+    reader->set_password_prompt(options.password_prompt);
+    return as_archive_reader(std::move(reader));
 }
 
 } // namespace zip_service

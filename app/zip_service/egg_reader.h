@@ -72,4 +72,8 @@ private:
     std::uint64_t _solid_position = 0;
 };
 
+// The row of reader_kinds(): "EGGA" at the start.
+bool egg_bids(FileSource& file, const Path& archive);
+std::unique_ptr<ArchiveReader> open_egg(const Path& archive, const ReaderOptions& options);
+
 } // namespace zip_service

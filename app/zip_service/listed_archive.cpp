@@ -27,13 +27,6 @@ std::string with_member(const std::string& message, const std::string& name)
     return message + "\n항목: " + name;
 }
 
-std::string iso_time(int year, unsigned month, unsigned day, int hour, int minute, int second)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", year, month, day, hour, minute, second);
-    return text;
-}
-
 class ChainRangeSource : public ByteSource {
 public:
     ChainRangeSource(VolumeChain& chain, std::uint64_t offset, std::uint64_t length)
@@ -286,28 +279,84 @@ std::unique_ptr<ByteSource> exactly(std::unique_ptr<ByteSource> inner, std::uint
     return std::make_unique<ExactSource>(std::move(inner), size, member_name);
 }
 
-std::string dos_time_text(std::uint32_t value)
-{
-    const std::uint32_t date = value >> 16;
-    if (date == 0) return {};
-    return iso_time(1980 + static_cast<int>(date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-                    static_cast<int>((value >> 11) & 0x1F), static_cast<int>((value >> 5) & 0x3F),
-                    static_cast<int>((value & 0x1F) * 2));
-}
-
-std::string filetime_text(std::uint64_t filetime)
+std::optional<MemberTime> dos_member_time(std::uint32_t value)
 {
     using namespace std::chrono;
-    if (filetime == 0) return {};
-    // 100-nanosecond steps since 1601-01-01; 11,644,473,600 s before 1970.
-    const std::int64_t unix_seconds = static_cast<std::int64_t>(filetime / 10'000'000) - 11'644'473'600LL;
-    const sys_seconds moment{seconds(unix_seconds)};
-    const sys_days day = floor<days>(moment);
-    const year_month_day date{day};
-    const hh_mm_ss clock{moment - day};
-    return iso_time(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                    static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                    static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
+    const std::uint32_t date = value >> 16;
+    if (date == 0) return std::nullopt;
+    const year_month_day day{year(1980 + static_cast<int>(date >> 9)), month((date >> 5) & 0x0F),
+                             std::chrono::day(date & 0x1F)};
+    if (!day.ok()) return std::nullopt;
+    MemberTime time;
+    time.seconds = sys_days(day).time_since_epoch().count() * 86400LL + ((value >> 11) & 0x1F) * 3600LL +
+                   ((value >> 5) & 0x3F) * 60LL + (value & 0x1F) * 2LL;
+    time.local = true;
+    return time;
+}
+
+std::optional<MemberTime> filetime_member_time(std::uint64_t filetime)
+{
+    if (filetime == 0) return std::nullopt;
+    // 100-nanosecond steps since 1601-01-01, 11,644,473,600 s before 1970.
+    MemberTime time;
+    time.seconds = static_cast<std::int64_t>(filetime / 10'000'000) - 11'644'473'600LL;
+    time.nanoseconds = static_cast<std::uint32_t>(filetime % 10'000'000) * 100;
+    time.local = true;
+    return time;
+}
+
+namespace {
+
+class ListedAdapter : public ArchiveReader {
+public:
+    explicit ListedAdapter(std::unique_ptr<ListedArchiveReader> reader) : _reader(std::move(reader)) {}
+
+    std::optional<ArchiveMember> next() override
+    {
+        const auto& members = _reader->members();
+        if (_next >= members.size()) return std::nullopt;
+        const ListedMember& listed = members[_next++];
+        ArchiveMember member;
+        member.name = listed.name;
+        for (char& c : member.name)
+            if (c == '\\') c = '/';
+        while (!member.name.empty() && member.name.back() == '/') member.name.pop_back();
+        member.kind = listed.kind;
+        if (listed.kind == EntryKind::file) member.size = listed.size;
+        member.modified = listed.modified;
+        member.encrypted = listed.encrypted;
+        return member;
+    }
+
+    void read_data(DataSink& sink) override
+    {
+        auto data = _reader->open(_next - 1);
+        std::vector<unsigned char> buffer(1024 * 1024);
+        std::uint64_t written = 0;
+        while (std::size_t n = data->read(buffer.data(), buffer.size())) {
+            sink.write_at(written, buffer.data(), n);
+            written += n;
+        }
+    }
+
+    bool decrypts(const ArchiveMember&) const override { return _reader->can_ask_password(); }
+
+    std::pair<std::uint64_t, std::uint64_t> progress() const override
+    {
+        const std::uint64_t total = _reader->members().size();
+        return {_next, total == 0 ? 1 : total};
+    }
+
+private:
+    std::unique_ptr<ListedArchiveReader> _reader;
+    std::size_t _next = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ArchiveReader> as_archive_reader(std::unique_ptr<ListedArchiveReader> reader)
+{
+    return std::make_unique<ListedAdapter>(std::move(reader));
 }
 
 } // namespace zip_service

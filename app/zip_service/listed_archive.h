@@ -3,6 +3,7 @@
 // One extraction, listing and test loop serves every such reader.
 #pragma once
 
+#include "archive_reader.h"
 #include "decompress_stream.h"
 #include "zip_service.h"
 
@@ -19,24 +20,15 @@ struct ListedMember {
     std::string name; // decoded, composed (NFC); "/" or "\" between folders
     EntryKind kind = EntryKind::file;
     std::uint64_t size = 0; // bytes once unpacked
-    std::string modified; // ISO 8601 as ArchiveEntry has it; empty when unknown
-};
-
-// Asked for a password when a member needs one: the member's name, and
-// whether the last answer failed to open it. Nothing means the user declined.
-using MemberPasswordPrompt =
-    std::function<std::optional<std::string>(const std::string& member_name, bool previous_failed)>;
-
-// The user declined to give a password: the whole job stops.
-class PasswordDeclinedError : public ArchiveError {
-public:
-    using ArchiveError::ArchiveError;
+    std::optional<MemberTime> modified;
+    bool encrypted = false;
 };
 
 class ListedArchiveReader {
 public:
     virtual ~ListedArchiveReader() = default;
     void set_password_prompt(MemberPasswordPrompt prompt) { _prompt = std::move(prompt); }
+    bool can_ask_password() const { return static_cast<bool>(_prompt); }
     virtual const std::vector<ListedMember>& members() const = 0;
     // The data of a file member, decoded, its size and CRC-32 checked while
     // it is read. Whatever the reader cannot unpack (a method, a cipher) is
@@ -118,8 +110,13 @@ std::unique_ptr<ByteSource> open_pieces(VolumeChain& chain, std::vector<PackedPi
 std::unique_ptr<ByteSource> exactly(std::unique_ptr<ByteSource> inner, std::uint64_t size,
                                     const std::string& member_name);
 
-// MS-DOS and Windows times as ArchiveEntry shows the maker's wall clock.
-std::string dos_time_text(std::uint32_t dos_date_time);
-std::string filetime_text(std::uint64_t filetime);
+// MS-DOS and Windows times, both the maker's wall clock.
+std::optional<MemberTime> dos_member_time(std::uint32_t dos_date_time);
+std::optional<MemberTime> filetime_member_time(std::uint64_t filetime);
+
+// The common member loop's view of a listed archive: names with "/"
+// between folders (these archives come from Windows, where "\" is one too),
+// members in list order.
+std::unique_ptr<ArchiveReader> as_archive_reader(std::unique_ptr<ListedArchiveReader> reader);
 
 } // namespace zip_service

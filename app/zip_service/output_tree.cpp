@@ -64,7 +64,10 @@ struct OutputTree::Node {
     bool fresh = false;
 };
 
-OutputTree::OutputTree(const Path& resolved_base) : _base(resolved_base), _root(std::make_unique<Node>())
+OutputTree::OutputTree(const Path& resolved_base, std::optional<platform::FileIdentity> kept)
+    : _base(resolved_base),
+      _kept(kept),
+      _root(std::make_unique<Node>())
 {
     _root->folder = std::make_shared<platform::Folder>(_base);
     _root->fresh = _root->folder->list().empty();
@@ -196,11 +199,11 @@ void OutputTree::make_folders(Place& place)
     }
 }
 
-platform::OutputFile OutputTree::create_file(Place& place)
+std::optional<platform::OutputFile> OutputTree::create_file(Place& place)
 {
     make_folders(place);
     if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
-    return handle(place.folder)->create_file(place.name);
+    return handle(place.folder)->create_file(place.name, _kept);
 }
 
 bool OutputTree::set_folder_times(Place& place, std::int64_t seconds, std::uint32_t nanoseconds)

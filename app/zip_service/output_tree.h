@@ -30,7 +30,8 @@ class OutputTree {
 
 public:
     // `resolved_base`: the output folder, existing, absolute and resolved.
-    explicit OutputTree(const Path& resolved_base);
+    // `kept`: a file never to be opened for writing (the archive being read).
+    explicit OutputTree(const Path& resolved_base, std::optional<platform::FileIdentity> kept = std::nullopt);
     ~OutputTree();
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
@@ -57,8 +58,9 @@ public:
 
     // Makes the folders and opens the member's file: created, or emptied if
     // it exists. A link or FIFO found there now was planted after check():
-    // it is refused, not followed or waited on.
-    platform::OutputFile create_file(Place& place);
+    // it is refused, not followed or waited on. Nothing, and nothing
+    // changed, when the file there is the one the tree keeps.
+    std::optional<platform::OutputFile> create_file(Place& place);
 
     // The folder's own times (a folder member, after make_folders); false
     // where the system refuses.
@@ -80,6 +82,7 @@ private:
     Path path_of(const Node* node) const;
 
     Path _base;
+    std::optional<platform::FileIdentity> _kept;
     std::optional<std::uint32_t> _new_file_permissions = platform::new_file_permissions();
     std::unique_ptr<Node> _root;
     std::list<Node*> _open; // nodes holding a folder, the most recently used first

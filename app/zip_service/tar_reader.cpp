@@ -371,7 +371,7 @@ std::optional<TarMember> TarReader::next()
     return member;
 }
 
-void TarReader::read_data(TarDataSink& sink)
+void TarReader::read_data(DataSink& sink)
 {
     if (_data_read) return;
     _data_read = true;

@@ -4,6 +4,7 @@
 // first where there is room for one, else by decoding the archive again.
 #pragma once
 
+#include "archive_reader.h"
 #include "decompress_stream.h"
 #include "kept_stream.h"
 #include "tar_format.h"
@@ -36,13 +37,6 @@ struct TarMember {
     bool sparse = false;
 };
 
-// Receives a member's data; offsets grow, and holes of a sparse file are skipped.
-class TarDataSink {
-public:
-    virtual ~TarDataSink() = default;
-    virtual void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) = 0;
-};
-
 // How the archive must be decoded so that its first block is a readable
 // header or all zeros: gzip, bzip2, xz are tried first, the raw file last.
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
@@ -66,8 +60,9 @@ public:
     // extended header.
     std::optional<TarMember> next();
 
-    // Hands the current member's data (holes left out) to the sink, once.
-    void read_data(TarDataSink& sink);
+    // Hands the current member's data (holes of a sparse file left out) to
+    // the sink, once.
+    void read_data(DataSink& sink);
 
 private:
     // A member's header and the extended headers in front of it.

@@ -3,6 +3,7 @@
 // fixtures lack (solid, split, non-ASCII names, AZO, damage).
 #include "egg_reader.h"
 #include "lea.h"
+#include "zip_crypto.h"
 #include "extraction.h"
 #include "unpacking_support.h"
 
@@ -76,7 +77,7 @@ const std::vector<FixtureRow> FIXTURES = {
      {{"Somehiddenfile.txt", 18, 0xC99C0189},
       {"ReadonlyFile.txt", 18, 0xC99C0189},
       {"test.txt", 20, 0xEC6AFE47},
-      {"Some folder/", 0, 0},
+      {"Some folder", 0, 0},
       {"testlink", 20, 0xEC6AFE47}}},
     {"globalcomment.egg", false, {{"test.txt", 30, 0x54B33BFF}}},
     {"globalencrypt.egg", true, {{"test.txt", 30, 0x54B33BFF}}},
@@ -178,8 +179,12 @@ TEST_F(EggAlzFixtures, TheLargeMemberIsDecodedAndCheckedAsAStream)
 // the ZIP of five lorem files inside it.
 TEST_F(EggAlzFixtures, AnEggThatEndsLikeAZipIsReadAsEgg)
 {
-    EXPECT_EQ(_detect_archive_family(egg_fixtures() / "defaults.egg"), ArchiveFamily::egg);
-    EXPECT_EQ(_detect_archive_family(egg_fixtures() / "defaults.alz"), ArchiveFamily::alz);
+    for (const char* file : {"defaults.egg", "defaults.alz"}) {
+        const ReaderKind* kind = nullptr;
+        EXPECT_EQ(_detect_archive_family(egg_fixtures() / file, &kind), ArchiveFamily::other);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->label, std::string_view(file).substr(9, 3) == "egg" ? "EGG" : "ALZ");
+    }
     EXPECT_EQ(list_archive(egg_fixtures() / "defaults.egg").size(), 6u);
 }
 
@@ -195,7 +200,7 @@ TEST_F(EggAlzFixtures, CommentsAndAttributesAreRead)
     EggReader attributes(egg_fixtures() / "extattr.egg");
     EXPECT_EQ(attributes.entries()[0].windows_attributes, 0x02);
     EXPECT_EQ(attributes.entries()[1].windows_attributes, 0x01);
-    EXPECT_EQ(attributes.members()[0].modified, "2023-11-30T11:46:21");
+    EXPECT_EQ(list_archive(egg_fixtures() / "extattr.egg")[0].modified, "2023-11-30T11:46:21");
 }
 
 // --- archives built here -------------------------------------------------
@@ -415,6 +420,44 @@ TEST(AlzBuilt, ASplitSetIsReadAcrossItsParts)
     write_file(scratch.path() / "set.a01", head + alz.substr(b));
     extract_archive(scratch.path() / "set.alz", scratch.path() / "out");
     EXPECT_EQ(read_file(scratch.path() / "out/big.txt"), data);
+}
+
+// The traditional scheme: 12 bytes after the name whose last one checks the
+// password against the CRC's high byte, then the encrypted data. unalz, where
+// installed, reads the same archive with the same password.
+TEST(AlzBuilt, AnEncryptedMemberOpensWithItsPasswordOnly)
+{
+    const std::string text = "secret text of an encrypted ALZ member";
+    crypto::TraditionalCipher cipher(crypto::password_bytes("암호 123"));
+    const auto header = cipher.make_header(static_cast<unsigned char>(crc_of(text) >> 24));
+    std::string packed(reinterpret_cast<const char*>(header.data()), header.size());
+    std::string data = text;
+    cipher.encrypt({reinterpret_cast<unsigned char*>(data.data()), data.size()});
+    packed += data;
+    std::string member = alz_member("s.txt", text, 0, packed);
+    member[11] = 0x41; // the descriptor: encrypted, 4-byte sizes
+    // The packed size leaves out the 12 header bytes.
+    const std::string size = le(text.size(), 4);
+    member.replace(4 + 2 + 1 + 4 + 2 + 2 + 4, 4, size);
+    Scratch scratch;
+    write_file(scratch.path() / "s.alz", alz_archive(member));
+    const auto answer = [](std::string password) {
+        return [password](const std::string& name, bool) {
+            EXPECT_EQ(name, "s.txt");
+            return std::optional<std::string>(password);
+        };
+    };
+    EXPECT_THROW(_extract_archive(scratch.path() / "s.alz", scratch.path() / "wrong", answer("암호"), {}),
+                 InvalidValueError);
+    EXPECT_FALSE(fs::exists(scratch.path() / "wrong"));
+    _extract_archive(scratch.path() / "s.alz", scratch.path() / "out", answer("암호 123"), {});
+    EXPECT_EQ(read_file(scratch.path() / "out/s.txt"), text);
+#ifndef _WIN32
+    if (run("command -v unalz >/dev/null") != 0) GTEST_SKIP() << "no unalz to compare with";
+    run("cd '" + scratch.path().string() +
+        "' && mkdir peer && unalz -pwd '암호 123' -d peer s.alz >/dev/null 2>&1");
+    EXPECT_EQ(read_file(scratch.path() / "peer/s.txt"), text);
+#endif
 }
 
 TEST(AlzBuilt, TheMakersBzip2VariantAndEncryptionAreRefusedByName)

@@ -565,6 +565,51 @@ TEST(ExtractionSecurity, MemberTimesFarOutsideWhatTheSystemHoldsDoNotOverflow)
     }
 }
 
+TEST(ExtractionSecurity, AMemberNeverWritesOverTheArchiveBeingRead)
+{
+    // Unpacked into its own folder, an archive holding a member of its own
+    // name would be emptied while it is still being read. The file is
+    // recognised as itself by identity, so a second name for it (a hard
+    // link) is caught as well as the name itself.
+    const std::string big(3 << 20, 'x');
+    struct Case {
+        std::string label;
+        bool zip;
+        std::string member; // the name that reaches the archive
+    };
+    const std::vector<Case> cases = {
+        {"tar, its own name", false, "a.bin"},
+        {"zip, its own name", true, "a.bin"},
+        {"tar, a hard link to it", false, "linked.bin"},
+        {"zip, a hard link to it", true, "linked.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch scratch;
+        const fs::path archive = scratch / "a.bin";
+        write_file(archive, c.zip ? ab::zip({zfile("first.txt", "first"), zfile(c.member, "over"),
+                                             zfile("big.bin", big)})
+                                  : ab::tar({tentry("first.txt", '0', "first"), tentry(c.member, '0', "over"),
+                                             tentry("big.bin", '0', big)}));
+        const std::string original = read_file(archive);
+        if (c.member != "a.bin") {
+            std::error_code error;
+            fs::create_hard_link(archive, scratch / c.member, error);
+            if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+        }
+        try {
+            extract_archive(archive, scratch.path());
+            ADD_FAILURE() << "the member was written over the archive";
+        } catch (const InvalidValueError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: " + c.member);
+        }
+        EXPECT_TRUE(read_file(archive) == original) << "the archive stays whole";
+        EXPECT_EQ(read_file(scratch / "first.txt"), "first");
+        EXPECT_FALSE(fs::exists(scratch / "big.bin"));
+    }
+}
+
 TEST(ExtractionSecurity, RefusedAbsoluteNamesNameTheMember)
 {
     Scratch scratch;

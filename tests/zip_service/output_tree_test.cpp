@@ -181,7 +181,7 @@ TEST(OutputSafeOpen, WhatIsPlantedAfterTheCheckIsRefused)
             OutputTree tree(out);
             OutputTree::Place place = tree.check(c.member, zip ? MemberNames::zip : MemberNames::tar, false);
             c.plant(out, elsewhere);
-            EXPECT_THROW(tree.create_file(place).write("evil", 4), fs::filesystem_error);
+            EXPECT_THROW(tree.create_file(place)->write("evil", 4), fs::filesystem_error);
             EXPECT_EQ(listing(elsewhere), (std::set<std::string>{"victim"}));
             EXPECT_EQ(read_file(elsewhere / "victim"), "keep");
         }

@@ -17,7 +17,7 @@ struct Member {
     std::string data;
 };
 
-class Collect : public TarDataSink {
+class Collect : public DataSink {
 public:
     void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override
     {
