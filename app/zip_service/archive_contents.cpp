@@ -257,6 +257,8 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
             }
         } catch (const StoppedError&) {
             throw; // the job's end, not the member's problem
+        } catch (const PasswordDeclinedError&) {
+            throw;
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();
         }
@@ -289,7 +291,9 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
     return entries;
 }
 
-std::vector<MemberVerdict> test_archive(const Path& archive_path)
+std::vector<MemberVerdict> test_archive(const Path& archive_path) { return _test_archive(archive_path, {}); }
+
+std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
 {
     const Path archive = _existing_archive(archive_path);
     const ReaderKind* kind = nullptr;
@@ -300,7 +304,7 @@ std::vector<MemberVerdict> test_archive(const Path& archive_path)
     case ArchiveFamily::tar: return test_tar(archive, base);
     case ArchiveFamily::other: break;
     }
-    auto reader = kind->open(archive, ReaderOptions{});
+    auto reader = kind->open(archive, ReaderOptions{std::nullopt, prompt});
     return test_members(*reader, base);
 }
 

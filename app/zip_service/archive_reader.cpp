@@ -1,6 +1,10 @@
 #include "archive_reader.h"
 
+#include "alz_reader.h"
 #include "decompress_stream.h"
+#include "egg_reader.h"
+
+#include <cstring>
 
 namespace zip_service {
 
@@ -8,7 +12,10 @@ const std::vector<ReaderKind>& reader_kinds()
 {
     // Kinds with a signature at a fixed place first; those that bid on a
     // compressed stream only once the TAR test has said no.
-    static const std::vector<ReaderKind> kinds = {};
+    static const std::vector<ReaderKind> kinds = {
+        {"EGG", egg_bids, open_egg},
+        {"ALZ", alz_bids, open_alz},
+    };
     return kinds;
 }
 

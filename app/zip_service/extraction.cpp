@@ -384,6 +384,12 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
+    _extract_archive(archive_path, output_directory, {}, report_progress);
+}
+
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
+{
     const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
 
@@ -394,7 +400,7 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
         case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress); break;
         case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
         case ArchiveFamily::other: {
-            auto reader = kind->open(archive, ReaderOptions{output});
+            auto reader = kind->open(archive, ReaderOptions{output, prompt});
             extract_members(*reader, resolve_path(output), report_progress);
             break;
         }

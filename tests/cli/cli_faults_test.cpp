@@ -345,6 +345,50 @@ TEST_F(CliFaults, ADiskThatFillsFailsWithTheSystemsWordsAndCleansUp)
     EXPECT_EQ(read_file(disk / "out/first.txt"), FIRST_CONTENT);
 }
 
+// The folder at `from` shown again at `to`, for the test only.
+class BindMount {
+public:
+    BindMount(const fs::path& from, const fs::path& to) : _path(to)
+    {
+        fs::create_directories(to);
+        _mounted = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!_mounted) _reason = std::string("bind mount not permitted here: ") + std::strerror(errno);
+    }
+    ~BindMount()
+    {
+        if (_mounted) ::umount(_path.c_str());
+    }
+    bool mounted() const { return _mounted; }
+    const std::string& reason() const { return _reason; }
+
+private:
+    fs::path _path;
+    bool _mounted = false;
+    std::string _reason;
+};
+
+TEST_F(CliFaults, ASourceHoldingTheTargetsFolderUnderAnotherPathLeavesTheTemporaryFileOut)
+{
+    // A killed run left out.zip.part; the source shows the target's folder
+    // again through a bind mount. Packing that temporary file while writing
+    // it would fill the (small) disk.
+    const fs::path disk = dir / "disk";
+    SmallDisk small(disk);
+    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    write_file(disk / "out.zip.part", std::string(64u << 10, 'p'));
+    write_file(disk / "out.zip", "old archive");
+    write_file(dir / "src/a.txt", "a");
+    BindMount alias(disk, dir / "src/alias");
+    if (!alias.mounted()) GTEST_SKIP() << alias.reason();
+
+    CliResult pack =
+        run_cli(scratch, "create " + shell_quote(disk / "out.zip") + " " + shell_quote(dir / "src"));
+    EXPECT_EQ(pack.exit_code, 0) << pack.err;
+    const ZipListing listing = list_zip(disk / "out.zip");
+    EXPECT_EQ(listing.names, (std::vector<std::string>{"src/", "src/alias/", "src/a.txt"}));
+    EXPECT_EQ(names_in(disk), std::set<std::string>{"out.zip"});
+}
+
 TEST_F(CliFaults, AFolderWithoutWritePermissionFailsWithTheSystemsWords)
 {
     // Root writes anywhere: run the CLI as nobody then, who may read the
