@@ -97,16 +97,29 @@ public:
 // earlier file is fine; it is replaced.
 class Layout {
 public:
-    explicit Layout(Path base) : _base(std::move(base)) {}
+    // `base` does not exist yet: its parent's file system is the one that
+    // will hold it, and sets the longest name.
+    explicit Layout(Path base)
+        : _base(std::move(base)),
+          _longest_name(platform::longest_name(_base.parent_path()))
+    {
+    }
 
     // Throws the failure the unpacking would meet at this path; records it
     // otherwise.
     void add(const Path& destination, bool is_folder, const std::string& name)
     {
         std::vector<std::string> parts;
+        Path reached = _base;
         for (const Path& part : destination.lexically_normal().lexically_relative(_base)) {
             std::string text = path_to_utf8(part);
             if (text.empty() || text == ".") continue;
+            // A name longer than the file system takes fails the unpacking
+            // at the folder or file that bears it, in the system's words.
+            reached /= part;
+            if (_longest_name && part.native().size() > *_longest_name)
+                throw fs::filesystem_error("create", reached,
+                                           std::make_error_code(std::errc::filename_too_long));
             // One file system entry whatever the letter case, where names ignore it.
             if constexpr (platform::NAMES_IGNORE_CASE) text = casefold(text);
             parts.push_back(std::move(text));
@@ -126,6 +139,7 @@ public:
 
 private:
     Path _base;
+    std::optional<std::size_t> _longest_name;
     std::map<std::string, bool> _entries; // path -> is a folder
 };
 
@@ -152,7 +166,7 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
                 while (data->read(buffer.data(), buffer.size()) > 0) {}
             }
         } catch (const std::exception& failure) {
-            verdict.problem = failure.what();
+            verdict.problem = failure_message(failure);
         }
         verdicts.push_back(std::move(verdict));
     }
@@ -183,7 +197,7 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
             _check_tar_member(member, base);
             layout.add(base / path_from_utf8(member.name), member.type == TarMemberType::folder, member.name);
         } catch (const std::exception& failure) {
-            verdict.problem = failure.what();
+            verdict.problem = failure_message(failure);
         }
         verdicts.push_back(std::move(verdict));
     }

@@ -105,6 +105,60 @@ TEST_F(CliContents, TestExitsZeroOnlyWhenExtractWouldSucceed)
     EXPECT_EQ(missing.err, "압축 파일을 찾을 수 없습니다:\n" + (dir / "missing.tar").string() + "\n");
 }
 
+TEST_F(CliContents, TestAndExtractAgreeOnNamesTooLongForTheFileSystem)
+{
+    // test judges names against the file system of the archive's folder,
+    // where the new folder of an unpacking would go; extract meets the same
+    // limit when it creates the file. Linux takes 255 bytes per name,
+    // Windows 255 UTF-16 units.
+    struct Case {
+        std::string label;
+        std::string script; // writes the archive at sys.argv[1]
+        bool hangul; // long in UTF-8 bytes, short in UTF-16 units
+    };
+    const std::vector<Case> cases = {
+        {"zip, 256 ASCII bytes",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('a' * 256, 'x')\n",
+         false},
+        {"tar, 86 Hangul syllables (258 bytes)",
+         "import io, sys, tarfile\n"
+         "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT) as t:\n"
+         "    i = tarfile.TarInfo('\uac00' * 86); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n",
+         true},
+        {"zip, 90 CP949 syllables (270 bytes decoded)",
+         // zipfile stores only ASCII or UTF-8 names: a placeholder of the
+         // same length is put in, then its bytes replaced.
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('q' * 180, 'x')\n"
+         "data = open(sys.argv[1], 'rb').read().replace(b'q' * 180, '\uac00'.encode('cp949') * 90)\n"
+         "open(sys.argv[1], 'wb').write(data)\n",
+         true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        // Wine keeps Windows' count in UTF-16 units, but stores names on the
+        // host's file system, which counts bytes.
+        if (c.hangul && under_wine()) continue;
+        const fs::path archive = dir / ("long" + std::to_string(i) + ".bin");
+        ASSERT_EQ(run_command("python3 -c " + shell_quote(c.script) + " " + shell_quote(archive)).exit_code,
+                  0);
+        const CliResult test = run_cli("test " + shell_quote(archive));
+        const CliResult extract = run_cli("extract " + shell_quote(archive) + " " + shell_quote(dir / "out"));
+        EXPECT_EQ(test.exit_code, extract.exit_code) << test.out << extract.err;
+        if (ON_WINDOWS && c.hangul) {
+            EXPECT_EQ(extract.exit_code, 0) << extract.err;
+            continue;
+        }
+        EXPECT_EQ(extract.exit_code, 1);
+        // The same words as extract's, for the same name in the new folder.
+        const std::string words = extract.err.substr(0, extract.err.find('\n'));
+        EXPECT_NE(test.out.find("\n      " + words + "\n"), std::string::npos) << test.out << extract.err;
+        EXPECT_NE(test.out.find("해제할 수 없는 항목이 1개 있습니다."), std::string::npos) << test.out;
+    }
+}
+
 TEST_F(CliContents, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
 {
     for (const std::string command : {"create", "extract", "list", "test"}) {
