@@ -159,6 +159,79 @@ TEST_F(CliContents, TestAndExtractAgreeOnNamesTooLongForTheFileSystem)
     }
 }
 
+TEST_F(CliContents, ControlCharactersInNamesAreEscapedInTextButNotInJson)
+{
+    struct Row {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"red\033[31m.txt", "red\\033[31m.txt"},
+        {"fake\n2023-11-14T22:13:20Z  1  파일  ok", "fake\\n2023-11-14T22:13:20Z  1  파일  ok"},
+        {"back\\slash", "back\\\\slash"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"del\x7f", "del\\177"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\302\\233"
+         "2J"},
+        {"bad\xff\xc3utf8", "bad\\377\\303utf8"},
+        {"한글 그대로", "한글 그대로"},
+    };
+    const std::string link_name = "evil\033]0;title\a";
+    const std::string link_shown = "evil\\033]0;title\\a";
+    // The names reach Python as hex, so every byte arrives as it is.
+    std::string hex_names;
+    for (const Row& row : rows) {
+        for (const unsigned char c : row.name) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", c);
+            hex_names += pair;
+        }
+        hex_names += ' ';
+    }
+    const fs::path archive = dir / "names.tar";
+    const std::string script =
+        "import io, sys, tarfile\n"
+        "t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, encoding='utf-8', "
+        "errors='surrogateescape')\n"
+        "for h in sys.argv[2].split():\n"
+        "    i = tarfile.TarInfo(bytes.fromhex(h).decode('utf-8', 'surrogateescape'))\n"
+        "    i.size = 1; i.mtime = 1700000000; t.addfile(i, io.BytesIO(b'x'))\n"
+        "i = tarfile.TarInfo(sys.argv[3]); i.type = tarfile.SYMTYPE; i.linkname = 'x'; i.mtime = 1700000000\n"
+        "t.addfile(i)\n"
+        "t.close()\n";
+    ASSERT_EQ(run_command("python3 -c " + shell_quote(script) + " " + shell_quote(archive) + " " +
+                          shell_quote(hex_names) + " " + shell_quote(link_name))
+                  .exit_code,
+              0);
+
+    const CliResult list = run_cli("list " + shell_quote(archive));
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    std::string expected;
+    for (const Row& row : rows) expected += "2023-11-14T22:13:20Z             1  파일  " + row.shown + "\n";
+    expected += "2023-11-14T22:13:20Z             0  링크  " + link_shown + "\n";
+    EXPECT_EQ(list.out, expected);
+
+    // test shows the names alike, also inside the message that names one.
+    const CliResult test = run_cli("test " + shell_quote(archive));
+    EXPECT_EQ(test.exit_code, 1);
+    EXPECT_NE(test.out.find("오류  " + link_shown +
+                            "\n      보안을 위해 링크가 포함된 TAR 파일은 해제하지 "
+                            "않습니다.\n      항목: " +
+                            link_shown + "\n"),
+              std::string::npos)
+        << test.out;
+    for (const Row& row : rows)
+        EXPECT_NE(test.out.find("  " + row.shown + "\n"), std::string::npos) << row.shown;
+    for (const char c : test.out + list.out) EXPECT_FALSE(c == '\033' || c == '\r' || c == '\x7f');
+
+    // JSON carries the names as they are (control characters as \u escapes).
+    const CliResult json = run_cli("list --json " + shell_quote(archive));
+    EXPECT_NE(json.out.find("\"name\":\"red\\u001b[31m.txt\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"name\":\"back\\\\slash\""), std::string::npos) << json.out;
+}
+
 TEST_F(CliContents, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
 {
     for (const std::string command : {"create", "extract", "list", "test"}) {
