@@ -34,15 +34,26 @@ std::string iso_time(int year, unsigned month, unsigned day, int hour, int minut
 // MS-DOS date and time as ZIP records them: the maker's wall clock, no zone.
 std::string zip_time(const ZipMember& member)
 {
-    if (member.dos_date == 0) return {};
-    return iso_time(1980 + (member.dos_date >> 9), (member.dos_date >> 5) & 0x0F, member.dos_date & 0x1F,
-                    member.dos_time >> 11, (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2,
-                    false);
+    // No date, or one no calendar has (month 13, day 0, hour 25).
+    const unsigned month = (member.dos_date >> 5) & 0x0F, day = member.dos_date & 0x1F;
+    if (member.dos_date == 0 || month < 1 || month > 12 || day < 1 || (member.dos_time >> 11) > 23 ||
+        ((member.dos_time >> 5) & 0x3F) > 59 || (member.dos_time & 0x1F) > 29)
+        return {};
+    return iso_time(1980 + (member.dos_date >> 9), month, day, member.dos_time >> 11,
+                    (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2, false);
 }
+
+// The times a listing shows: years 1 to 9999, as ISO 8601 writes them with
+// four digits. A TAR field holds far more (2^62 seconds is past the year
+// 146 billion), which no calendar date can stand for: such a time is
+// unknown, as a missing one is.
+constexpr std::int64_t FIRST_SHOWN_SECOND = -62135596800; // 0001-01-01T00:00:00Z
+constexpr std::int64_t LAST_SHOWN_SECOND = 253402300799; // 9999-12-31T23:59:59Z
 
 std::string tar_time(const TarMember& member)
 {
     using namespace std::chrono;
+    if (member.mtime_seconds < FIRST_SHOWN_SECOND || member.mtime_seconds > LAST_SHOWN_SECOND) return {};
     const sys_seconds moment{seconds(member.mtime_seconds)};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
