@@ -69,7 +69,11 @@ constexpr std::string_view HELP_LIST =
     "usage: tavimorzip-cli list [--json] ARCHIVE\n\n"
     "항목마다 한 줄: 수정 시각, 크기(바이트), 종류, 이름. 아무것도 쓰지 않습니다.\n"
     "종류: 파일, 폴더, 링크, 장치, 특수, 기타.\n"
-    "시각은 TAR는 UTC(끝에 Z), ZIP은 만든 컴퓨터의 현지 시각입니다.\n\n"
+    "크기는 압축 파일이 밝힌 해제 후 크기로, 데이터를 읽어 확인한 값이 아닙니다\n"
+    "(실제 데이터와 맞는지는 test가 확인합니다).\n"
+    "시각은 TAR는 UTC(끝에 Z), ZIP은 만든 컴퓨터의 현지 시각입니다. 없거나 1~9999년\n"
+    "밖의 시각은 -로(JSON은 null) 보여 줍니다.\n"
+    "이름의 제어 문자는 \\n, \\t, \\033처럼, \\는 \\\\로 바꿔 보여 줍니다(test도 같음).\n\n"
     "  --json        항목마다 JSON 객체 한 줄:\n"
     "                {\"name\", \"kind\", \"size\", \"modified\"}\n"
     "                kind: file, folder, symlink, hardlink, device, fifo, other\n";
@@ -77,7 +81,9 @@ constexpr std::string_view HELP_LIST =
 constexpr std::string_view HELP_TEST =
     "usage: tavimorzip-cli test ARCHIVE\n\n"
     "새 폴더에 해제할 때와 같은 검사로 모든 항목을 끝까지 읽습니다: 경로 검사,\n"
-    "링크·특수 파일·암호 거부, 압축 해제와 CRC-32·크기 확인, 서로 겹치는 이름.\n"
+    "링크·특수 파일·암호 거부, 압축 해제와 CRC-32·크기 확인, 서로 겹치는 이름,\n"
+    "파일 시스템이 받지 않는 긴 이름. 새 폴더는 ARCHIVE가 있는 폴더에 만든다고 보고\n"
+    "그 파일 시스템의 이름 길이 제한으로 판단합니다.\n"
     "항목마다 \"정상\" 또는 \"오류\"와 그 메시지를 출력하고, 아무것도 쓰지 않습니다.\n"
     "모든 항목을 해제할 수 있을 때만 0으로 끝납니다.\n";
 
@@ -178,6 +184,72 @@ zip_service::ProgressCallback progress_printer(bool enabled)
 
 // --- list -------------------------------------------------------------------
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_sequence(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    // No overlong forms, surrogates or code points past U+10FFFF.
+    if (length == 3 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F))) return 0;
+    if (length == 4 && ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))) return 0;
+    return length;
+}
+
+// A member name (or a message naming one) as a terminal should show it:
+// control characters, C1 controls and bytes that are not UTF-8 written as
+// escapes in GNU tar's manner (\n, \t, \033, \302\233), and "\" doubled, so
+// that a name can neither fake a line nor change the terminal's state.
+std::string terminal_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto octal = [&](unsigned char c) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(c));
+        out += escaped;
+    };
+    while (!text.empty()) {
+        const std::size_t length = utf8_sequence(text);
+        const unsigned char c = static_cast<unsigned char>(text[0]);
+        if (length == 0) {
+            octal(c);
+            text.remove_prefix(1);
+            continue;
+        }
+        const bool c1_control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+        if (c1_control) {
+            octal(c);
+            octal(static_cast<unsigned char>(text[1]));
+        } else if (length > 1) {
+            out.append(text.substr(0, length));
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr std::string_view named = "\a\b\t\n\v\f\r";
+            static constexpr std::string_view letters = "abtnvfr";
+            const std::size_t at = named.find(static_cast<char>(c));
+            if (at != std::string_view::npos) {
+                out += '\\';
+                out += letters[at];
+            } else {
+                octal(c);
+            }
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 std::string_view kind_key(zip_service::EntryKind kind)
 {
     using zip_service::EntryKind;
@@ -247,13 +319,37 @@ int run_list(int argc, char** argv)
             std::snprintf(columns, sizeof columns, "%-20s  %12llu  ",
                           entry.modified.empty() ? "-" : entry.modified.c_str(),
                           static_cast<unsigned long long>(entry.size));
-            std::cout << columns << kind_label(entry.kind) << "  " << entry.name << '\n';
+            std::cout << columns << kind_label(entry.kind) << "  " << terminal_text(entry.name) << '\n';
         }
     }
     return 0;
 }
 
 // --- test -------------------------------------------------------------------
+
+// A message's lines as a terminal should show them: its own line breaks stay
+// line breaks, and the member name in it, which may hold any byte, is
+// escaped whole.
+std::vector<std::string> message_lines(std::string_view message, std::string_view name)
+{
+    std::vector<std::string> lines(1);
+    while (!message.empty()) {
+        const std::size_t at = name.empty() ? std::string_view::npos : message.find(name);
+        std::string_view plain = message.substr(0, at);
+        for (;;) {
+            const std::size_t end = plain.find('\n');
+            lines.back() += terminal_text(plain.substr(0, end));
+            if (end == std::string_view::npos) break;
+            lines.emplace_back();
+            plain.remove_prefix(end + 1);
+        }
+        if (at == std::string_view::npos) break;
+        lines.back() += terminal_text(name);
+        message.remove_prefix(at + name.size());
+    }
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    return lines;
+}
 
 int run_test(int argc, char** argv)
 {
@@ -264,18 +360,15 @@ int run_test(int argc, char** argv)
     const auto verdicts = zip_service::test_archive(zip_service::path_from_utf8(options.positional[0]));
     std::size_t refused = 0;
     for (const zip_service::MemberVerdict& verdict : verdicts) {
+        const std::string name = terminal_text(verdict.entry.name);
         if (verdict.problem.empty()) {
-            std::cout << "정상  " << verdict.entry.name << '\n';
+            std::cout << "정상  " << name << '\n';
             continue;
         }
         ++refused;
-        std::cout << "오류  " << verdict.entry.name << '\n';
-        std::string_view problem = verdict.problem;
-        while (!problem.empty()) {
-            const std::size_t end = problem.find('\n');
-            std::cout << "      " << problem.substr(0, end) << '\n';
-            problem = end == std::string_view::npos ? std::string_view() : problem.substr(end + 1);
-        }
+        std::cout << "오류  " << name << '\n';
+        for (const std::string& line : message_lines(verdict.problem, verdict.entry.name))
+            std::cout << "      " << line << '\n';
     }
     if (refused == 0) {
         std::cout << "모든 항목(" << verdicts.size() << "개)을 해제할 수 있습니다.\n";

@@ -37,16 +37,27 @@ std::string iso_time(int year, unsigned month, unsigned day, int hour, int minut
 // MS-DOS date and time as ZIP records them: the maker's wall clock, no zone.
 std::string zip_time(const ZipMember& member)
 {
-    if (member.dos_date == 0) return {};
-    return iso_time(1980 + (member.dos_date >> 9), (member.dos_date >> 5) & 0x0F, member.dos_date & 0x1F,
-                    member.dos_time >> 11, (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2,
-                    false);
+    // No date, or one no calendar has (month 13, day 0, hour 25).
+    const unsigned month = (member.dos_date >> 5) & 0x0F, day = member.dos_date & 0x1F;
+    if (member.dos_date == 0 || month < 1 || month > 12 || day < 1 || (member.dos_time >> 11) > 23 ||
+        ((member.dos_time >> 5) & 0x3F) > 59 || (member.dos_time & 0x1F) > 29)
+        return {};
+    return iso_time(1980 + (member.dos_date >> 9), month, day, member.dos_time >> 11,
+                    (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2, false);
 }
+
+// The times a listing shows: years 1 to 9999, as ISO 8601 writes them with
+// four digits. A TAR field holds far more (2^62 seconds is past the year
+// 146 billion), which no calendar date can stand for: such a time is
+// unknown, as a missing one is.
+constexpr std::int64_t FIRST_SHOWN_SECOND = -62135596800; // 0001-01-01T00:00:00Z
+constexpr std::int64_t LAST_SHOWN_SECOND = 253402300799; // 9999-12-31T23:59:59Z
 
 // Seconds since 1970, UTC unless `local` (a wall clock counted as if UTC).
 std::string unix_time(std::int64_t since_1970, bool local)
 {
     using namespace std::chrono;
+    if (since_1970 < FIRST_SHOWN_SECOND || since_1970 > LAST_SHOWN_SECOND) return {};
     const sys_seconds moment{seconds(since_1970)};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
@@ -113,16 +124,29 @@ public:
 // earlier file is fine; it is replaced.
 class Layout {
 public:
-    explicit Layout(Path base) : _base(std::move(base)) {}
+    // `base` does not exist yet: its parent's file system is the one that
+    // will hold it, and sets the longest name.
+    explicit Layout(Path base)
+        : _base(std::move(base)),
+          _longest_name(platform::longest_name(_base.parent_path()))
+    {
+    }
 
     // Throws the failure the unpacking would meet at this path; records it
     // otherwise.
     void add(const Path& destination, bool is_folder, const std::string& name)
     {
         std::vector<std::string> parts;
+        Path reached = _base;
         for (const Path& part : destination.lexically_normal().lexically_relative(_base)) {
             std::string text = path_to_utf8(part);
             if (text.empty() || text == ".") continue;
+            // A name longer than the file system takes fails the unpacking
+            // at the folder or file that bears it, in the system's words.
+            reached /= part;
+            if (_longest_name && part.native().size() > *_longest_name)
+                throw fs::filesystem_error("create", reached,
+                                           std::make_error_code(std::errc::filename_too_long));
             // One file system entry whatever the letter case, where names ignore it.
             if constexpr (platform::NAMES_IGNORE_CASE) text = casefold(text);
             parts.push_back(std::move(text));
@@ -142,6 +166,7 @@ public:
 
 private:
     Path _base;
+    std::optional<std::size_t> _longest_name;
     std::map<std::string, bool> _entries; // path -> is a folder
 };
 
@@ -171,7 +196,7 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
         } catch (const StoppedError&) {
             throw; // the job's end, not the member's problem
         } catch (const std::exception& failure) {
-            verdict.problem = failure.what();
+            verdict.problem = failure_message(failure);
         }
         verdicts.push_back(std::move(verdict));
     }
@@ -203,7 +228,7 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
             _check_tar_member(member, base);
             layout.add(base / path_from_utf8(member.name), member.type == TarMemberType::folder, member.name);
         } catch (const std::exception& failure) {
-            verdict.problem = failure.what();
+            verdict.problem = failure_message(failure);
         }
         verdicts.push_back(std::move(verdict));
     }

@@ -73,6 +73,11 @@ bool is_link(const Path& path);
 // space (which Windows drops). Never on other systems.
 bool is_unsafe_name_component(std::string_view component);
 
+// The longest name one entry may have in `folder` (which exists), counted in
+// the units of Path::native(): bytes as the file system's NAME_MAX on POSIX,
+// UTF-16 units (255) on Windows. Nothing when the system sets no limit.
+std::optional<std::size_t> longest_name(const Path& folder);
+
 // Account database names; empty when the database has no entry.
 std::string user_name(std::uint32_t uid);
 std::string group_name(std::uint32_t gid);

@@ -188,6 +188,14 @@ bool is_link(const Path& path)
 
 bool is_unsafe_name_component(std::string_view) { return false; }
 
+std::optional<std::size_t> longest_name(const Path& folder)
+{
+    errno = 0;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0) return static_cast<std::size_t>(longest);
+    return std::nullopt; // no limit, or none that the system tells
+}
+
 std::string user_name(std::uint32_t uid)
 {
     return lookup_account<passwd>(uid, find_user, [](const passwd& entry) { return entry.pw_name; });

@@ -351,6 +351,9 @@ bool is_unsafe_name_component(std::string_view name)
     return false;
 }
 
+// Every Windows file system takes 255 UTF-16 units per name.
+std::optional<std::size_t> longest_name(const Path&) { return 255; }
+
 FileStatus status_no_follow(const Path& path)
 {
     FileStatus status;

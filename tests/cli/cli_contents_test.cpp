@@ -105,6 +105,133 @@ TEST_F(CliContents, TestExitsZeroOnlyWhenExtractWouldSucceed)
     EXPECT_EQ(missing.err, "압축 파일을 찾을 수 없습니다:\n" + (dir / "missing.tar").string() + "\n");
 }
 
+TEST_F(CliContents, TestAndExtractAgreeOnNamesTooLongForTheFileSystem)
+{
+    // test judges names against the file system of the archive's folder,
+    // where the new folder of an unpacking would go; extract meets the same
+    // limit when it creates the file. Linux takes 255 bytes per name,
+    // Windows 255 UTF-16 units.
+    struct Case {
+        std::string label;
+        std::string script; // writes the archive at sys.argv[1]
+        bool hangul; // long in UTF-8 bytes, short in UTF-16 units
+    };
+    const std::vector<Case> cases = {
+        {"zip, 256 ASCII bytes",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('a' * 256, 'x')\n",
+         false},
+        {"tar, 86 Hangul syllables (258 bytes)",
+         "import io, sys, tarfile\n"
+         "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT) as t:\n"
+         "    i = tarfile.TarInfo('\uac00' * 86); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n",
+         true},
+        {"zip, 90 CP949 syllables (270 bytes decoded)",
+         // zipfile stores only ASCII or UTF-8 names: a placeholder of the
+         // same length is put in, then its bytes replaced.
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('q' * 180, 'x')\n"
+         "data = open(sys.argv[1], 'rb').read().replace(b'q' * 180, '\uac00'.encode('cp949') * 90)\n"
+         "open(sys.argv[1], 'wb').write(data)\n",
+         true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        // Wine keeps Windows' count in UTF-16 units, but stores names on the
+        // host's file system, which counts bytes.
+        if (c.hangul && under_wine()) continue;
+        const fs::path archive = dir / ("long" + std::to_string(i) + ".bin");
+        ASSERT_EQ(run_command("python3 -c " + shell_quote(c.script) + " " + shell_quote(archive)).exit_code,
+                  0);
+        const CliResult test = run_cli("test " + shell_quote(archive));
+        const CliResult extract = run_cli("extract " + shell_quote(archive) + " " + shell_quote(dir / "out"));
+        EXPECT_EQ(test.exit_code, extract.exit_code) << test.out << extract.err;
+        if (ON_WINDOWS && c.hangul) {
+            EXPECT_EQ(extract.exit_code, 0) << extract.err;
+            continue;
+        }
+        EXPECT_EQ(extract.exit_code, 1);
+        // The same words as extract's, for the same name in the new folder.
+        const std::string words = extract.err.substr(0, extract.err.find('\n'));
+        EXPECT_NE(test.out.find("\n      " + words + "\n"), std::string::npos) << test.out << extract.err;
+        EXPECT_NE(test.out.find("해제할 수 없는 항목이 1개 있습니다."), std::string::npos) << test.out;
+    }
+}
+
+TEST_F(CliContents, ControlCharactersInNamesAreEscapedInTextButNotInJson)
+{
+    struct Row {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"red\033[31m.txt", "red\\033[31m.txt"},
+        {"fake\n2023-11-14T22:13:20Z  1  파일  ok", "fake\\n2023-11-14T22:13:20Z  1  파일  ok"},
+        {"back\\slash", "back\\\\slash"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"del\x7f", "del\\177"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\302\\233"
+         "2J"},
+        {"bad\xff\xc3utf8", "bad\\377\\303utf8"},
+        {"한글 그대로", "한글 그대로"},
+    };
+    const std::string link_name = "evil\033]0;title\a";
+    const std::string link_shown = "evil\\033]0;title\\a";
+    // The names reach Python as hex, so every byte arrives as it is.
+    std::string hex_names;
+    for (const Row& row : rows) {
+        for (const unsigned char c : row.name) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", c);
+            hex_names += pair;
+        }
+        hex_names += ' ';
+    }
+    const fs::path archive = dir / "names.tar";
+    const std::string script =
+        "import io, sys, tarfile\n"
+        "t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, encoding='utf-8', "
+        "errors='surrogateescape')\n"
+        "for h in sys.argv[2].split():\n"
+        "    i = tarfile.TarInfo(bytes.fromhex(h).decode('utf-8', 'surrogateescape'))\n"
+        "    i.size = 1; i.mtime = 1700000000; t.addfile(i, io.BytesIO(b'x'))\n"
+        "i = tarfile.TarInfo(sys.argv[3]); i.type = tarfile.SYMTYPE; i.linkname = 'x'; i.mtime = 1700000000\n"
+        "t.addfile(i)\n"
+        "t.close()\n";
+    ASSERT_EQ(run_command("python3 -c " + shell_quote(script) + " " + shell_quote(archive) + " " +
+                          shell_quote(hex_names) + " " + shell_quote(link_name))
+                  .exit_code,
+              0);
+
+    const CliResult list = run_cli("list " + shell_quote(archive));
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    std::string expected;
+    for (const Row& row : rows) expected += "2023-11-14T22:13:20Z             1  파일  " + row.shown + "\n";
+    expected += "2023-11-14T22:13:20Z             0  링크  " + link_shown + "\n";
+    EXPECT_EQ(list.out, expected);
+
+    // test shows the names alike, also inside the message that names one.
+    const CliResult test = run_cli("test " + shell_quote(archive));
+    EXPECT_EQ(test.exit_code, 1);
+    EXPECT_NE(test.out.find("오류  " + link_shown +
+                            "\n      보안을 위해 링크가 포함된 TAR 파일은 해제하지 "
+                            "않습니다.\n      항목: " +
+                            link_shown + "\n"),
+              std::string::npos)
+        << test.out;
+    for (const Row& row : rows)
+        EXPECT_NE(test.out.find("  " + row.shown + "\n"), std::string::npos) << row.shown;
+    for (const char c : test.out + list.out) EXPECT_FALSE(c == '\033' || c == '\r' || c == '\x7f');
+
+    // JSON carries the names as they are (control characters as \u escapes).
+    const CliResult json = run_cli("list --json " + shell_quote(archive));
+    EXPECT_NE(json.out.find("\"name\":\"red\\u001b[31m.txt\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"name\":\"back\\\\slash\""), std::string::npos) << json.out;
+}
+
 TEST_F(CliContents, EveryCommandHasHelpAndUsageErrorsExitWithTwo)
 {
     for (const std::string command : {"create", "extract", "list", "test"}) {

@@ -200,6 +200,48 @@ TEST(ListArchive, GivesNameKindSizeAndTimeInArchiveOrder)
     EXPECT_EQ(zip_entries[1].modified, "1999-12-31T23:59:58");
 }
 
+TEST(ListArchive, TimesNoCalendarDateStandsForAreUnknown)
+{
+    // Shown are the years 1 to 9999; past them a TAR time is unknown, as is
+    // a ZIP date that no calendar has.
+    const std::vector<std::pair<std::string, std::string>> tar_times = {
+        {"4611686018427387904", ""}, // 2^62 seconds
+        {"253402300799", "9999-12-31T23:59:59Z"},
+        {"253402300800", ""},
+        {"-62135596800", "0001-01-01T00:00:00Z"},
+        {"-62135596801", ""},
+    };
+    std::vector<ab::TarEntry> members;
+    for (const auto& [mtime, shown] : tar_times) {
+        ab::TarEntry member = ab::tentry("t" + std::to_string(members.size()));
+        member.pax = {{"mtime", mtime}};
+        members.push_back(member);
+    }
+    Scratch scratch;
+    write_file(scratch / "times.tar", ab::tar(members));
+    const auto entries = list_archive(scratch / "times.tar");
+    ASSERT_EQ(entries.size(), tar_times.size());
+    for (std::size_t i = 0; i < tar_times.size(); ++i)
+        EXPECT_EQ(entries[i].modified, tar_times[i].second) << i;
+
+    // ZIP: the central record's date set to month 13, then to day 0.
+    std::string zip = ab::zip({ab::zentry("a", "1")});
+    const std::size_t central = zip.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    for (const std::uint16_t date : {(41u << 9) | (13u << 5) | 1u, (41u << 9) | (1u << 5) | 0u}) {
+        zip[central + 14] = static_cast<char>(date & 0xFF);
+        zip[central + 15] = static_cast<char>(date >> 8);
+        write_file(scratch / "date.zip", zip);
+        EXPECT_EQ(list_archive(scratch / "date.zip").at(0).modified, "") << date;
+    }
+    const std::uint16_t real = (41u << 9) | (1u << 5) | 2u;
+    zip[central + 14] = static_cast<char>(real & 0xFF);
+    zip[central + 15] = static_cast<char>(real >> 8);
+    write_file(scratch / "date.zip", zip);
+    EXPECT_TRUE(list_archive(scratch / "date.zip").at(0).modified.starts_with("2021-01-02T"))
+        << "a real date";
+}
+
 TEST(ListArchive, ListsHugeSparseMembersWithoutReadingThem)
 {
     const fs::path big = fixtures_dir() / "go-tar/pax-sparse-big.tar";

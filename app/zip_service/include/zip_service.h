@@ -263,10 +263,13 @@ enum class EntryKind { file, folder, symlink, hardlink, device, fifo, other };
 struct ArchiveEntry {
     std::string name; // decoded, as the reader presents it
     EntryKind kind = EntryKind::file;
-    std::uint64_t size = 0; // bytes once unpacked; 0 for folders and links
+    // Bytes once unpacked, as the archive declares them (not read here);
+    // 0 for folders and links.
+    std::uint64_t size = 0;
     // ISO 8601. TAR records UTC ("2024-05-01T09:30:00Z"); ZIP records the
     // maker's local time without a zone ("2024-05-01T18:30:00"). Empty when
-    // the archive records none.
+    // the archive records none, or one that no date of the years 1 to 9999
+    // stands for (a TAR time of 2^62 seconds, a ZIP date in month 13).
     std::string modified;
 };
 
