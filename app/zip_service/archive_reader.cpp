@@ -1,6 +1,8 @@
 #include "archive_reader.h"
 
 #include "decompress_stream.h"
+#include "libarchive_reader.h"
+#include "lone_stream_reader.h"
 
 namespace zip_service {
 
@@ -8,7 +10,11 @@ const std::vector<ReaderKind>& reader_kinds()
 {
     // Kinds with a signature at a fixed place first; those that bid on a
     // compressed stream only once the TAR test has said no.
-    static const std::vector<ReaderKind> kinds = {};
+    static const std::vector<ReaderKind> kinds = [] {
+        std::vector<ReaderKind> all = libarchive_reader_kinds();
+        for (const ReaderKind& kind : lone_stream_reader_kinds()) all.push_back(kind);
+        return all;
+    }();
     return kinds;
 }
 

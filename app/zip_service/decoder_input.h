@@ -76,5 +76,8 @@ std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(const Path& archive, Wor
 // verify_check: false where the same stream was checked before (LZMA_IGNORE_CHECK).
 std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input, bool verify_check = true);
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker);
+// LZMA-alone (.lzma): properties, dictionary size and size, then raw LZMA1.
+std::unique_ptr<ByteSource> make_lzma_alone_decoder(ByteSource& input);
+std::unique_ptr<ByteSource> make_zstd_decoder(ByteSource& input);
 
 } // namespace zip_service::decoding

@@ -118,6 +118,7 @@ std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& 
     case TarCompression::gzip: return make_decoder(Codec::gzip, input);
     case TarCompression::bzip2: return make_decoder(Codec::bzip2, input);
     case TarCompression::xz: return decoding::make_xz_decoder(input, verify_xz_check);
+    case TarCompression::zstd: return make_decoder(Codec::zstd, input);
     case TarCompression::none: break;
     }
     return nullptr;
@@ -138,8 +139,8 @@ std::optional<std::pair<std::uint64_t, fs::file_time_type>> stamp_of(const Path&
 
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 {
-    for (TarCompression compression :
-         {TarCompression::gzip, TarCompression::bzip2, TarCompression::xz, TarCompression::none}) {
+    for (TarCompression compression : {TarCompression::gzip, TarCompression::bzip2, TarCompression::xz,
+                                       TarCompression::zstd, TarCompression::none}) {
         FileSource file(archive_path);
         unsigned char block[BLOCK_SIZE];
         std::size_t n = 0;
