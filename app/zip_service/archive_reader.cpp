@@ -1,8 +1,12 @@
 #include "archive_reader.h"
 
+#include "alz_reader.h"
 #include "decompress_stream.h"
+#include "egg_reader.h"
 #include "libarchive_reader.h"
 #include "lone_stream_reader.h"
+
+#include <cstring>
 
 namespace zip_service {
 
@@ -11,7 +15,11 @@ const std::vector<ReaderKind>& reader_kinds()
     // Kinds with a signature at a fixed place first; those that bid on a
     // compressed stream only once the TAR test has said no.
     static const std::vector<ReaderKind> kinds = [] {
-        std::vector<ReaderKind> all = libarchive_reader_kinds();
+        std::vector<ReaderKind> all = {
+            {"EGG", egg_bids, open_egg},
+            {"ALZ", alz_bids, open_alz},
+        };
+        for (const ReaderKind& kind : libarchive_reader_kinds()) all.push_back(kind);
         for (const ReaderKind& kind : lone_stream_reader_kinds()) all.push_back(kind);
         return all;
     }();

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,12 +102,25 @@ public:
     virtual std::pair<std::uint64_t, std::uint64_t> progress() const = 0;
 };
 
+// Asked for a password when a member needs one: the member's name, and
+// whether the last answer failed to open it. Nothing means the user declined.
+using MemberPasswordPrompt =
+    std::function<std::optional<std::string>(const std::string& member_name, bool previous_failed)>;
+
+// The user declined to give a password: the whole job stops, a test too.
+class PasswordDeclinedError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
 // What a reader may be given when it is opened. Fields are added here (a
 // way to ask for passwords) without changing the readers that ignore them.
 struct ReaderOptions {
     // A folder on the output's file system for scratch data the reader may
     // keep (a decoded stream); nothing when it must keep none.
     std::optional<Path> scratch_folder;
+    // Where passwords come from; without one, encrypted members are refused.
+    MemberPasswordPrompt password_prompt;
 };
 
 // One kind read through ArchiveReader.

@@ -28,7 +28,7 @@ constexpr std::size_t COPY_PIECE_SIZE = 1024 * 1024;
 
 const std::string MESSAGE_NOT_FOUND = "압축 파일을 찾을 수 없습니다:\n";
 // Kinds users meet that no reader knows yet.
-const std::string NOT_READ_YET = "ALZ, EGG";
+const std::string NOT_READ_YET = "ARJ, ACE, Z";
 // Names every kind the open dialog offers, and those not read yet.
 const std::string MESSAGE_UNSUPPORTED = [] {
     std::string kinds;
@@ -50,6 +50,7 @@ const std::string MESSAGE_TAR_TYPE = "지원하지 않는 TAR 항목 형식이 �
 const std::string MESSAGE_LINK = "보안을 위해 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_SPECIAL = "보안을 위해 특수 파일이 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_OTHER_TYPE = "지원하지 않는 항목 형식이 포함되어 있습니다.\n항목: ";
+const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
 
 // After every member: also where a requested stop takes effect.
 void report(const ProgressCallback& report_progress, std::uint64_t done, std::uint64_t total)
@@ -85,10 +86,31 @@ private:
     std::uint64_t _end = 0;
 };
 
+// The member's file, opened for writing; never the archive itself, which
+// a member of the same name would empty while it is still being read.
+platform::OutputFile member_file(OutputTree& output, OutputTree::Place& place, const std::string& name)
+{
+    std::optional<platform::OutputFile> file = output.create_file(place);
+    if (!file) throw InvalidValueError(MESSAGE_OVER_ARCHIVE + name);
+    return std::move(*file);
+}
+
+// The output tree for an archive: its file is kept from being written over,
+// whatever path leads to it from the output folder.
+OutputTree output_tree_for(const Path& archive_path, const Path& output_directory)
+{
+    return OutputTree(resolve_path(output_directory), platform::file_identity(archive_path));
+}
+
 // A member's file, made on the first write.
 class LazyMemberFile : public DataSink {
 public:
-    LazyMemberFile(OutputTree& output, OutputTree::Place& place) : _output(output), _place(place) {}
+    LazyMemberFile(OutputTree& output, OutputTree::Place& place, const std::string& name)
+        : _output(output),
+          _place(place),
+          _name(name)
+    {
+    }
 
     void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override
     {
@@ -98,7 +120,7 @@ public:
 
     void create()
     {
-        if (!_file) _file.emplace(_output.create_file(_place));
+        if (!_file) _file.emplace(member_file(_output, _place, _name));
     }
 
     MemberFile& get() { return *_file; }
@@ -116,6 +138,7 @@ public:
 private:
     OutputTree& _output;
     OutputTree::Place& _place;
+    const std::string& _name;
     std::optional<MemberFile> _file;
 };
 
@@ -283,7 +306,7 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
             refuse_encrypted_member(reader, *member);
             // The file is made with the first data that passes the reader's
             // checks: a member failing before then leaves nothing behind.
-            LazyMemberFile file(output, place);
+            LazyMemberFile file(output, place, member->name);
             try {
                 reader.read_data(file);
                 file.create();
@@ -323,7 +346,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     const auto& members = reader.members();
-    OutputTree output(resolve_path(output_directory));
+    OutputTree output = output_tree_for(archive_path, output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
     for (std::size_t index = 0; index < members.size(); ++index) {
@@ -335,7 +358,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
             // Encryption and unknown methods are refused here, before the
             // file exists.
             auto data = reader.open(member);
-            MemberFile file(output.create_file(place));
+            MemberFile file(member_file(output, place, member.name));
             std::uint64_t written = 0;
             while (std::size_t n = data->read(buffer.data(), buffer.size())) {
                 file.write_at(written, buffer.data(), n);
@@ -366,7 +389,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
-    OutputTree output(resolve_path(output_directory));
+    OutputTree output = output_tree_for(archive_path, output_directory);
     for (std::size_t index = 0; index < members.size(); ++index) {
         const TarMember& member = members[index];
         OutputTree::Place place =
@@ -374,6 +397,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         _refuse_tar_type(member);
 
         // The second reading walks the same headers in the same order.
+        stop_point(); // nothing of this member is made yet
         auto current = reader.next();
         if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
 
@@ -383,7 +407,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
             output.make_folders(place);
             (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
         } else {
-            MemberFile file(output.create_file(place));
+            MemberFile file(member_file(output, place, member.name));
             reader.read_data(file);
             file.finish(member.size);
             // Most files want the permissions that a new file has already.
@@ -395,10 +419,19 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         }
         report(report_progress, index + 1, total);
     }
+    // The end of the list again; a stream decoded a second time is checked
+    // to its end once more.
+    if (reader.next()) throw InvalidValueError(MESSAGE_NOT_TAR);
 }
 
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
+{
+    _extract_archive(archive_path, output_directory, {}, report_progress);
+}
+
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
 {
     const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
@@ -410,7 +443,7 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
         case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress); break;
         case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
         case ArchiveFamily::other: {
-            auto reader = kind->open(archive, ReaderOptions{output});
+            auto reader = kind->open(archive, ReaderOptions{output, prompt});
             extract_members(*reader, resolve_path(output), report_progress);
             break;
         }

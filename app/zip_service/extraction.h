@@ -32,6 +32,12 @@ TarCompression _tar_compression_of(const Path& archive);
 // `kind` (when given) receives the kind that bid.
 ArchiveFamily _detect_archive_family(const Path& archive, const ReaderKind** kind = nullptr);
 
+// extract_archive and test_archive with a prompt for the passwords of
+// the kinds read through ArchiveReader.
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress);
+std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt);
+
 // The member loops over an ArchiveReader, for every kind but ZIP and TAR.
 // Each member meets, in this order: the refusal of links, devices, FIFOs
 // and unknown types; the path guard; the refusal of an encrypted member the

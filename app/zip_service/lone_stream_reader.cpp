@@ -113,7 +113,7 @@ public:
             // decoded side by side, as in a TAR.BZ2.
             if (codec == Codec::bzip2 && compression_threads() > 1) {
                 _pool = std::make_unique<WorkPool>(compression_threads());
-                _decoder = decoding::make_parallel_bzip2_decoder(archive, *_pool);
+                _decoder = decoding::make_parallel_bzip2_decoder(*_file, *_pool);
             } else {
                 _decoder = make_decoder(codec, *_compressed);
             }

@@ -81,6 +81,8 @@ TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer)
         {"iso", "public.iso-image"},
         {"cpio", "public.cpio-archive"},
         {"xar", "com.apple.xar-archive"},
+        {"alz", ""},
+        {"egg", ""},
         {"lzma", "org.tukaani.lzma-archive"},
         {"lz4", ""},
     };

@@ -87,7 +87,7 @@ struct ArchiveKind {
     std::array<std::string_view, 2> system_types; // macOS uniform type identifiers
 };
 
-inline constexpr std::array<ArchiveKind, 26> ARCHIVE_KINDS{{
+inline constexpr std::array<ArchiveKind, 28> ARCHIVE_KINDS{{
     {"zip",
      ".zip",
      "ZIP",
@@ -250,6 +250,22 @@ inline constexpr std::array<ArchiveKind, 26> ARCHIVE_KINDS{{
      "XAR",
      {"application/x-xar"},
      {"com.apple.xar-archive"}},
+    {"",
+     ".alz",
+     "ALZ",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "ALZ",
+     {"application/x-alz"},
+     {}},
+    {"",
+     ".egg",
+     "EGG",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "EGG",
+     {},
+     {}},
     {"",
      ".gz",
      "GZ",
