@@ -9,6 +9,9 @@
 //   FOLDER/mediatypes   the AppStream <mediatype> lines
 //   FOLDER/document_types  the plist's CFBundleDocumentTypes entries
 //   FOLDER/format_keys  the Format keys, the default first, between spaces
+//   FOLDER/open_extensions  the last extensions of the kinds we open, "|"
+//                       between them (the shell completion's pattern)
+//   FOLDER/open_labels  the labels of the kinds we open, ", " between them
 #include "zip_service.h"
 
 #include <algorithm>
@@ -127,10 +130,25 @@ int main(int argc, char** argv)
         keys += kind.key;
     }
 
+    std::vector<std::string_view> last_extensions;
+    std::string labels;
+    for (const ArchiveKind& kind : zip_service::ARCHIVE_KINDS) {
+        if (kind.extension.empty()) continue;
+        add_once(last_extensions, kind.extension.substr(kind.extension.rfind('.') + 1));
+        if (!labels.empty()) labels += ", ";
+        labels += kind.label;
+    }
+    std::string pattern;
+    for (std::string_view extension : last_extensions) {
+        if (!pattern.empty()) pattern += "|";
+        pattern += extension;
+    }
+
     std::filesystem::create_directories(folder);
-    const bool written = write_file(folder / "mime_types", mime_list) &&
-                         write_file(folder / "mediatypes", mediatypes) &&
-                         write_file(folder / "document_types", plist_document_types()) &&
-                         write_file(folder / "format_keys", keys);
+    const bool written =
+        write_file(folder / "mime_types", mime_list) && write_file(folder / "mediatypes", mediatypes) &&
+        write_file(folder / "document_types", plist_document_types()) &&
+        write_file(folder / "format_keys", keys) && write_file(folder / "open_extensions", pattern) &&
+        write_file(folder / "open_labels", labels);
     return written ? 0 : 1;
 }

@@ -36,6 +36,10 @@ string(REPLACE " " ";" format_keys "${TAVIMOR_FORMAT_KEYS}")
 list(POP_FRONT format_keys default_format_key)
 list(JOIN format_keys ", " other_format_keys)
 set(TAVIMOR_FORMAT_KEYS_TEXT "${default_format_key}(기본), ${other_format_keys}")
+# What the completion offers to extract, list and test; the kinds the
+# manual pages and the AppStream entry name.
+file(READ "${TAVIMOR_KIND_LISTS_DIR}/open_extensions" TAVIMOR_OPEN_EXTENSIONS)
+file(READ "${TAVIMOR_KIND_LISTS_DIR}/open_labels" TAVIMOR_OPEN_LABELS)
 
 # The bundle's template with the document types filled in; CMake fills in the
 # rest when it builds the bundle.
@@ -228,8 +232,9 @@ if(UNIX AND NOT APPLE)
   # One string, lines under 80 columns: CPack indents them but does not wrap.
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "TavimorZIP packs files and folders into ZIP, TAR, TAR.GZ and TAR.BZ2\n"
-    "archives and unpacks ZIP, JAR and TAR archives (plain, gzip, bzip2 or\n"
-    "xz) into a new folder, refusing unsafe names, links and special files.\n"
+    "archives and unpacks ZIP, JAR, TAR (plain, gzip, bzip2, xz, zstd), 7z,\n"
+    "RAR, LZH, CAB, ISO, CPIO, XAR and lone compressed files into a new\n"
+    "folder, refusing unsafe names, links and special files.\n"
     "Its window is in Korean. The tavimorzip-cli command lists, tests,\n"
     "creates and extracts archives from scripts.")
   include(CPack)

@@ -31,13 +31,13 @@ QString save_filter(const zip_service::ArchiveKind& kind)
            QLatin1Char(')');
 }
 
-// "*.zip *.jar ..." for the kinds the open dialog offers, of one container
-// or of all.
-QString open_patterns(std::optional<zip_service::ArchiveContainer> container)
+// "*.zip *.jar ..." for the kinds the open dialog offers that `keep` keeps.
+template <typename Keep>
+QString open_patterns(Keep keep)
 {
     QStringList patterns;
     for (const zip_service::ArchiveKind& kind : zip_service::ARCHIVE_KINDS) {
-        if (kind.extension.empty() || (container && kind.container != *container)) continue;
+        if (kind.extension.empty() || !keep(kind)) continue;
         patterns << QLatin1Char('*') + from_utf8(kind.extension);
     }
     return patterns.join(QLatin1Char(' '));
@@ -45,10 +45,22 @@ QString open_patterns(std::optional<zip_service::ArchiveContainer> container)
 
 QString extract_filter()
 {
+    using zip_service::ArchiveCompression;
     using zip_service::ArchiveContainer;
-    return QStringLiteral("지원 압축 파일 (") + open_patterns(std::nullopt) + QStringLiteral(");;") +
-           QStringLiteral("ZIP 및 JAR (") + open_patterns(ArchiveContainer::zip) + QStringLiteral(");;") +
-           QStringLiteral("TAR 계열 (") + open_patterns(ArchiveContainer::tar) + QLatin1Char(')');
+    using zip_service::ArchiveKind;
+    const auto of = [](ArchiveContainer container) {
+        return [container](const ArchiveKind& kind) {
+            return kind.container == container && kind.compression != ArchiveCompression::lone;
+        };
+    };
+    const auto lone = [](const ArchiveKind& kind) { return kind.compression == ArchiveCompression::lone; };
+    return QStringLiteral("지원 압축 파일 (") + open_patterns([](const ArchiveKind&) { return true; }) +
+           QStringLiteral(");;") + QStringLiteral("ZIP 및 JAR (") + open_patterns(of(ArchiveContainer::zip)) +
+           QStringLiteral(");;") + QStringLiteral("TAR 계열 (") + open_patterns(of(ArchiveContainer::tar)) +
+           QStringLiteral(");;") + QStringLiteral("7Z, RAR 및 기타 (") +
+           open_patterns(of(ArchiveContainer::other)) + QStringLiteral(");;") +
+           QStringLiteral("단일 압축 파일 (") + open_patterns(lone) + QStringLiteral(");;") +
+           QStringLiteral("모든 파일 (*)");
 }
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";

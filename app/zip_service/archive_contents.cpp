@@ -252,16 +252,17 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
     Layout layout(base);
     DiscardSink sink;
     std::vector<MemberVerdict> verdicts;
-    bool data_failed = false;
+    bool member_failed = false;
     for (;;) {
         std::optional<ArchiveMember> member;
         try {
             member = reader.next();
         } catch (const std::exception&) {
-            // A reader that cannot go on after a member's data failed ends
-            // the list there, that member carrying the failure; damage met
-            // before then fails the archive.
-            if (data_failed) break;
+            // A reader that cannot go on after a member failed (libarchive,
+            // passing over data it cannot decode) ends the list there, that
+            // member carrying its failure; damage met before then fails the
+            // archive.
+            if (member_failed) break;
             throw;
         }
         if (!member) break;
@@ -273,12 +274,7 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
             layout.add(_safe_destination_below(base, member->name), is_folder, member->name);
             if (!is_folder) {
                 refuse_encrypted_member(reader, *member);
-                try {
-                    reader.read_data(sink);
-                } catch (...) {
-                    data_failed = true;
-                    throw;
-                }
+                reader.read_data(sink);
             }
         } catch (const StoppedError&) {
             throw; // the job's end, not the member's problem
@@ -286,6 +282,7 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
             throw;
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();
+            member_failed = true;
         }
         verdicts.push_back(std::move(verdict));
     }

@@ -3,6 +3,8 @@
 #include "alz_reader.h"
 #include "decompress_stream.h"
 #include "egg_reader.h"
+#include "libarchive_reader.h"
+#include "lone_stream_reader.h"
 
 #include <cstring>
 
@@ -12,10 +14,15 @@ const std::vector<ReaderKind>& reader_kinds()
 {
     // Kinds with a signature at a fixed place first; those that bid on a
     // compressed stream only once the TAR test has said no.
-    static const std::vector<ReaderKind> kinds = {
-        {"EGG", egg_bids, open_egg},
-        {"ALZ", alz_bids, open_alz},
-    };
+    static const std::vector<ReaderKind> kinds = [] {
+        std::vector<ReaderKind> all = {
+            {"EGG", egg_bids, open_egg},
+            {"ALZ", alz_bids, open_alz},
+        };
+        for (const ReaderKind& kind : libarchive_reader_kinds()) all.push_back(kind);
+        for (const ReaderKind& kind : lone_stream_reader_kinds()) all.push_back(kind);
+        return all;
+    }();
     return kinds;
 }
 

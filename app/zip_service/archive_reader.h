@@ -89,6 +89,13 @@ public:
         return false;
     }
 
+    // The name of a member that is encrypted and that the reader cannot
+    // decrypt, when the reader can tell before the first member is read
+    // (from a directory, or a look at the headers alone): the extraction is
+    // then refused before anything is written. Nothing when there is none
+    // or when the reader cannot tell up front.
+    virtual std::optional<std::string> encrypted_member_ahead() { return std::nullopt; }
+
     // How far the reading has come, as (done, total) in the reader's own
     // unit (members for a reader with a directory, bytes of the archive for
     // one that streams); total is never 0. Asked after each member.

@@ -77,5 +77,8 @@ std::unique_ptr<ByteSource> make_bzip2_decoder(ByteSource& input);
 std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(FileSource& archive, WorkPool& pool);
 std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input);
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker);
+// LZMA-alone (.lzma): properties, dictionary size and size, then raw LZMA1.
+std::unique_ptr<ByteSource> make_lzma_alone_decoder(ByteSource& input);
+std::unique_ptr<ByteSource> make_zstd_decoder(ByteSource& input);
 
 } // namespace zip_service::decoding

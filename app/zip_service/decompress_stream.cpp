@@ -39,6 +39,8 @@ std::unique_ptr<ByteSource> make_decoder(Codec codec, ByteSource& input, bool zi
     case Codec::bzip2: return decoding::make_bzip2_decoder(input);
     case Codec::xz: return decoding::make_xz_decoder(input);
     case Codec::zip_lzma: return decoding::make_zip_lzma_decoder(input, zip_lzma_eos_marker);
+    case Codec::lzma_alone: return decoding::make_lzma_alone_decoder(input);
+    case Codec::zstd: return decoding::make_zstd_decoder(input);
     }
     return nullptr;
 }

@@ -100,6 +100,8 @@ enum class Codec {
     bzip2, // one or more bzip2 streams (also ZIP method 12)
     xz, // concatenated .xz streams
     zip_lzma, // ZIP method 14: small header, then raw LZMA1
+    lzma_alone, // .lzma files (LZMA-alone)
+    zstd, // one or more zstd frames
 };
 
 // A decoder reading from `input`, which must outlive it. The decoder ends

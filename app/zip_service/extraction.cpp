@@ -27,7 +27,9 @@ namespace {
 constexpr std::size_t COPY_PIECE_SIZE = 1024 * 1024;
 
 const std::string MESSAGE_NOT_FOUND = "압축 파일을 찾을 수 없습니다:\n";
-// Names every kind the open dialog offers.
+// Kinds users meet that no reader knows yet.
+const std::string NOT_READ_YET = "ARJ, ACE, Z";
+// Names every kind the open dialog offers, and those not read yet.
 const std::string MESSAGE_UNSUPPORTED = [] {
     std::string kinds;
     for (const ArchiveKind& kind : ARCHIVE_KINDS) {
@@ -36,7 +38,7 @@ const std::string MESSAGE_UNSUPPORTED = [] {
         kinds += kind.label;
     }
     return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
-           "\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+           "\n\n아직 지원하지 않는 형식:\n" + NOT_READ_YET;
 }();
 const std::string MESSAGE_ZIP_SYMLINK =
     "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
@@ -100,7 +102,47 @@ OutputTree output_tree_for(const Path& archive_path, const Path& output_director
     return OutputTree(resolve_path(output_directory), platform::file_identity(archive_path));
 }
 
-// The gzip, bzip2 and xz signatures.
+// A member's file, made on the first write.
+class LazyMemberFile : public DataSink {
+public:
+    LazyMemberFile(OutputTree& output, OutputTree::Place& place, const std::string& name)
+        : _output(output),
+          _place(place),
+          _name(name)
+    {
+    }
+
+    void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override
+    {
+        create();
+        _file->write_at(offset, data, size);
+    }
+
+    void create()
+    {
+        if (!_file) _file.emplace(member_file(_output, _place, _name));
+    }
+
+    MemberFile& get() { return *_file; }
+
+    // Closes and deletes the file, if it was made.
+    void remove()
+    {
+        if (!_file) return;
+        const Path path = _file->file().path();
+        _file.reset();
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+
+private:
+    OutputTree& _output;
+    OutputTree::Place& _place;
+    const std::string& _name;
+    std::optional<MemberFile> _file;
+};
+
+// The gzip, bzip2, xz and zstd signatures.
 bool starts_with_compression_magic(FileSource& file)
 {
     static constexpr std::string_view magics[] = {
@@ -109,6 +151,7 @@ bool starts_with_compression_magic(FileSource& file)
         {"\xfd"
          "7zXZ\0",
          6},
+        {"\x28\xb5\x2f\xfd", 4},
     };
     unsigned char head[6];
     for (const std::string_view magic : magics) {
@@ -244,6 +287,8 @@ void refuse_encrypted_member(const ArchiveReader& reader, const ArchiveMember& m
 void extract_members(ArchiveReader& reader, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
+    if (auto name = reader.encrypted_member_ahead())
+        throw InvalidValueError(MESSAGE_ENCRYPTED_MEMBER + *name);
     OutputTree output(output_directory);
     struct FolderMember {
         std::string name;
@@ -259,32 +304,30 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
             folders.push_back({member->name, member->modified});
         } else {
             refuse_encrypted_member(reader, *member);
-            std::optional<MemberFile> file;
+            // The file is made with the first data that passes the reader's
+            // checks: a member failing before then leaves nothing behind.
+            LazyMemberFile file(output, place, member->name);
             try {
-                file.emplace(member_file(output, place, member->name));
-                reader.read_data(*file);
-                if (member->size) file->finish(*member->size);
+                reader.read_data(file);
+                file.create();
+                if (member->size) file.get().finish(*member->size);
             } catch (...) {
                 // Whatever part of the data came stays nowhere: a file of the
                 // right name and a wrong content would pass for a good one.
-                if (file) {
-                    const Path written = file->file().path();
-                    file.reset();
-                    std::error_code ignored;
-                    fs::remove(written, ignored);
-                }
+                file.remove();
                 throw;
             }
             // Permission bits and times as the TAR loop restores them; a
             // failure there does not stop the extraction.
+            platform::OutputFile& written = file.get().file();
             if (member->mode) {
                 const std::uint32_t mode = _tar_file_mode(*member->mode);
-                if (!file->file().made_new() || output.new_file_permissions() != mode)
-                    (void)file->file().set_mode(mode);
+                if (!written.made_new() || output.new_file_permissions() != mode)
+                    (void)written.set_mode(mode);
             }
             if (member->modified && !member->modified->local)
-                (void)file->file().set_times(member->modified->seconds, member->modified->nanoseconds);
-            file->file().close();
+                (void)written.set_times(member->modified->seconds, member->modified->nanoseconds);
+            written.close();
         }
         const auto [done, total] = reader.progress();
         report(report_progress, std::min(done, total), total);

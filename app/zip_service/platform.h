@@ -133,6 +133,31 @@ constexpr bool NAMES_ARE_UNICODE = true;
 constexpr bool NAMES_ARE_UNICODE = false;
 #endif
 
+// Whether libarchive hands names over as wide text converted straight from
+// the archive's own encoding (on Windows, where no locale is UTF-8); else
+// its names go through the C library's multibyte conversions.
+#ifdef _WIN32
+constexpr bool ARCHIVE_LIBRARY_WIDE_NAMES = true;
+#else
+constexpr bool ARCHIVE_LIBRARY_WIDE_NAMES = false;
+#endif
+
+// While it lives, the calling thread's C library converts multibyte text as
+// UTF-8, whatever locale the process has (a program started under "C" or
+// a legacy one); libarchive converts names from UTF-16 and legacy code
+// pages through it. Nothing on Windows.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale();
+    ~Utf8ThreadLocale();
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    void* _locale = nullptr;
+    void* _previous = nullptr;
+};
+
 // The program's arguments as UTF-8 text. On Windows argv is in the ANSI code
 // page, which holds no Korean outside Korean Windows: the system's own wide
 // command line is read instead. Elsewhere argv as given.

@@ -600,4 +600,21 @@ bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
     return set_descriptor_times(_fd, seconds, nanoseconds);
 }
 
+Utf8ThreadLocale::Utf8ThreadLocale()
+{
+    // C.UTF-8 is built into glibc from 2.35 on; en_US.UTF-8 where it is not.
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) utf8 = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) return;
+    _locale = utf8;
+    _previous = ::uselocale(utf8);
+}
+
+Utf8ThreadLocale::~Utf8ThreadLocale()
+{
+    if (!_locale) return;
+    ::uselocale(static_cast<locale_t>(_previous));
+    ::freelocale(static_cast<locale_t>(_locale));
+}
+
 } // namespace zip_service::platform

@@ -762,4 +762,7 @@ bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
     return folder.valid() && set_handle_times(folder.get(), seconds, nanoseconds);
 }
 
+Utf8ThreadLocale::Utf8ThreadLocale() {}
+Utf8ThreadLocale::~Utf8ThreadLocale() {}
+
 } // namespace zip_service::platform

@@ -122,6 +122,7 @@ std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& 
     case TarCompression::gzip: return make_decoder(Codec::gzip, input);
     case TarCompression::bzip2: return make_decoder(Codec::bzip2, input);
     case TarCompression::xz: return make_decoder(Codec::xz, input);
+    case TarCompression::zstd: return make_decoder(Codec::zstd, input);
     case TarCompression::none: break;
     }
     return nullptr;
@@ -131,8 +132,8 @@ std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& 
 
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 {
-    for (TarCompression compression :
-         {TarCompression::gzip, TarCompression::bzip2, TarCompression::xz, TarCompression::none}) {
+    for (TarCompression compression : {TarCompression::gzip, TarCompression::bzip2, TarCompression::xz,
+                                       TarCompression::zstd, TarCompression::none}) {
         FileSource file(archive_path);
         unsigned char block[BLOCK_SIZE];
         std::size_t n = 0;

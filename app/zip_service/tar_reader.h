@@ -1,5 +1,5 @@
 // Reading TAR archives (v7, ustar, star, GNU, pax), plain or compressed with
-// gzip, bzip2 or xz, strictly front to back. A second reading starts again
+// gzip, bzip2, xz or zstd, strictly front to back. A second reading starts again
 // at the first member: from a copy of the decoded stream kept during the
 // first where there is room for one, else by decoding the archive again.
 #pragma once
@@ -22,7 +22,7 @@ namespace zip_service {
 
 class WorkPool;
 
-enum class TarCompression { none, gzip, bzip2, xz };
+enum class TarCompression { none, gzip, bzip2, xz, zstd };
 
 enum class TarMemberType { file, folder, symlink, hardlink, char_device, block_device, fifo, other };
 
@@ -38,7 +38,8 @@ struct TarMember {
 };
 
 // How the archive must be decoded so that its first block is a readable
-// header or all zeros: gzip, bzip2, xz are tried first, the raw file last.
+// header or all zeros: gzip, bzip2, xz, zstd are tried first, the raw file
+// last.
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
 
 class TarReader {

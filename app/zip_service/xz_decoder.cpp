@@ -27,6 +27,13 @@ public:
     {
         check_init(lzma_stream_decoder(&_lz, UINT64_MAX, LZMA_CONCATENATED));
     }
+    // LZMA-alone, with the same memory bound as ZIP's LZMA: its header can
+    // ask for any dictionary.
+    struct Alone {};
+    LzmaDecoder(ByteSource& input, Alone) : _input(input)
+    {
+        check_init(lzma_alone_decoder(&_lz, DECODER_MEMORY_LIMIT));
+    }
     // ZIP method 14: version (2 bytes), properties size (2 bytes), properties.
     LzmaDecoder(ByteSource& input, bool eos_marker) : _input(input), _raw(true), _eos_marker(eos_marker)
     {
@@ -110,6 +117,11 @@ private:
 std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input)
 {
     return std::make_unique<LzmaDecoder>(input, LzmaDecoder::Xz{});
+}
+
+std::unique_ptr<ByteSource> make_lzma_alone_decoder(ByteSource& input)
+{
+    return std::make_unique<LzmaDecoder>(input, LzmaDecoder::Alone{});
 }
 
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker)

@@ -69,6 +69,22 @@ TEST(MacInfoPlist, DeclaresEveryArchiveExtensionAsAnAlternateViewer)
         {"bz2", "public.bzip2-archive"},
         {"tbz", ""},
         {"tbz2", ""},
+        {"xz", "org.tukaani.xz-archive"},
+        {"txz", ""},
+        {"zst", ""},
+        {"tzst", ""},
+        {"7z", "org.7-zip.7-zip-archive"},
+        {"rar", "com.rarlab.rar-archive"},
+        {"lzh", ""},
+        {"lha", ""},
+        {"cab", ""},
+        {"iso", "public.iso-image"},
+        {"cpio", "public.cpio-archive"},
+        {"xar", "com.apple.xar-archive"},
+        {"alz", ""},
+        {"egg", ""},
+        {"lzma", "org.tukaani.lzma-archive"},
+        {"lz4", ""},
     };
     std::map<QString, QJsonObject> by_extension;
     const QJsonArray types = plist["CFBundleDocumentTypes"].toArray();

@@ -26,10 +26,15 @@ using namespace test_support;
 
 namespace {
 
-const QString EXTRACT_FILTER =
-    QStringLiteral("지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
-                   "ZIP 및 JAR (*.zip *.jar);;"
-                   "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)");
+const QString EXTRACT_FILTER = QStringLiteral(
+    "지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2 *.tar.xz *.txz "
+    "*.tar.zst *.tzst *.7z *.rar *.lzh *.lha *.cab *.iso *.cpio *.xar *.alz *.egg *.gz *.bz2 *.xz *.zst "
+    "*.lzma *.lz4);;"
+    "ZIP 및 JAR (*.zip *.jar);;"
+    "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2 *.tar.xz *.txz *.tar.zst *.tzst);;"
+    "7Z, RAR 및 기타 (*.7z *.rar *.lzh *.lha *.cab *.iso *.cpio *.xar *.alz *.egg);;"
+    "단일 압축 파일 (*.gz *.bz2 *.xz *.zst *.lzma *.lz4);;"
+    "모든 파일 (*)");
 
 const QStringList SAVE_FILTERS = {
     QStringLiteral("ZIP 압축 파일 (*.zip)"),   QStringLiteral("TAR 압축 파일 (*.tar)"),

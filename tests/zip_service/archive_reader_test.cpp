@@ -158,16 +158,25 @@ TEST(ArchiveReaderLoop, RefusalsLeaveNothingAndTestingAgrees)
 
 TEST(ArchiveReaderLoop, AMemberWhoseDataFailsIsRemovedAndEarlierOnesStay)
 {
+    for (const bool data_before_failure : {true, false}) {
+        SCOPED_TRACE(data_before_failure);
+        Scratch scratch;
+        ScriptedMember broken = file("dir/broken.bin", "half of it");
+        if (!data_before_failure) broken.pieces.clear();
+        broken.data_failure = "CRC 검사에 실패했습니다.";
+        ScriptedReader reader({file("good.txt", "good"), broken, file("after.txt", "after")});
+        EXPECT_EQ(extract(reader, scratch.path() / "out"), "CRC 검사에 실패했습니다.");
+        // The file it began goes; the folder made for it stays. A member
+        // failing before its first byte makes neither.
+        EXPECT_EQ(listing(scratch.path() / "out"), data_before_failure
+                                                       ? (std::set<std::string>{"dir/", "good.txt"})
+                                                       : (std::set<std::string>{"good.txt"}));
+    }
     for (const bool fatal : {false, true}) {
         SCOPED_TRACE(fatal);
         Scratch scratch;
         ScriptedMember broken = file("dir/broken.bin", "half of it");
         broken.data_failure = "CRC 검사에 실패했습니다.";
-        ScriptedReader reader({file("good.txt", "good"), broken, file("after.txt", "after")});
-        EXPECT_EQ(extract(reader, scratch.path() / "out"), "CRC 검사에 실패했습니다.");
-        // The folder it needed may stay; the file it began may not.
-        EXPECT_EQ(listing(scratch.path() / "out"), (std::set<std::string>{"dir/", "good.txt"}));
-
         ScriptedReader again({file("good.txt", "good"), broken, file("after.txt", "after")});
         again.fatal_failures = fatal;
         const auto verdicts = test_members(again, scratch.path() / "fresh");

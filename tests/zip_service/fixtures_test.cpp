@@ -1,6 +1,7 @@
 // Archives written by other projects (the shared fixture folder): every one
 // is extracted in a fresh folder and the outcome compared with what its
 // index expects. Where readers disagree, the row pins our choice.
+#include "libarchive_reader.h"
 #include "tar_reader.h"
 #include "unpacking_support.h"
 
@@ -310,7 +311,12 @@ const std::vector<FixtureRow> ROWS = {
      Output::stays,
      {{"d1/f1", 3}, {"d1/f2", 3}, {"d1/f3", 3}, {"f1", 3}, {"f2", 3}, {"f3", 3}},
      1},
-    {"libarchive/test_compat_lz4_1.tar.lz4", Expect::unsupported, "", Output::removed, {}, 0},
+    {"libarchive/test_compat_lz4_1.tar.lz4",
+     Expect::ok,
+     "",
+     Output::stays,
+     {{"d1/f1", 3}, {"d1/f2", 3}, {"d1/f3", 3}, {"f1", 3}, {"f2", 3}, {"f3", 3}},
+     1},
     {"libarchive/test_compat_lzma_1.tlz", Expect::unsupported, "", Output::removed, {}, 0},
     {"libarchive/test_compat_perl_archive_tar.tar", Expect::ok, "", Output::stays, {{"file1", 5}}, 0},
     {"libarchive/test_compat_plexus_archiver_tar.tar",
@@ -364,7 +370,12 @@ const std::vector<FixtureRow> ROWS = {
      {{"New Folder/New Folder/New Text Document.txt", 11}},
      2},
     {"libarchive/test_compat_zip_8.zip", Expect::ok, "", Output::stays, {{"arc/test", 14}}, 1},
-    {"libarchive/test_compat_zstd_1.tar.zst", Expect::unsupported, "", Output::removed, {}, 0},
+    {"libarchive/test_compat_zstd_1.tar.zst",
+     Expect::ok,
+     "",
+     Output::stays,
+     {{"d1/f1", 3}, {"d1/f2", 3}, {"d1/f3", 3}, {"f1", 3}, {"f2", 3}, {"f3", 3}},
+     1},
     {"libarchive/test_pax_filename_encoding.tar", ON_WINDOWS ? Expect::invalid : Expect::ok,
      ON_WINDOWS ? BAD_PATH : "", ON_WINDOWS ? Output::removed : Output::stays,
      ON_WINDOWS ? Files{} : Files{{"abčmno\xfcxyz", 5}}, 0},
@@ -723,6 +734,13 @@ TEST_F(Fixtures, EveryIndexedArchiveHasItsExpectedOutcome)
         } catch (const fs::filesystem_error& error) {
             outcome = Expect::filesystem;
             failure = error.what();
+        }
+        // A build without libarchive and libzstd (Windows, for now) reads
+        // neither TAR.ZST nor LZ4.
+        const bool needs_libraries = row.fixture.ends_with(".zst") || row.fixture.ends_with(".lz4");
+        if (needs_libraries && libarchive_reader_kinds().empty()) {
+            EXPECT_EQ(outcome, Expect::unsupported) << failure;
+            continue;
         }
         EXPECT_EQ(outcome, row.expect) << failure;
         if (row.expect == Expect::invalid) {

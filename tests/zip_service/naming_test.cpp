@@ -80,11 +80,29 @@ TEST(ArchiveExtension, UnknownKeysFailWithTheKeyAsGiven)
 TEST(DefaultExtractFolderName, CutsTheArchiveExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"photos.ZIP", "photos"}, {"backup.tar.gz", "backup"}, {"Backup.TAR.BZ2", "Backup"},
-        {"game.jar", "game"},     {"data.tbz", "data"},        {"x.tbz2", "x"},
-        {"notes.rar", "notes"},   {"logs.tar.xz", "logs.tar"}, {".zip", "압축해제"},
-        {".tar.gz", "압축해제"},  {"README", "README"},        {".hidden", ".hidden"},
-        {"notes.", "notes."},     {"Straße.ZIP", "Straße"},    {"압축.tgz", "압축"},
+        {"photos.ZIP", "photos"},
+        {"backup.tar.gz", "backup"},
+        {"Backup.TAR.BZ2", "Backup"},
+        {"game.jar", "game"},
+        {"data.tbz", "data"},
+        {"x.tbz2", "x"},
+        {"notes.rar", "notes"},
+        {"logs.tar.xz", "logs"},
+        {".zip", "압축해제"},
+        {".tar.gz", "압축해제"},
+        {"README", "README"},
+        {".hidden", ".hidden"},
+        {"notes.", "notes."},
+        {"Straße.ZIP", "Straße"},
+        {"압축.tgz", "압축"},
+        // Compound extensions go whole; a lone compressed file keeps the
+        // name of the file it holds.
+        {"여행.tar.xz", "여행"},
+        {"a.TAR.ZST", "a"},
+        {"b.tzst", "b"},
+        {"c.txz", "c"},
+        {"report.csv.gz", "report.csv"},
+        {"disk.iso", "disk"},
     };
     for (const auto& [given, expected] : cases)
         EXPECT_EQ(default_extract_folder_name(Path("/tmp") / u8path(given)), expected) << given;

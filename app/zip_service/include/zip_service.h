@@ -42,7 +42,7 @@ public:
     using ArchiveError::ArchiveError;
 };
 
-// A file that is neither a ZIP nor a TAR archive.
+// A file of no kind the engine reads.
 class UnsupportedArchiveError : public InvalidValueError {
 public:
     using InvalidValueError::InvalidValueError;
@@ -62,8 +62,10 @@ public:
 // this one table; which archives can actually be unpacked is decided by their
 // content.
 
-enum class ArchiveContainer { zip, tar };
-enum class ArchiveCompression { none, gzip, bzip2, xz };
+// `other`: a kind read through libarchive or a lone compressed file; `lone`
+// in ArchiveCompression marks the latter (one file, no container).
+enum class ArchiveContainer { zip, tar, other };
+enum class ArchiveCompression { none, gzip, bzip2, xz, zstd, lone };
 
 struct ArchiveKind {
     // The Format key when the program can create this kind; empty when it
@@ -85,7 +87,7 @@ struct ArchiveKind {
     std::array<std::string_view, 2> system_types; // macOS uniform type identifiers
 };
 
-inline constexpr std::array<ArchiveKind, 9> ARCHIVE_KINDS{{
+inline constexpr std::array<ArchiveKind, 28> ARCHIVE_KINDS{{
     {"zip",
      ".zip",
      "ZIP",
@@ -153,13 +155,137 @@ inline constexpr std::array<ArchiveKind, 9> ARCHIVE_KINDS{{
      {"application/x-bzip-compressed-tar", "application/x-bzip2-compressed-tar"},
      {"public.bzip2-archive"}},
     {"",
-     "",
+     ".tar.xz",
      "TAR.XZ",
      ArchiveContainer::tar,
      ArchiveCompression::xz,
-     "",
+     "XZ",
+     {"application/x-xz-compressed-tar"},
+     {"org.tukaani.xz-archive"}},
+    {"",
+     ".txz",
+     "TXZ",
+     ArchiveContainer::tar,
+     ArchiveCompression::xz,
+     "TXZ",
      {"application/x-xz-compressed-tar"},
      {}},
+    {"",
+     ".tar.zst",
+     "TAR.ZST",
+     ArchiveContainer::tar,
+     ArchiveCompression::zstd,
+     "ZST",
+     {"application/x-zstd-compressed-tar"},
+     {}},
+    {"",
+     ".tzst",
+     "TZST",
+     ArchiveContainer::tar,
+     ArchiveCompression::zstd,
+     "TZST",
+     {"application/x-zstd-compressed-tar"},
+     {}},
+    {"",
+     ".7z",
+     "7Z",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "7Z",
+     {"application/x-7z-compressed"},
+     {"org.7-zip.7-zip-archive"}},
+    {"",
+     ".rar",
+     "RAR",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "RAR",
+     {"application/vnd.rar", "application/x-rar"},
+     {"com.rarlab.rar-archive"}},
+    {"",
+     ".lzh",
+     "LZH",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "LZH",
+     {"application/x-lha", "application/x-lzh-compressed"},
+     {}},
+    {"",
+     ".lha",
+     "LHA",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "LZH",
+     {"application/x-lha", "application/x-lzh-compressed"},
+     {}},
+    {"",
+     ".cab",
+     "CAB",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "CAB",
+     {"application/vnd.ms-cab-compressed"},
+     {}},
+    {"",
+     ".iso",
+     "ISO",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "ISO",
+     {"application/x-cd-image", "application/vnd.efi.iso"},
+     {"public.iso-image"}},
+    {"",
+     ".cpio",
+     "CPIO",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "CPIO",
+     {"application/x-cpio"},
+     {"public.cpio-archive"}},
+    {"",
+     ".xar",
+     "XAR",
+     ArchiveContainer::other,
+     ArchiveCompression::none,
+     "XAR",
+     {"application/x-xar"},
+     {"com.apple.xar-archive"}},
+    {"", ".alz", "ALZ", ArchiveContainer::other, ArchiveCompression::none, "ALZ", {"application/x-alz"}, {}},
+    {"", ".egg", "EGG", ArchiveContainer::other, ArchiveCompression::none, "EGG", {}, {}},
+    {"",
+     ".gz",
+     "GZ",
+     ArchiveContainer::other,
+     ArchiveCompression::lone,
+     "TAR.GZ",
+     {"application/gzip"},
+     {"org.gnu.gnu-zip-archive"}},
+    {"",
+     ".bz2",
+     "BZ2",
+     ArchiveContainer::other,
+     ArchiveCompression::lone,
+     "TAR.BZ2",
+     {"application/x-bzip2", "application/x-bzip"},
+     {"public.bzip2-archive"}},
+    {"",
+     ".xz",
+     "XZ",
+     ArchiveContainer::other,
+     ArchiveCompression::lone,
+     "XZ",
+     {"application/x-xz"},
+     {"org.tukaani.xz-archive"}},
+    {"", ".zst", "ZST", ArchiveContainer::other, ArchiveCompression::lone, "ZST", {"application/zstd"}, {}},
+    {"",
+     ".lzma",
+     "LZMA",
+     ArchiveContainer::other,
+     ArchiveCompression::lone,
+     "LZMA",
+     {"application/x-lzma"},
+     {"org.tukaani.lzma-archive"}},
+    {"", ".lz4", "LZ4", ArchiveContainer::other, ArchiveCompression::lone, "LZ4", {"application/x-lz4"}, {}},
 }};
 
 namespace archive_kinds_detail {
@@ -232,8 +358,9 @@ Path unique_output_directory(const Path& path);
 Path create_archive(const std::vector<Path>& source_paths, const Path& output_path,
                     std::string_view archive_format, const ProgressCallback& report_progress = {});
 
-// Unpacks a ZIP/JAR or TAR-family archive, recognised by content, into
-// output_directory, which is created when missing.
+// Unpacks an archive of any kind the table names (ZIP/JAR, the TAR family,
+// 7z, RAR, LZH, CAB, ISO, CPIO, XAR, a lone compressed file), recognised by
+// content, into output_directory, which is created when missing.
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress = {});
 

@@ -1,0 +1,17 @@
+// A lone compressed file (.gz, .bz2, .xz, .zst, .lzma) that holds no TAR:
+// an archive of one member, named as gzip stored it, or else after the
+// archive less its last extension. Decoded by the engine's own decoders,
+// which the TAR reader uses too. (Lone LZ4 streams go through libarchive.)
+#pragma once
+
+#include "archive_reader.h"
+
+#include <vector>
+
+namespace zip_service {
+
+// Each bids only after the TAR test, and only when the decoder reads the
+// stream's start without a failure.
+std::vector<ReaderKind> lone_stream_reader_kinds();
+
+} // namespace zip_service
