@@ -148,6 +148,10 @@ void use_utf8_console();
 // default, so a second signal ends the program at once.
 void on_stop_signals(void (*handler)(int));
 
+// Fills the buffer from the system's cryptographic random source; throws
+// system_error when the system gives none.
+void system_random(void* buffer, std::size_t size);
+
 // The C library's buffered stream, for reading a whole archive: opened by
 // path (nullptr with errno set on failure) and positioned by 64-bit offsets
 // (0 on success, else -1 with errno set, as fseek and ftell).

@@ -3,6 +3,7 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -20,6 +21,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -261,6 +265,18 @@ void on_stop_signals(void (*handler)(int))
         struct sigaction previous {};
         if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(number, &action, nullptr);
+    }
+}
+
+void system_random(void* buffer, std::size_t size)
+{
+    // getentropy gives at most 256 bytes a call, on Linux and macOS alike.
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const std::size_t n = std::min<std::size_t>(size, 256);
+        if (::getentropy(out, n) != 0) throw std::system_error(errno, std::generic_category(), "getentropy");
+        out += n;
+        size -= n;
     }
 }
 

@@ -31,6 +31,7 @@
 #include <windows.h>
 #include <winioctl.h>
 #include <shellapi.h>
+#include <bcrypt.h>
 
 namespace fs = std::filesystem;
 
@@ -454,6 +455,19 @@ void on_stop_signals(void (*handler)(int))
 {
     for (int number : {SIGINT, SIGTERM})
         if (std::signal(number, handler) == SIG_IGN) std::signal(number, SIG_IGN);
+}
+
+void system_random(void* buffer, std::size_t size)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 20));
+        const NTSTATUS status = ::BCryptGenRandom(nullptr, out, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (status < 0)
+            throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
+        out += n;
+        size -= n;
+    }
 }
 
 std::FILE* open_stream(const Path& path) { return ::_wfopen(native(path).c_str(), L"rb"); }

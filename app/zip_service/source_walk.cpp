@@ -4,6 +4,7 @@
 #include "path_guard.h"
 #include "paths.h"
 #include "platform.h"
+#include "stopping.h"
 #include "text.h"
 
 #include <system_error>
@@ -90,6 +91,7 @@ void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& roo
     // are entered in listing order.
     std::vector<Pending> stack{{root, root_path, root_name}};
     while (!stack.empty()) {
+        stop_point(); // a walk of a large tree takes a while before the first member
         Pending current = std::move(stack.back());
         stack.pop_back();
         Listing listing;

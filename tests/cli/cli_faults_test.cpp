@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sys/mount.h>
 
@@ -117,6 +118,27 @@ public:
 
     void send(int number) { ::kill(_pid, number); }
 
+    // Waits until the program has put its handler on SIGTERM (the bit in
+    // SigCgt of its status); false when it has ended before that.
+    bool wait_for_stop_handler()
+    {
+        const std::string status_path = "/proc/" + std::to_string(_pid) + "/status";
+        while (true) {
+            std::ifstream status(status_path);
+            std::string line;
+            bool caught = false;
+            bool alive = false;
+            while (std::getline(status, line)) {
+                if (line.starts_with("State:")) alive = line.find('Z') == std::string::npos;
+                if (line.starts_with("SigCgt:"))
+                    caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+            }
+            if (!alive) return false;
+            if (caught) return true;
+            ::usleep(1000);
+        }
+    }
+
     // Waits for the end; the rest of standard error lands in err_text.
     int wait_status()
     {
@@ -202,6 +224,43 @@ with tarfile.open(sys.argv[2] + "/payload.tbz2", "w:bz2") as t:
                 EXPECT_EQ(part, read_file(data("big.bin")).substr(0, part.size()));
             }
         }
+    }
+}
+
+// One member of 4 GiB of zeros in a 4 MB TAR.GZ: listing, testing or
+// unpacking it decodes for seconds before the list is through. A stop
+// comes through at once, and an unpacking stopped before its first write
+// leaves nothing, the output folder included.
+TEST_F(CliFaults, AStopSignalEndsListingTestingAndTheMemberListAtOnce)
+{
+    const fs::path archive = dir / "zeros.tgz";
+    // gzip members one after another make one stream: a piece of 1 MiB of
+    // zeros compressed once, repeated.
+    run_python(R"PY(
+import gzip, sys, tarfile
+info = tarfile.TarInfo("zeros.bin")
+info.size = 4 << 30
+piece = gzip.compress(bytes(1 << 20), 9)
+with open(sys.argv[1], "wb") as out:
+    out.write(gzip.compress(info.tobuf(tarfile.GNU_FORMAT)))
+    for _ in range(4096):
+        out.write(piece)
+    out.write(gzip.compress(bytes(10240)))
+)PY",
+               {archive.string()});
+    for (const char* verb : {"list", "test", "extract"}) {
+        SCOPED_TRACE(verb);
+        const fs::path output = dir / "out";
+        std::vector<std::string> arguments{verb, archive.string()};
+        if (std::string(verb) == "extract") arguments.push_back(output.string());
+        BackgroundCli cli(arguments);
+        ASSERT_TRUE(cli.wait_for_stop_handler()) << cli.err_text;
+        cli.send(SIGTERM);
+        const int status = cli.wait_status();
+        ASSERT_TRUE(WIFEXITED(status)) << "the CLI must end by itself, not by the signal";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+        EXPECT_EQ(cli.err_text, STOPPED);
+        EXPECT_FALSE(fs::exists(output)) << "the empty output folder is removed";
     }
 }
 
