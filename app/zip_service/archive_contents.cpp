@@ -2,6 +2,7 @@
 // same kind detection, readers and member checks as the extraction, so that
 // what they report is what an unpacking does.
 #include "extraction.h"
+#include "member_passwords.h"
 #include "paths.h"
 #include "tar_reader.h"
 #include "platform.h"
@@ -63,6 +64,7 @@ ArchiveEntry zip_entry(const ZipMember& member)
         entry.kind = EntryKind::folder;
     if (entry.kind == EntryKind::file) entry.size = member.uncompressed_size;
     entry.modified = zip_time(member);
+    entry.encrypted = member.is_encrypted();
     return entry;
 }
 
@@ -137,9 +139,11 @@ Path fresh_output_folder(const Path& archive)
                                                 path_from_utf8(default_extract_folder_name(archive))));
 }
 
-std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
+std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base,
+                                    const PasswordProvider& ask_password)
 {
     ZipReader reader(archive);
+    MemberPasswords passwords(ask_password, archive);
     Layout layout(base);
     std::vector<unsigned char> buffer(64 * 1024);
     std::vector<MemberVerdict> verdicts;
@@ -148,9 +152,11 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
         try {
             layout.add(_check_zip_member(member, base), member.is_folder, member.name);
             if (!member.is_folder) {
-                auto data = reader.open(member);
+                auto data = passwords.open(reader, member);
                 while (data->read(buffer.data(), buffer.size()) > 0) {}
             }
+        } catch (const PasswordCancelledError&) {
+            throw;
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();
         }
@@ -207,12 +213,14 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
     return entries;
 }
 
-std::vector<MemberVerdict> test_archive(const Path& archive_path)
+std::vector<MemberVerdict> test_archive(const Path& archive_path) { return test_archive(archive_path, {}); }
+
+std::vector<MemberVerdict> test_archive(const Path& archive_path, const PasswordProvider& ask_password)
 {
     const Path archive = _existing_archive(archive_path);
     const ArchiveFamily family = _detect_archive_family(archive);
     const Path base = fresh_output_folder(archive);
-    return family == ArchiveFamily::zip ? test_zip(archive, base) : test_tar(archive, base);
+    return family == ArchiveFamily::zip ? test_zip(archive, base, ask_password) : test_tar(archive, base);
 }
 
 } // namespace zip_service

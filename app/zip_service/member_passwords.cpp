@@ -1,0 +1,52 @@
+#include "member_passwords.h"
+
+#include "paths.h"
+#include "zip_crypto.h"
+
+#include <algorithm>
+
+namespace zip_service {
+
+MemberPasswords::MemberPasswords(PasswordProvider ask, const Path& archive)
+    : _ask(std::move(ask)),
+      _archive_name(path_to_utf8(archive.filename()))
+{
+}
+
+MemberPasswords::~MemberPasswords()
+{
+    for (std::string& password : _known) crypto::wipe(password.data(), password.size());
+}
+
+std::unique_ptr<ByteSource> MemberPasswords::open(ZipReader& reader, const ZipMember& member)
+{
+    if (member.cipher == MemberCipher::none || !_ask) return reader.open(member);
+    // One reading of the member's header per try: for AES each costs a key
+    // derivation.
+    const auto try_open = [&](const std::string& password) -> std::unique_ptr<ByteSource> {
+        try {
+            return reader.open(member, password);
+        } catch (const WrongPasswordError&) {
+            return nullptr;
+        }
+    };
+    for (auto known = _known.begin(); known != _known.end(); ++known) {
+        if (auto data = try_open(*known)) {
+            std::rotate(_known.begin(), known, known + 1);
+            return data;
+        }
+    }
+    bool failed = !_known.empty();
+    for (;;) {
+        std::optional<std::string> answer = _ask(PasswordRequest{_archive_name, member.name, failed});
+        if (!answer) throw PasswordCancelledError();
+        _known.insert(_known.begin(), *answer);
+        crypto::wipe(answer->data(), answer->size());
+        if (auto data = try_open(_known.front())) return data;
+        crypto::wipe(_known.front().data(), _known.front().size());
+        _known.erase(_known.begin());
+        failed = true;
+    }
+}
+
+} // namespace zip_service
