@@ -294,3 +294,79 @@ TEST(EncryptedZip, MembersWithTheirOwnPasswordsAreAskedForAgain)
 }
 
 } // namespace
+
+namespace {
+
+// Our encrypted archives, read by the peers: each command runs in a folder
+// holding ours.zip and exits 0 only when the peer read every member right.
+TEST(EncryptedZip, PeersReadWhatWeEncrypt)
+{
+    struct Case {
+        const char* label;
+        ZipEncryption method;
+        std::string password;
+        const char* tool;
+        std::string command; // {pw} stands for the quoted password
+    };
+    const std::string python_check =
+        "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(\"ours.zip\"); "
+        "z.setpassword(sys.argv[1].encode()); "
+        "assert z.read(\"src/sub/b.bin\") == open(\"src/sub/b.bin\", \"rb\").read(); "
+        "assert all(z.read(n) is not None for n in z.namelist())' {pw}";
+    const std::string bsdtar_check =
+        "mkdir x && bsdtar -xf ours.zip -C x --passphrase {pw} && diff -r src x/src";
+    const Case cases[] = {
+        {"AES-256, 7zz", ZipEncryption::aes256, "pw-1", "7zz", "7zz t -bd -p{pw} ours.zip"},
+        {"AES-256, bsdtar", ZipEncryption::aes256, "pw-1", "bsdtar", bsdtar_check},
+        {"AES-256 Korean password, bsdtar", ZipEncryption::aes256, KOREAN, "bsdtar", bsdtar_check},
+        {"traditional, 7zz", ZipEncryption::traditional, "pw-2", "7zz", "7zz t -bd -p{pw} ours.zip"},
+        {"traditional, unzip", ZipEncryption::traditional, "pw-2", "unzip", "unzip -tqq -P {pw} ours.zip"},
+        {"traditional, Python", ZipEncryption::traditional, "pw-2", "python3", python_check},
+        {"traditional, bsdtar", ZipEncryption::traditional, "pw-2", "bsdtar", bsdtar_check},
+        {"traditional Korean password, Python", ZipEncryption::traditional, KOREAN, "python3", python_check},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!tool_available(c.tool)) {
+            ADD_FAILURE() << c.tool << " is not installed";
+            continue;
+        }
+        Scratch scratch;
+        make_sources(scratch / "src");
+        write_file(scratch / "src" / "empty.txt", "");
+        write_file(scratch / "src" / "한글 이름.txt", "내용");
+        // Larger than one piece of the writer: encrypted as it is written.
+        write_file(scratch / "src" / "big.bin", noise(2500000, 11));
+        create_archive({scratch / "src"}, scratch / "ours.zip", "zip", PackingPassword{c.method, c.password});
+
+        std::string command = c.command;
+        const auto at = command.find("{pw}");
+        command.replace(at, 4, shell_quote(c.password));
+        EXPECT_EQ(run("cd " + shell_quote(scratch.path()) + " && " + command + " >/dev/null 2>&1"), 0)
+            << command;
+
+        // Every file encrypted, no folder.
+        for (const ArchiveEntry& entry : list_archive(scratch / "ours.zip"))
+            EXPECT_EQ(entry.encrypted, entry.kind == EntryKind::file) << entry.name;
+
+        // And by us, which also tells a wrong password.
+        Answers answers{{c.password}};
+        extract_archive(scratch / "ours.zip", scratch / "back", answers.provider());
+        EXPECT_EQ(read_file(scratch / "back" / "src" / "big.bin"), read_file(scratch / "src" / "big.bin"));
+        EXPECT_EQ(read_file(scratch / "back" / "src" / "sub" / "b.bin"), BLOB);
+        EXPECT_FALSE(password_opens_archive(scratch / "ours.zip", c.password + "!"));
+    }
+}
+
+TEST(EncryptedZip, APasswordGoesOnlyWithZip)
+{
+    Scratch scratch;
+    write_file(scratch / "a.txt", "a");
+    EXPECT_THROW(create_archive({scratch / "a.txt"}, scratch / "a.tgz", "tgz", {ZipEncryption::aes256, "pw"}),
+                 InvalidValueError);
+    EXPECT_THROW(create_archive({scratch / "a.txt"}, scratch / "a.zip", "zip", {ZipEncryption::aes256, ""}),
+                 InvalidValueError);
+    EXPECT_FALSE(fs::exists(scratch / "a.zip"));
+}
+
+} // namespace
