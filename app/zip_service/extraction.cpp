@@ -185,6 +185,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     MemberPasswords passwords(ask_password, archive_path);
+    passwords.ask_first(reader);
     const auto& members = reader.members();
     OutputTree output(resolve_path(output_directory));
     const std::size_t total = members.empty() ? 1 : members.size();

@@ -49,4 +49,27 @@ std::unique_ptr<ByteSource> MemberPasswords::open(ZipReader& reader, const ZipMe
     }
 }
 
+void MemberPasswords::ask_first(ZipReader& reader)
+{
+    if (!_known.empty()) return;
+    const auto& members = reader.members();
+    const auto first = std::find_if(members.begin(), members.end(), [](const ZipMember& member) {
+        return !member.is_folder && member.cipher != MemberCipher::none;
+    });
+    if (first == members.end() || first->cipher == MemberCipher::unsupported) return;
+    // Without anyone to ask, the member's refusal comes before any folder.
+    if (!_ask) (void)reader.open(*first);
+    bool failed = false;
+    for (;;) {
+        std::optional<std::string> answer = _ask(PasswordRequest{_archive_name, first->name, failed});
+        if (!answer) throw PasswordCancelledError();
+        _known.insert(_known.begin(), *answer);
+        crypto::wipe(answer->data(), answer->size());
+        if (reader.password_opens(*first, _known.front())) return;
+        crypto::wipe(_known.front().data(), _known.front().size());
+        _known.erase(_known.begin());
+        failed = true;
+    }
+}
+
 } // namespace zip_service

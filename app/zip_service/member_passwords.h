@@ -25,6 +25,12 @@ public:
     // PasswordCancelledError. Nothing is written meanwhile.
     std::unique_ptr<ByteSource> open(ZipReader& reader, const ZipMember& member);
 
+    // Asks for the password of the archive's first encrypted file before
+    // anything is written, so that a wrong or cancelled answer leaves no
+    // folder behind either. Without a provider, fails as the reader fails
+    // that member.
+    void ask_first(ZipReader& reader);
+
 private:
     PasswordProvider _ask;
     std::string _archive_name;

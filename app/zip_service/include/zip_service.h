@@ -378,4 +378,11 @@ void use_utf8_console();
 // stop (Ctrl-C, kill, a closed terminal); a second request ends it at once.
 void on_stop_signals(void (*handler)(int));
 
+// Whether standard input is a terminal (a console on Windows).
+bool input_is_terminal();
+
+// Shows the prompt on the terminal and reads one line typed there without
+// showing it; nothing when the input ends first. UTF-8 on every system.
+std::optional<std::string> read_hidden_line(std::string_view prompt);
+
 } // namespace zip_service
