@@ -72,4 +72,12 @@ void MemberPasswords::ask_first(ZipReader& reader)
     }
 }
 
+MemberPasswordPrompt member_prompt(const PasswordProvider& ask, const Path& archive)
+{
+    if (!ask) return {};
+    return [ask, name = path_to_utf8(archive.filename())](const std::string& member, bool previous_failed) {
+        return ask(PasswordRequest{name, member, previous_failed});
+    };
+}
+
 } // namespace zip_service

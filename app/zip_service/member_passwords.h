@@ -3,6 +3,7 @@
 // again when none of those known opens a member. Wiped when the job ends.
 #pragma once
 
+#include "archive_reader.h"
 #include "zip_reader.h"
 #include "zip_service.h"
 
@@ -36,5 +37,9 @@ private:
     std::string _archive_name;
     std::vector<std::string> _known; // the most recently useful first
 };
+
+// The same questions for the readers that ask by member name alone; empty
+// without a provider.
+MemberPasswordPrompt member_prompt(const PasswordProvider& ask, const Path& archive);
 
 } // namespace zip_service
