@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -33,10 +35,11 @@ std::string format_keys(std::string_view default_mark)
 
 const std::string USAGE =
     "usage:\n"
-    "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n"
-    "  tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n"
-    "  tavimorzip-cli list [--json] ARCHIVE\n"
-    "  tavimorzip-cli test ARCHIVE\n"
+    "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] [--password-stdin]\n"
+    "                        [--encryption aes256|zipcrypto] OUTPUT SOURCE...\n"
+    "  tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE OUTPUT_DIR\n"
+    "  tavimorzip-cli list [--json] [--password-stdin] ARCHIVE\n"
+    "  tavimorzip-cli test [--password-stdin] ARCHIVE\n"
     "  tavimorzip-cli --version | --help | COMMAND --help\n"
     "KEY: " +
     format_keys(" (default)") + "\n";
@@ -50,24 +53,41 @@ constexpr std::string_view HELP_GENERAL =
     "종료 코드: 0 성공, 1 실패(메시지는 표준 오류로), 2 잘못된 사용법.\n"
     "명령마다 자세한 도움말: tavimorzip-cli COMMAND --help\n";
 
+// What every command's help says about passwords.
+constexpr std::string_view HELP_PASSWORD =
+    "  --password-stdin  암호를 표준 입력의 첫 줄에서 읽습니다. 이 옵션이 없고 표준\n"
+    "                입력이 터미널이면 암호가 필요할 때 화면에 보이지 않게 묻습니다.\n"
+    "                암호는 명령줄 인수로 받지 않습니다(다른 사용자가 볼 수 있습니다).\n";
+
 const std::string HELP_CREATE =
-    "usage: tavimorzip-cli create [--format KEY] [--overwrite] [--progress] OUTPUT SOURCE...\n\n"
+    "usage: tavimorzip-cli create [--format KEY] [--overwrite] [--progress] [--password-stdin]\n"
+    "                             [--encryption aes256|zipcrypto] OUTPUT SOURCE...\n\n"
     "SOURCE의 파일과 폴더를 OUTPUT 하나로 압축하고, 확장자를 맞춘 경로를 출력합니다.\n\n"
     "  --format KEY  " +
     format_keys("(기본)") +
     "\n"
     "  --overwrite   확장자를 고친 이름(keep.tar.gz -> keep.zip)에 있는 파일을 덮어씁니다.\n"
-    "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n";
+    "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n" +
+    std::string(HELP_PASSWORD) +
+    "                터미널에서는 두 번 묻습니다. ZIP 형식에서만 쓸 수 있습니다.\n"
+    "  --encryption METHOD  aes256(기본) 또는 zipcrypto. zipcrypto는 Windows 기본 압축\n"
+    "                풀기로도 열리지만 쉽게 풀리는 약한 방식입니다. 이 옵션만 주면\n"
+    "                터미널에서 암호를 묻습니다.\n"
+    "암호는 파일의 내용만 보호합니다. ZIP에서 파일 이름은 암호 없이도 보입니다.\n";
 
-constexpr std::string_view HELP_EXTRACT =
-    "usage: tavimorzip-cli extract [--progress] ARCHIVE OUTPUT_DIR\n\n"
+const std::string HELP_EXTRACT =
+    "usage: tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE OUTPUT_DIR\n\n"
     "ARCHIVE를 OUTPUT_DIR에 해제하고 그 경로를 출력합니다. 형식은 내용으로 판단합니다.\n"
-    "폴더 밖을 가리키는 경로, 링크, 특수 파일, 암호가 설정된 항목은 해제하지 않습니다.\n\n"
-    "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n";
+    "폴더 밖을 가리키는 경로, 링크, 특수 파일은 해제하지 않습니다. 암호가 설정된\n"
+    "항목은 암호가 맞을 때만 해제하며, 암호가 틀리면 그 항목은 아무것도 쓰지 않습니다.\n\n"
+    "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n" +
+    std::string(HELP_PASSWORD);
 
 constexpr std::string_view HELP_LIST =
-    "usage: tavimorzip-cli list [--json] ARCHIVE\n\n"
+    "usage: tavimorzip-cli list [--json] [--password-stdin] ARCHIVE\n\n"
     "항목마다 한 줄: 수정 시각, 크기(바이트), 종류, 이름. 아무것도 쓰지 않습니다.\n"
+    "ZIP에서 이름은 암호 없이도 보이므로 암호를 묻지 않습니다(--password-stdin은\n"
+    "받기만 합니다). 암호가 설정된 항목은 이름 앞에 \"[암호] \"가 붙습니다.\n"
     "종류: 파일, 폴더, 링크, 장치, 특수, 기타.\n"
     "크기는 압축 파일이 밝힌 해제 후 크기로, 데이터를 읽어 확인한 값이 아닙니다\n"
     "(실제 데이터와 맞는지는 test가 확인합니다).\n"
@@ -75,17 +95,18 @@ constexpr std::string_view HELP_LIST =
     "밖의 시각은 -로(JSON은 null) 보여 줍니다.\n"
     "이름의 제어 문자는 \\n, \\t, \\033처럼, \\는 \\\\로 바꿔 보여 줍니다(test도 같음).\n\n"
     "  --json        항목마다 JSON 객체 한 줄:\n"
-    "                {\"name\", \"kind\", \"size\", \"modified\"}\n"
+    "                {\"name\", \"kind\", \"size\", \"modified\", \"encrypted\"}\n"
     "                kind: file, folder, symlink, hardlink, device, fifo, other\n";
 
-constexpr std::string_view HELP_TEST =
-    "usage: tavimorzip-cli test ARCHIVE\n\n"
+const std::string HELP_TEST =
+    "usage: tavimorzip-cli test [--password-stdin] ARCHIVE\n\n"
     "새 폴더에 해제할 때와 같은 검사로 모든 항목을 끝까지 읽습니다: 경로 검사,\n"
-    "링크·특수 파일·암호 거부, 압축 해제와 CRC-32·크기 확인, 서로 겹치는 이름,\n"
+    "링크·특수 파일 거부, 암호 확인, 압축 해제와 CRC-32·크기·인증 확인, 서로 겹치는 이름,\n"
     "파일 시스템이 받지 않는 긴 이름. 새 폴더는 ARCHIVE가 있는 폴더에 만든다고 보고\n"
     "그 파일 시스템의 이름 길이 제한으로 판단합니다.\n"
     "항목마다 \"정상\" 또는 \"오류\"와 그 메시지를 출력하고, 아무것도 쓰지 않습니다.\n"
-    "모든 항목을 해제할 수 있을 때만 0으로 끝납니다.\n";
+    "모든 항목을 해제할 수 있을 때만 0으로 끝납니다.\n\n" +
+    std::string(HELP_PASSWORD);
 
 int usage()
 {
@@ -105,10 +126,12 @@ struct Options {
     bool json = false;
     bool overwrite = false;
     bool help = false;
+    bool password_stdin = false;
+    std::string encryption; // empty unless given
     std::vector<std::string> positional;
 };
 
-enum Accepts : unsigned { FORMAT = 1, PROGRESS = 2, JSON = 4 };
+enum Accepts : unsigned { FORMAT = 1, PROGRESS = 2, JSON = 4, PASSWORD = 8, ENCRYPTION = 16 };
 
 // --- stopping on a signal ------------------------------------------------------
 
@@ -164,6 +187,13 @@ bool parse(int argc, char** argv, unsigned accepts, Options& options)
             options.format = argv[i];
         } else if (!options_done && (accepts & FORMAT) && arg.starts_with("--format=")) {
             options.format = std::string(arg.substr(9));
+        } else if (!options_done && (accepts & PASSWORD) && arg == "--password-stdin") {
+            options.password_stdin = true;
+        } else if (!options_done && (accepts & ENCRYPTION) && arg == "--encryption") {
+            if (++i >= argc) return false;
+            options.encryption = argv[i];
+        } else if (!options_done && (accepts & ENCRYPTION) && arg.starts_with("--encryption=")) {
+            options.encryption = std::string(arg.substr(13));
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
             return false;
         } else {
@@ -179,6 +209,47 @@ zip_service::ProgressCallback progress_printer(bool enabled)
     return [](int value) {
         std::fprintf(stderr, "progress: %d\n", value);
         std::fflush(stderr);
+    };
+}
+
+// --- passwords ----------------------------------------------------------------
+
+// The first line of standard input, without its line break; nothing when
+// the input is empty.
+std::optional<std::string> first_input_line()
+{
+    std::string line;
+    if (!std::getline(std::cin, line) && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Answers the engine's password questions: from standard input once (a
+// second question means that password was wrong), or on the terminal, as
+// often as asked. Neither: no provider, and an encrypted member fails with
+// the engine's own message.
+zip_service::PasswordProvider password_provider(bool from_stdin)
+{
+    if (from_stdin) {
+        auto password = std::make_shared<std::optional<std::string>>();
+        auto read = std::make_shared<bool>(false);
+        return [password, read](const zip_service::PasswordRequest& request) -> std::optional<std::string> {
+            if (request.previous_failed && *read) throw zip_service::WrongPasswordError();
+            if (!*read) {
+                *password = first_input_line();
+                *read = true;
+            }
+            if (!*password) throw zip_service::WrongPasswordError();
+            return *password;
+        };
+    }
+    if (!zip_service::input_is_terminal()) return {};
+    return [](const zip_service::PasswordRequest& request) {
+        const std::string prompt =
+            request.previous_failed
+                ? "암호가 올바르지 않습니다. 다시 입력하세요 (" + request.member_name + "): "
+                : "암호를 입력하세요 (" + request.archive_name + "): ";
+        return zip_service::read_hidden_line(prompt);
     };
 }
 
@@ -304,22 +375,26 @@ std::string json_string(std::string_view text)
 int run_list(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, JSON, options)) return usage();
+    if (!parse(argc, argv, JSON | PASSWORD, options)) return usage();
     if (options.help) return help(HELP_LIST);
     if (options.positional.size() != 1) return usage();
+    // Names need no password: the line is taken so that a script's pipe
+    // does not break, and forgotten.
+    if (options.password_stdin) (void)first_input_line();
     const auto entries = zip_service::list_archive(zip_service::path_from_utf8(options.positional[0]));
     for (const zip_service::ArchiveEntry& entry : entries) {
         if (options.json) {
             std::cout << "{\"name\":" << json_string(entry.name) << ",\"kind\":\"" << kind_key(entry.kind)
                       << "\",\"size\":" << entry.size << ",\"modified\":"
                       << (entry.modified.empty() ? std::string("null") : json_string(entry.modified))
-                      << "}\n";
+                      << ",\"encrypted\":" << (entry.encrypted ? "true" : "false") << "}\n";
         } else {
             char columns[64];
             std::snprintf(columns, sizeof columns, "%-20s  %12llu  ",
                           entry.modified.empty() ? "-" : entry.modified.c_str(),
                           static_cast<unsigned long long>(entry.size));
-            std::cout << columns << kind_label(entry.kind) << "  " << terminal_text(entry.name) << '\n';
+            std::cout << columns << kind_label(entry.kind) << "  " << (entry.encrypted ? "[암호] " : "")
+                      << terminal_text(entry.name) << '\n';
         }
     }
     return 0;
@@ -354,10 +429,11 @@ std::vector<std::string> message_lines(std::string_view message, std::string_vie
 int run_test(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, 0, options)) return usage();
+    if (!parse(argc, argv, PASSWORD, options)) return usage();
     if (options.help) return help(HELP_TEST);
     if (options.positional.size() != 1) return usage();
-    const auto verdicts = zip_service::test_archive(zip_service::path_from_utf8(options.positional[0]));
+    const auto verdicts = zip_service::test_archive(zip_service::path_from_utf8(options.positional[0]),
+                                                    password_provider(options.password_stdin));
     std::size_t refused = 0;
     for (const zip_service::MemberVerdict& verdict : verdicts) {
         const std::string name = terminal_text(verdict.entry.name);
@@ -383,9 +459,35 @@ int run_test(int argc, char** argv)
 int run_create(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, FORMAT | PROGRESS, options)) return usage();
+    if (!parse(argc, argv, FORMAT | PROGRESS | PASSWORD | ENCRYPTION, options)) return usage();
     if (options.help) return help(HELP_CREATE);
     if (options.positional.empty()) return usage();
+    zip_service::PackingPassword encryption;
+    if (options.password_stdin || !options.encryption.empty()) {
+        if (options.encryption.empty() || options.encryption == "aes256")
+            encryption.method = zip_service::ZipEncryption::aes256;
+        else if (options.encryption == "zipcrypto")
+            encryption.method = zip_service::ZipEncryption::traditional;
+        else
+            return usage();
+        if (options.password_stdin) {
+            encryption.password = first_input_line().value_or("");
+        } else if (zip_service::input_is_terminal()) {
+            const auto first = zip_service::read_hidden_line("암호를 입력하세요: ");
+            const auto again = zip_service::read_hidden_line("암호를 한 번 더 입력하세요: ");
+            if (!first || !again || *first != *again) {
+                std::cerr << "두 번 입력한 암호가 서로 다릅니다.\n";
+                return EXIT_FAILED;
+            }
+            encryption.password = *first;
+        } else {
+            std::cerr << "암호를 물을 터미널이 없습니다. --password-stdin으로 암호를 주세요.\n";
+            return EXIT_FAILED;
+        }
+        if (encryption.method == zip_service::ZipEncryption::traditional)
+            std::cerr
+                << "경고: zipcrypto는 쉽게 풀리는 약한 암호 방식입니다. 중요한 자료에는 aes256을 쓰세요.\n";
+    }
     zip_service::Path fixed;
     if (!options.overwrite && would_replace_unnamed_file(zip_service::path_from_utf8(options.positional[0]),
                                                          options.format, fixed)) {
@@ -398,7 +500,7 @@ int run_create(int argc, char** argv)
         sources.push_back(zip_service::path_from_utf8(options.positional[i]));
     zip_service::Path written =
         zip_service::create_archive(sources, zip_service::path_from_utf8(options.positional[0]),
-                                    options.format, progress_printer(options.progress));
+                                    options.format, encryption, progress_printer(options.progress));
     std::cout << zip_service::path_to_utf8(written) << '\n';
     return 0;
 }
@@ -406,11 +508,12 @@ int run_create(int argc, char** argv)
 int run_extract(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, PROGRESS, options)) return usage();
+    if (!parse(argc, argv, PROGRESS | PASSWORD, options)) return usage();
     if (options.help) return help(HELP_EXTRACT);
     if (options.positional.size() != 2) return usage();
     const zip_service::Path output = zip_service::path_from_utf8(options.positional[1]);
     zip_service::extract_archive(zip_service::path_from_utf8(options.positional[0]), output,
+                                 password_provider(options.password_stdin),
                                  progress_printer(options.progress));
     std::cout << zip_service::path_to_utf8(output) << '\n';
     return 0;

@@ -2,6 +2,7 @@
 // same kind detection, readers and member checks as the extraction, so that
 // what they report is what an unpacking does.
 #include "extraction.h"
+#include "member_passwords.h"
 #include "path_guard.h"
 #include "paths.h"
 #include "tar_reader.h"
@@ -80,6 +81,7 @@ ArchiveEntry zip_entry(const ZipMember& member)
         entry.kind = EntryKind::folder;
     if (entry.kind == EntryKind::file) entry.size = member.uncompressed_size;
     entry.modified = zip_time(member);
+    entry.encrypted = member.is_encrypted();
     return entry;
 }
 
@@ -178,9 +180,11 @@ Path fresh_output_folder(const Path& archive)
                                                 path_from_utf8(default_extract_folder_name(archive))));
 }
 
-std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
+std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base,
+                                    const PasswordProvider& ask_password)
 {
     ZipReader reader(archive);
+    MemberPasswords passwords(ask_password, archive);
     Layout layout(base);
     std::vector<unsigned char> buffer(64 * 1024);
     std::vector<MemberVerdict> verdicts;
@@ -190,9 +194,11 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
         try {
             layout.add(_check_zip_member(member, base), member.is_folder, member.name);
             if (!member.is_folder) {
-                auto data = reader.open(member);
+                auto data = passwords.open(reader, member);
                 while (data->read(buffer.data(), buffer.size()) > 0) stop_point();
             }
+        } catch (const PasswordCancelledError&) {
+            throw;
         } catch (const StoppedError&) {
             throw; // the job's end, not the member's problem
         } catch (const std::exception& failure) {
@@ -313,20 +319,30 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
     return entries;
 }
 
-std::vector<MemberVerdict> test_archive(const Path& archive_path) { return _test_archive(archive_path, {}); }
+std::vector<MemberVerdict> test_archive(const Path& archive_path) { return test_archive(archive_path, {}); }
 
 std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
+{
+    PasswordProvider ask;
+    if (prompt)
+        ask = [prompt](const PasswordRequest& request) {
+            return prompt(request.member_name, request.previous_failed);
+        };
+    return test_archive(archive_path, ask);
+}
+
+std::vector<MemberVerdict> test_archive(const Path& archive_path, const PasswordProvider& ask_password)
 {
     const Path archive = _existing_archive(archive_path);
     const ReaderKind* kind = nullptr;
     const ArchiveFamily family = _detect_archive_family(archive, &kind);
     const Path base = fresh_output_folder(archive);
     switch (family) {
-    case ArchiveFamily::zip: return test_zip(archive, base);
+    case ArchiveFamily::zip: return test_zip(archive, base, ask_password);
     case ArchiveFamily::tar: return test_tar(archive, base);
     case ArchiveFamily::other: break;
     }
-    auto reader = kind->open(archive, ReaderOptions{std::nullopt, prompt});
+    auto reader = kind->open(archive, ReaderOptions{std::nullopt, member_prompt(ask_password, archive)});
     return test_members(*reader, base);
 }
 

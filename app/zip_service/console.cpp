@@ -14,4 +14,11 @@ void use_utf8_console() { platform::use_utf8_console(); }
 
 void on_stop_signals(void (*handler)(int)) { platform::on_stop_signals(handler); }
 
+bool input_is_terminal() { return platform::input_is_terminal(); }
+
+std::optional<std::string> read_hidden_line(std::string_view prompt)
+{
+    return platform::read_hidden_line(prompt);
+}
+
 } // namespace zip_service

@@ -1,5 +1,6 @@
 #include "extraction.h"
 
+#include "member_passwords.h"
 #include "archive_reader.h"
 
 #include "output_tree.h"
@@ -342,9 +343,11 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
 }
 
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress)
+                         const ProgressCallback& report_progress, const PasswordProvider& ask_password)
 {
     ZipReader reader(archive_path);
+    MemberPasswords passwords(ask_password, archive_path);
+    passwords.ask_first(reader);
     const auto& members = reader.members();
     OutputTree output = output_tree_for(archive_path, output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
@@ -353,19 +356,34 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
         const ZipMember& member = members[index];
         _refuse_zip_link(member);
         OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
-        output.make_folders(place);
-        if (!member.is_folder) {
-            // Encryption and unknown methods are refused here, before the
-            // file exists.
-            auto data = reader.open(member);
+        if (member.is_folder) {
+            output.make_folders(place);
+        } else {
+            // Unknown methods, encryption without a password and a wrong
+            // password are refused here, before anything exists for the member.
+            auto data = passwords.open(reader, member);
+            output.make_folders(place);
             MemberFile file(member_file(output, place, member.name));
-            std::uint64_t written = 0;
-            while (std::size_t n = data->read(buffer.data(), buffer.size())) {
-                file.write_at(written, buffer.data(), n);
-                written += n;
+            const Path destination = file.file().path();
+            try {
+                std::uint64_t written = 0;
+                while (std::size_t n = data->read(buffer.data(), buffer.size())) {
+                    file.write_at(written, buffer.data(), n);
+                    written += n;
+                }
+                file.finish(written);
+                file.file().close();
+            } catch (...) {
+                // Data that failed its CRC-32 or authentication, or was cut
+                // short, must not stay behind looking like the member.
+                try {
+                    file.file().close();
+                } catch (...) {
+                }
+                std::error_code ignored;
+                fs::remove(destination, ignored);
+                throw;
             }
-            file.finish(written);
-            file.file().close();
         }
         report(report_progress, index + 1, total);
     }
@@ -427,11 +445,22 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
-    _extract_archive(archive_path, output_directory, {}, report_progress);
+    extract_archive(archive_path, output_directory, PasswordProvider{}, report_progress);
 }
 
 void _extract_archive(const Path& archive_path, const Path& output_directory,
                       const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
+{
+    PasswordProvider ask;
+    if (prompt)
+        ask = [prompt](const PasswordRequest& request) {
+            return prompt(request.member_name, request.previous_failed);
+        };
+    extract_archive(archive_path, output_directory, ask, report_progress);
+}
+
+void extract_archive(const Path& archive_path, const Path& output_directory,
+                     const PasswordProvider& ask_password, const ProgressCallback& report_progress)
 {
     const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
@@ -440,10 +469,10 @@ void _extract_archive(const Path& archive_path, const Path& output_directory,
     try {
         const ReaderKind* kind = nullptr;
         switch (_detect_archive_family(archive, &kind)) {
-        case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress); break;
+        case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress, ask_password); break;
         case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
         case ArchiveFamily::other: {
-            auto reader = kind->open(archive, ReaderOptions{output, prompt});
+            auto reader = kind->open(archive, ReaderOptions{output, member_prompt(ask_password, archive)});
             extract_members(*reader, resolve_path(output), report_progress);
             break;
         }
@@ -456,6 +485,27 @@ void _extract_archive(const Path& archive_path, const Path& output_directory,
         throw;
     }
     if (report_progress) report_progress(100);
+}
+
+bool archive_needs_password(const Path& archive_path)
+{
+    const Path archive = _existing_archive(archive_path);
+    if (_detect_archive_family(archive) != ArchiveFamily::zip) return false;
+    ZipReader reader(archive);
+    return std::any_of(reader.members().begin(), reader.members().end(), [](const ZipMember& member) {
+        return !member.is_folder && member.cipher != MemberCipher::none;
+    });
+}
+
+bool password_opens_archive(const Path& archive_path, std::string_view password)
+{
+    const Path archive = _existing_archive(archive_path);
+    if (_detect_archive_family(archive) != ArchiveFamily::zip) return false;
+    ZipReader reader(archive);
+    for (const ZipMember& member : reader.members())
+        if (!member.is_folder && member.cipher != MemberCipher::none)
+            return reader.password_opens(member, password);
+    return false;
 }
 
 } // namespace zip_service

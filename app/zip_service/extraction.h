@@ -11,7 +11,7 @@ namespace zip_service {
 
 // Both paths already absolute and resolved; the output folder exists.
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress);
+                         const ProgressCallback& report_progress, const PasswordProvider& ask_password = {});
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
                          const ProgressCallback& report_progress);
 

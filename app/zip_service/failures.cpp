@@ -17,7 +17,14 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 const char* const MESSAGE_STOPPED = "작업이 중단되었습니다.";
 
+const char* const MESSAGE_WRONG_PASSWORD = "암호가 올바르지 않습니다.";
+const char* const MESSAGE_PASSWORD_CANCELLED = "암호를 입력하지 않아 작업을 취소했습니다.";
+
 } // namespace
+
+WrongPasswordError::WrongPasswordError() : InvalidValueError(MESSAGE_WRONG_PASSWORD) {}
+
+PasswordCancelledError::PasswordCancelledError() : ArchiveError(MESSAGE_PASSWORD_CANCELLED) {}
 
 void request_stop() noexcept { stop_requested.store(true, std::memory_order_relaxed); }
 

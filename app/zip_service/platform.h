@@ -173,6 +173,11 @@ void use_utf8_console();
 // default, so a second signal ends the program at once.
 void on_stop_signals(void (*handler)(int));
 
+// Standard input is a terminal; one line read from it with echo off (the
+// prompt on standard error), echo restored whatever happens.
+bool input_is_terminal();
+std::optional<std::string> read_hidden_line(std::string_view prompt);
+
 // Fills the buffer from the system's cryptographic random source; throws
 // system_error when the system gives none.
 void system_random(void* buffer, std::size_t size);

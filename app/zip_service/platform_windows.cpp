@@ -457,6 +457,53 @@ void on_stop_signals(void (*handler)(int))
         if (std::signal(number, handler) == SIG_IGN) std::signal(number, SIG_IGN);
 }
 
+bool input_is_terminal()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> read_hidden_line(std::string_view prompt)
+{
+    std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+    std::fflush(stderr);
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (!::GetConsoleMode(input, &saved)) {
+        // Not a console: bytes, as a pipe gives them.
+        std::string line;
+        char c;
+        DWORD read = 0;
+        bool ended = true;
+        while (::ReadFile(input, &c, 1, &read, nullptr) && read == 1) {
+            if (c == '\n') {
+                ended = false;
+                break;
+            }
+            if (c != '\r') line += c;
+        }
+        if (ended && line.empty()) return std::nullopt;
+        return line;
+    }
+    ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::wstring line;
+    bool ended = true;
+    wchar_t c;
+    DWORD read = 0;
+    while (::ReadConsoleW(input, &c, 1, &read, nullptr) && read == 1) {
+        if (c == L'\n') {
+            ended = false;
+            break;
+        }
+        if (c != L'\r') line += c;
+    }
+    ::SetConsoleMode(input, saved);
+    std::fputs("\n", stderr);
+    if (ended && line.empty()) return std::nullopt;
+    const std::u8string text = fs::path(line).u8string();
+    return std::string(text.begin(), text.end());
+}
+
 void system_random(void* buffer, std::size_t size)
 {
     auto* out = static_cast<unsigned char*>(buffer);

@@ -90,4 +90,24 @@ std::optional<std::string> decode_cp949(std::string_view bytes)
     return out;
 }
 
+std::optional<std::string> encode_cp949(std::string_view utf8)
+{
+    if (!is_valid_utf8(utf8)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("windows-949", &status),
+                                                                 &ucnv_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    // At most two bytes for each UTF-16 unit.
+    std::string out(static_cast<std::size_t>(text.length()) * 2 + 1, '\0');
+    const int32_t length = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
+                                           text.getBuffer(), text.length(), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
 } // namespace zip_service

@@ -50,4 +50,8 @@ std::string to_nfc(std::string_view utf8);
 // rows go to the Private Use Area.
 std::optional<std::string> decode_cp949(std::string_view bytes);
 
+// UTF-8 to code page 949, the same mapping reversed; no result when the text
+// holds a character the code page lacks or is not valid UTF-8.
+std::optional<std::string> encode_cp949(std::string_view utf8);
+
 } // namespace zip_service

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace zip_service {
@@ -176,6 +179,35 @@ std::optional<std::string> decode_cp949(std::string_view bytes)
         if (code == 0) return std::nullopt;
         append_utf8(out, code);
         ++i;
+    }
+    return out;
+}
+
+std::optional<std::string> encode_cp949(std::string_view utf8)
+{
+    if (!is_valid_utf8(utf8)) return std::nullopt;
+    // The decoding table turned around once, on first use.
+    static const std::unordered_map<char32_t, std::uint16_t> codes = [] {
+        std::unordered_map<char32_t, std::uint16_t> map;
+        map.emplace(0x80, 0x80);
+        map.emplace(0xF8F7, 0xFF);
+        for (std::size_t lead = 0; lead < std::size(CP949); ++lead)
+            for (std::size_t trail = 0; trail < CP949_TRAILS; ++trail)
+                if (const char16_t code = CP949[lead][trail])
+                    map.emplace(code, static_cast<std::uint16_t>(((lead + CP949_FIRST_LEAD) << 8) |
+                                                                 (trail + CP949_FIRST_TRAIL)));
+        return map;
+    }();
+    std::string out;
+    for (char32_t c : decode(utf8)) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const auto found = codes.find(c);
+        if (found == codes.end()) return std::nullopt;
+        if (found->second > 0xFF) out += static_cast<char>(found->second >> 8);
+        out += static_cast<char>(found->second & 0xFF);
     }
     return out;
 }

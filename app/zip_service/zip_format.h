@@ -28,6 +28,18 @@ constexpr std::uint16_t METHOD_DEFLATE = 8;
 constexpr std::uint16_t METHOD_BZIP2 = 12;
 constexpr std::uint16_t METHOD_LZMA = 14;
 
+// WinZip AES: the method recorded for encrypted members, and the extra field
+// (version, vendor "AE", strength, the real method) that goes with it.
+constexpr std::uint16_t METHOD_AES = 99;
+constexpr std::uint16_t AES_EXTRA_ID = 0x9901;
+constexpr std::size_t AES_EXTRA_SIZE = 7;
+
+// General-purpose flags: encrypted data, and PKWARE's strong encryption.
+constexpr std::uint16_t FLAG_ENCRYPTED = 1u << 0;
+constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 1u << 6;
+// General-purpose flag: CRC-32 and sizes follow the data.
+constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 1u << 3;
+
 // Extra field holding the 64-bit sizes and offset of an entry.
 constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 

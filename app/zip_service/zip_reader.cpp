@@ -1,6 +1,8 @@
 #include "zip_reader.h"
 
 #include "compress_stream.h"
+#include "text.h"
+#include "zip_crypto.h"
 #include "zip_format.h"
 #include "zip_names.h"
 
@@ -32,7 +34,10 @@ using zip_format::FLAG_PATCHED_DATA;
 constexpr std::size_t END_SEARCH_SIZE = END_RECORD_SIZE + 65536;
 
 const std::string MESSAGE_DIRECTORY_DAMAGED = "ZIP 파일의 중앙 디렉터리가 손상되어 읽을 수 없습니다.";
-const std::string MESSAGE_ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
+const std::string MESSAGE_CIPHER_UNSUPPORTED = "지원하지 않는 방식으로 암호화된 항목입니다.";
+const std::string MESSAGE_PASSWORD_NEEDED = "암호가 필요한 항목입니다.";
+const std::string MESSAGE_NOT_AUTHENTIC =
+    "암호화된 데이터의 인증에 실패했습니다. 파일이 손상되었거나 변조되었습니다.";
 const std::string MESSAGE_OVERLAP =
     "ZIP 파일의 항목들이 서로 겹쳐 있습니다. 손상되었거나 안전하지 않은 압축 파일입니다.";
 
@@ -79,6 +84,86 @@ void apply_zip64_extra(ZipMember& member, const unsigned char* extra, std::size_
     if (need_csize) take(member.compressed_size);
     if (need_offset) take(member.local_header_offset);
 }
+
+// Which cipher an encrypted member's data needs, and for AES the compression
+// method behind it.
+void read_cipher(ZipMember& member, const unsigned char* extra, std::size_t size)
+{
+    if (member.flags & zip_format::FLAG_STRONG_ENCRYPTION) {
+        member.cipher = MemberCipher::unsupported;
+        return;
+    }
+    if (!(member.flags & zip_format::FLAG_ENCRYPTED)) return;
+    if (member.method != zip_format::METHOD_AES) {
+        member.cipher = MemberCipher::traditional;
+        return;
+    }
+    member.cipher = MemberCipher::unsupported;
+    const auto field = zip_format::find_extra_field(extra, size, zip_format::AES_EXTRA_ID);
+    if (!field || field->size() < zip_format::AES_EXTRA_SIZE) return;
+    const unsigned char* f = field->data();
+    const std::uint16_t version = le16(f);
+    const std::uint8_t strength = f[4];
+    if (f[2] != 'A' || f[3] != 'E' || (version != 1 && version != 2) || strength < 1 || strength > 3) return;
+    member.cipher = MemberCipher::aes;
+    member.aes_version = version;
+    member.aes_strength = strength;
+    member.method = le16(f + 5);
+}
+
+// The member's data decrypted as it is read, from the file positioned at
+// the data behind the encryption header. AES data is followed by its
+// authentication code, which finish() checks.
+class DecryptingSource : public ByteSource {
+public:
+    DecryptingSource(FileSource& file, std::uint64_t size, std::string name,
+                     std::optional<crypto::TraditionalCipher> traditional,
+                     std::unique_ptr<crypto::AesCipher> aes)
+        : _file(file),
+          _left(size),
+          _name(std::move(name)),
+          _traditional(std::move(traditional)),
+          _aes(std::move(aes))
+    {
+    }
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const std::size_t n =
+            _file.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, _left)));
+        if (n == 0) return 0;
+        _left -= n;
+        if (_aes)
+            _aes->decrypt({buffer, n});
+        else
+            _traditional->decrypt({buffer, n});
+        return n;
+    }
+
+    bool authenticates() const { return _aes != nullptr; }
+
+    // Reads what the decoder left and compares the authentication code, in
+    // constant time; a member whose code differs fails.
+    void finish()
+    {
+        if (!_aes || _finished) return;
+        _finished = true;
+        unsigned char rest[4096];
+        while (_left > 0 && read(rest, sizeof rest) > 0) {}
+        unsigned char stored[crypto::AES_TAG_SIZE];
+        if (_left > 0 || read_full(_file, stored, sizeof stored) != sizeof stored ||
+            !_aes->tag_matches(stored))
+            throw InvalidValueError(with_member(MESSAGE_NOT_AUTHENTIC, _name));
+    }
+
+private:
+    FileSource& _file;
+    std::uint64_t _left;
+    std::string _name;
+    std::optional<crypto::TraditionalCipher> _traditional;
+    std::unique_ptr<crypto::AesCipher> _aes;
+    bool _finished = false;
+};
 
 // Decoder failures name the member they happened in.
 template <typename F>
@@ -146,19 +231,22 @@ std::unique_ptr<ByteSource> decode_whole(FileSource& file, const ZipMember& memb
 // The data of one member as it is read: decoded, counted and checksummed.
 class ZipMemberStream : public ByteSource {
 public:
-    ZipMemberStream(FileSource& file, const ZipMember& member, std::uint64_t data_offset)
+    ZipMemberStream(FileSource& file, const ZipMember& member, std::uint64_t data_offset,
+                    std::unique_ptr<DecryptingSource> decrypting)
         : _file(file),
+          _decrypting(std::move(decrypting)),
+          _raw(_decrypting ? static_cast<ByteSource&>(*_decrypting) : file),
           _member(member)
     {
         switch (member.method) {
         case METHOD_DEFLATE:
-            _decoder = decode_whole(_file, member, data_offset);
-            if (!_decoder) _decoder = make_decoder(Codec::raw_deflate, _file);
+            if (!_decrypting) _decoder = decode_whole(_file, member, data_offset);
+            if (!_decoder) _decoder = make_decoder(Codec::raw_deflate, _raw);
             break;
-        case METHOD_BZIP2: _decoder = make_decoder(Codec::bzip2, _file); break;
+        case METHOD_BZIP2: _decoder = make_decoder(Codec::bzip2, _raw); break;
         case METHOD_LZMA:
             _decoder = naming_member(member.name, [&] {
-                return make_decoder(Codec::zip_lzma, _file, (member.flags & FLAG_LZMA_EOS_MARKER) != 0);
+                return make_decoder(Codec::zip_lzma, _raw, (member.flags & FLAG_LZMA_EOS_MARKER) != 0);
             });
             // Without an end marker only the recorded size tells where the data ends.
             _stop_at_declared_size = (member.flags & FLAG_LZMA_EOS_MARKER) == 0;
@@ -172,8 +260,15 @@ public:
         if (_finished) return 0;
         std::size_t n = 0;
         if (!(_stop_at_declared_size && _total == _member.uncompressed_size)) {
-            ByteSource& source = _decoder ? *_decoder : static_cast<ByteSource&>(_file);
-            n = naming_member(_member.name, [&] { return source.read(buffer, size); });
+            ByteSource& source = _decoder ? *_decoder : _raw;
+            try {
+                n = naming_member(_member.name, [&] { return source.read(buffer, size); });
+            } catch (const InvalidValueError&) {
+                // Damaged AES data is reported as what it is: data that
+                // fails its authentication.
+                if (_decrypting) _decrypting->finish();
+                throw;
+            }
         }
         if (n == 0) {
             finish();
@@ -192,6 +287,7 @@ private:
     void finish()
     {
         _finished = true;
+        if (_decrypting) _decrypting->finish();
         // A recorded size larger by whole multiples of 4 GiB comes from
         // writers that got a size's upper 32 bits wrong: the data ended
         // cleanly, and the CRC-32 still has to match. (Data that runs past
@@ -202,12 +298,16 @@ private:
         if (_total != _member.uncompressed_size && !overflowed)
             throw InvalidValueError(
                 with_member("압축을 푼 데이터의 크기가 기록된 크기와 다릅니다.", _member.name));
-        if (_crc != _member.crc32)
+        // AE-2 records no CRC-32: the authentication code stands for it.
+        const bool crc_recorded = !(_member.cipher == MemberCipher::aes && _member.aes_version == 2);
+        if (crc_recorded && _crc != _member.crc32)
             throw InvalidValueError(
                 with_member("CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.", _member.name));
     }
 
     FileSource& _file;
+    std::unique_ptr<DecryptingSource> _decrypting;
+    ByteSource& _raw; // the file, or the decrypted data
     const ZipMember _member;
     std::unique_ptr<ByteSource> _decoder;
     bool _stop_at_declared_size = false;
@@ -318,6 +418,7 @@ ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
                                 (member.flags & zip_format::FLAG_UTF8_NAME) != 0,
                                 std::string(name_field + name_length, extra_length)});
 
+        read_cipher(member, h + CENTRAL_HEADER_SIZE + name_length, extra_length);
         apply_zip64_extra(member, h + CENTRAL_HEADER_SIZE + name_length, extra_length,
                           member.uncompressed_size == 0xFFFFFFFF, member.compressed_size == 0xFFFFFFFF,
                           member.local_header_offset == 0xFFFFFFFF);
@@ -370,9 +471,88 @@ void ZipReader::check_no_overlap(std::uint64_t directory_start, std::uint64_t di
     }
 }
 
-std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)
+std::uint64_t ZipReader::data_offset(const ZipMember& member)
 {
-    if (member.is_encrypted()) throw InvalidValueError(MESSAGE_ENCRYPTED);
+    unsigned char local[LOCAL_HEADER_SIZE];
+    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) ||
+        le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
+        throw InvalidValueError(
+            with_member("ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.", member.name));
+    const std::uint64_t offset =
+        member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
+    if (offset > _file.size() || member.compressed_size > _file.size() - offset)
+        throw InvalidValueError(with_member("ZIP 파일이 항목의 데이터 중간에서 끝납니다.", member.name));
+    return offset;
+}
+
+namespace {
+
+// The member's decrypting source when the password passes its check, the
+// file then positioned and limited to the data behind the encryption header;
+// nothing otherwise.
+std::unique_ptr<DecryptingSource> unlock(FileSource& file, const ZipMember& member, std::uint64_t offset,
+                                         std::string_view password)
+{
+    const crypto::Bytes utf8 = crypto::password_bytes(password);
+    const auto cut_off = [&] {
+        return InvalidValueError(with_member("ZIP 파일이 항목의 데이터 중간에서 끝납니다.", member.name));
+    };
+    if (member.cipher == MemberCipher::traditional) {
+        unsigned char header[crypto::TRADITIONAL_HEADER_SIZE];
+        if (member.compressed_size < sizeof header || !file.read_at(offset, header, sizeof header))
+            throw cut_off();
+        // With the sizes behind the data, the CRC-32 was not known when the
+        // header was made: the time's high byte checks instead.
+        const auto check = static_cast<unsigned char>(
+            (member.flags & zip_format::FLAG_DATA_DESCRIPTOR) ? member.dos_time >> 8 : member.crc32 >> 24);
+        std::optional<std::string> cp949;
+        if (!is_ascii(password)) cp949 = encode_cp949(password);
+        for (const crypto::Bytes candidate :
+             {utf8, cp949 ? crypto::password_bytes(*cp949) : crypto::Bytes{}}) {
+            if (candidate.empty()) continue;
+            crypto::TraditionalCipher cipher(candidate);
+            if (!cipher.header_matches(
+                    std::span<const unsigned char, crypto::TRADITIONAL_HEADER_SIZE>(header), check))
+                continue;
+            if (cp949) crypto::wipe(cp949->data(), cp949->size());
+            file.seek(offset + sizeof header);
+            file.set_limit(member.compressed_size - sizeof header);
+            return std::make_unique<DecryptingSource>(file, member.compressed_size - sizeof header,
+                                                      member.name, cipher, nullptr);
+        }
+        if (cp949) crypto::wipe(cp949->data(), cp949->size());
+        return nullptr;
+    }
+    const auto strength = static_cast<crypto::AesStrength>(member.aes_strength);
+    const std::size_t salt_size = crypto::aes_salt_size(strength);
+    const std::size_t overhead = salt_size + crypto::AES_VERIFIER_SIZE + crypto::AES_TAG_SIZE;
+    unsigned char head[16 + crypto::AES_VERIFIER_SIZE];
+    if (member.compressed_size < overhead ||
+        !file.read_at(offset, head, salt_size + crypto::AES_VERIFIER_SIZE))
+        throw cut_off();
+    auto cipher = std::make_unique<crypto::AesCipher>(strength, utf8, crypto::Bytes(head, salt_size));
+    if (!cipher->verifier_matches(crypto::Bytes(head + salt_size, crypto::AES_VERIFIER_SIZE))) return nullptr;
+    const std::uint64_t start = offset + salt_size + crypto::AES_VERIFIER_SIZE;
+    file.seek(start);
+    file.set_limit(member.compressed_size - salt_size - crypto::AES_VERIFIER_SIZE);
+    return std::make_unique<DecryptingSource>(file, member.compressed_size - overhead, member.name,
+                                              std::nullopt, std::move(cipher));
+}
+
+} // namespace
+
+bool ZipReader::password_opens(const ZipMember& member, std::string_view password)
+{
+    if (member.cipher == MemberCipher::none) return true;
+    if (member.cipher == MemberCipher::unsupported)
+        throw InvalidValueError(with_member(MESSAGE_CIPHER_UNSUPPORTED, member.name));
+    return unlock(_file, member, data_offset(member), password) != nullptr;
+}
+
+std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member, std::optional<std::string_view> password)
+{
+    if (member.cipher == MemberCipher::unsupported)
+        throw InvalidValueError(with_member(MESSAGE_CIPHER_UNSUPPORTED, member.name));
     const bool known_method = member.method == METHOD_STORED || member.method == METHOD_DEFLATE ||
                               member.method == METHOD_BZIP2 || member.method == METHOD_LZMA;
     if (!known_method)
@@ -380,19 +560,19 @@ std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member)
             "지원하지 않는 ZIP 압축 방식입니다 (방식 " + std::to_string(member.method) + ").", member.name));
     if (member.flags & FLAG_PATCHED_DATA)
         throw InvalidValueError(with_member("지원하지 않는 ZIP 압축 방식입니다 (패치 데이터).", member.name));
+    if (member.cipher != MemberCipher::none && !password)
+        throw InvalidValueError(with_member(MESSAGE_PASSWORD_NEEDED, member.name));
 
-    unsigned char local[LOCAL_HEADER_SIZE];
-    if (!_file.read_at(member.local_header_offset, local, LOCAL_HEADER_SIZE) ||
-        le32(local) != zip_format::LOCAL_HEADER_SIGNATURE)
-        throw InvalidValueError(
-            with_member("ZIP 항목의 로컬 헤더가 손상되어 읽을 수 없습니다.", member.name));
-    const std::uint64_t data_offset =
-        member.local_header_offset + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
-    if (data_offset > _file.size() || member.compressed_size > _file.size() - data_offset)
-        throw InvalidValueError(with_member("ZIP 파일이 항목의 데이터 중간에서 끝납니다.", member.name));
-    _file.seek(data_offset);
-    _file.set_limit(member.compressed_size);
-    return std::make_unique<ZipMemberStream>(_file, member, data_offset);
+    const std::uint64_t offset = data_offset(member);
+    std::unique_ptr<DecryptingSource> decrypting;
+    if (member.cipher != MemberCipher::none) {
+        decrypting = unlock(_file, member, offset, *password);
+        if (!decrypting) throw WrongPasswordError();
+    } else {
+        _file.seek(offset);
+        _file.set_limit(member.compressed_size);
+    }
+    return std::make_unique<ZipMemberStream>(_file, member, offset, std::move(decrypting));
 }
 
 } // namespace zip_service

@@ -13,12 +13,14 @@
 #include "stopping.h"
 #include "text.h"
 #include "work_pool.h"
+#include "zip_crypto.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -29,6 +31,13 @@ namespace {
 
 constexpr std::uint16_t VERSION_DEFAULT = 20;
 constexpr std::uint16_t VERSION_ZIP64 = 45;
+// WinZip AES entries ask for 5.1, as its description says.
+constexpr std::uint16_t VERSION_AES = 51;
+// AE-2: no CRC-32 recorded (it would tell about the plain text); the
+// authentication code checks the data instead.
+constexpr std::uint16_t AES_VENDOR_VERSION = 2;
+constexpr auto AES_STRENGTH = crypto::AesStrength::aes256;
+constexpr std::uint32_t DATA_DESCRIPTOR_SIGNATURE = 0x08074b50;
 constexpr std::uint16_t METHOD_DEFLATE = zip_format::METHOD_DEFLATE;
 constexpr int DEFLATE_LEVEL = 6;
 
@@ -52,6 +61,7 @@ struct DosTime {
 
 class Bytes {
 public:
+    void u8(std::uint8_t v) { _data.push_back(v); }
     void u16(std::uint32_t v)
     {
         _data.push_back(static_cast<std::uint8_t>(v));
@@ -86,7 +96,24 @@ struct EntryRecord {
     std::uint64_t offset = 0;
     std::uint32_t external_attributes = 0;
     bool local_zip64 = false; // the local header carries a ZIP64 extra field
+    bool aes = false; // method 99 with the AES extra field, Deflate inside
 };
+
+std::uint16_t version_needed(const EntryRecord& e, bool zip64)
+{
+    if (e.aes) return VERSION_AES;
+    return zip64 ? VERSION_ZIP64 : VERSION_DEFAULT;
+}
+
+void append_aes_field(Bytes& extra)
+{
+    extra.u16(zip_format::AES_EXTRA_ID);
+    extra.u16(zip_format::AES_EXTRA_SIZE);
+    extra.u16(AES_VENDOR_VERSION);
+    extra.append(std::string("AE"));
+    extra.u8(static_cast<std::uint8_t>(AES_STRENGTH));
+    extra.u16(METHOD_DEFLATE);
+}
 
 DosTime dos_time_of(std::int64_t seconds, const Path& path)
 {
@@ -126,14 +153,15 @@ Bytes local_header(const EntryRecord& e)
         extra.u64(e.size);
         extra.u64(e.compressed_size);
     }
+    if (e.aes) append_aes_field(extra);
     Bytes h;
     h.u32(zip_format::LOCAL_HEADER_SIGNATURE);
-    h.u16(e.local_zip64 ? VERSION_ZIP64 : VERSION_DEFAULT);
+    h.u16(version_needed(e, e.local_zip64));
     h.u16(e.flags);
-    h.u16(METHOD_DEFLATE);
+    h.u16(e.aes ? zip_format::METHOD_AES : METHOD_DEFLATE);
     h.u16(e.time.time);
     h.u16(e.time.date);
-    h.u32(e.crc);
+    h.u32(e.aes ? 0 : e.crc);
     h.u32(e.local_zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.compressed_size));
     h.u32(e.local_zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size));
     h.u16(static_cast<std::uint32_t>(e.name.size()));
@@ -158,16 +186,17 @@ Bytes central_header(const EntryRecord& e)
         if (large_offset) extra.u64(e.offset);
     }
     const bool zip64 = e.local_zip64 || extra.size() > 0;
-    const std::uint16_t version = zip64 ? VERSION_ZIP64 : VERSION_DEFAULT;
+    if (e.aes) append_aes_field(extra);
+    const std::uint16_t version = version_needed(e, zip64);
     Bytes h;
     h.u32(zip_format::CENTRAL_HEADER_SIGNATURE);
     h.u16((platform::ZIP_HOST_SYSTEM << 8) | version);
     h.u16(version);
     h.u16(e.flags);
-    h.u16(METHOD_DEFLATE);
+    h.u16(e.aes ? zip_format::METHOD_AES : METHOD_DEFLATE);
     h.u16(e.time.time);
     h.u16(e.time.date);
-    h.u32(e.crc);
+    h.u32(e.aes ? 0 : e.crc);
     h.u32(large_sizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.compressed_size));
     h.u32(large_sizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size));
     h.u16(static_cast<std::uint32_t>(e.name.size()));
@@ -207,13 +236,59 @@ std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input
     return piece;
 }
 
+// A whole member's compressed data encrypted: AES with a fresh salt in front
+// and its code behind, or the traditional header (checked by the CRC-32's
+// high byte) in front. Runs on a pool thread: the key derivation is the
+// costly part and goes on beside the other members'.
+void encrypt_whole(CompressedPiece& piece, const PackingPassword& encryption)
+{
+    const crypto::Bytes password = crypto::password_bytes(encryption.password);
+    std::vector<std::uint8_t> out;
+    if (encryption.method == ZipEncryption::aes256) {
+        const auto salt = crypto::AesCipher::make_salt(AES_STRENGTH);
+        crypto::AesCipher cipher(AES_STRENGTH, password, salt);
+        cipher.encrypt(piece.bytes);
+        const auto verifier = cipher.verifier();
+        const auto tag = cipher.tag();
+        out.reserve(salt.size() + verifier.size() + piece.bytes.size() + tag.size());
+        out.insert(out.end(), salt.begin(), salt.end());
+        out.insert(out.end(), verifier.begin(), verifier.end());
+        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+        out.insert(out.end(), tag.begin(), tag.end());
+    } else {
+        crypto::TraditionalCipher cipher(password);
+        const auto header = cipher.make_header(static_cast<unsigned char>(piece.crc >> 24));
+        cipher.encrypt(piece.bytes);
+        out.reserve(header.size() + piece.bytes.size());
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    piece.bytes = std::move(out);
+}
+
+// The cipher of a member written in pieces, which must be encrypted in
+// order, on the job's thread as each piece is written.
+struct PieceCipher {
+    std::unique_ptr<crypto::AesCipher> aes;
+    std::optional<crypto::TraditionalCipher> traditional;
+
+    void encrypt(std::vector<std::uint8_t>& bytes)
+    {
+        if (aes)
+            aes->encrypt(bytes);
+        else if (traditional)
+            traditional->encrypt(bytes);
+    }
+};
+
 // Files are read here, on the job's thread, and compressed on the pool; the
 // archive is written in the order the entries were added, as each one's data
 // is ready. on_entry_done runs on this thread once an entry is in the file.
 class ZipBuilder {
 public:
-    ZipBuilder(const Path& temporary, std::function<void()> on_entry_done)
+    ZipBuilder(const Path& temporary, const PackingPassword& encryption, std::function<void()> on_entry_done)
         : _file(temporary),
+          _encryption(encryption),
           _on_entry_done(std::move(on_entry_done)),
           _pool(compression_threads()),
           _work(_pool, _pool.size() + 2)
@@ -255,6 +330,9 @@ public:
         // come near the limit gets its ZIP64 field now, so the header keeps
         // its length when it is rewritten.
         e->local_zip64 = status.size + status.size / 16 + 1024 > ZIP64_LIMIT;
+        const bool encrypted = _encryption.method != ZipEncryption::none;
+        if (encrypted) e->flags |= zip_format::FLAG_ENCRYPTED;
+        e->aes = _encryption.method == ZipEncryption::aes256;
 
         std::uint64_t remaining = status.size;
         const auto read_next = [&] {
@@ -267,24 +345,34 @@ public:
         auto next = current->size() < PIECE_SIZE ? nullptr : read_next();
         if (!next || next->empty()) {
             // The whole file at once: its header is written complete.
-            _work.submit([current] { return deflate_whole(current->data(), current->size(), DEFLATE_LEVEL); },
-                         [this, e, path](CompressedPiece& piece) {
-                             e->offset = _file.position();
-                             e->crc = piece.crc;
-                             e->size = piece.size;
-                             e->compressed_size = piece.bytes.size();
-                             check_sizes(*e, path);
-                             const Bytes header = local_header(*e);
-                             _file.write(header.data(), header.size());
-                             _file.write(piece.bytes.data(), piece.bytes.size());
-                             _entries.push_back(std::move(*e));
-                             entry_done();
-                         });
+            _work.submit(
+                [current, this, encrypted] {
+                    CompressedPiece piece = deflate_whole(current->data(), current->size(), DEFLATE_LEVEL);
+                    if (encrypted) encrypt_whole(piece, _encryption);
+                    return piece;
+                },
+                [this, e, path](CompressedPiece& piece) {
+                    e->offset = _file.position();
+                    e->crc = piece.crc;
+                    e->size = piece.size;
+                    e->compressed_size = piece.bytes.size();
+                    check_sizes(*e, path);
+                    const Bytes header = local_header(*e);
+                    _file.write(header.data(), header.size());
+                    _file.write(piece.bytes.data(), piece.bytes.size());
+                    _entries.push_back(std::move(*e));
+                    entry_done();
+                });
             return;
         }
 
         // A larger file: a placeholder header before the first piece, the
-        // real one written over it after the last.
+        // real one written over it after the last. Encrypted with the
+        // traditional scheme, its check byte cannot wait for the CRC-32: the
+        // time's high byte checks instead, which the data descriptor flag
+        // tells readers.
+        auto cipher = std::make_shared<PieceCipher>();
+        if (_encryption.method == ZipEncryption::traditional) e->flags |= zip_format::FLAG_DATA_DESCRIPTOR;
         std::shared_ptr<std::vector<std::uint8_t>> previous;
         bool first = true;
         while (current) {
@@ -300,18 +388,26 @@ public:
                     return deflate_piece(dictionary->data(), dictionary->size(), current->data(),
                                          current->size(), DEFLATE_LEVEL, last);
                 },
-                [this, e, path, first, last](CompressedPiece& piece) {
+                [this, e, path, first, last, cipher](CompressedPiece& piece) {
                     if (first) {
                         e->offset = _file.position();
                         const Bytes placeholder = local_header(*e);
                         _file.write(placeholder.data(), placeholder.size());
+                        start_cipher(*e, *cipher);
                     }
+                    cipher->encrypt(piece.bytes);
                     _file.write(piece.bytes.data(), piece.bytes.size());
                     e->crc = crc32_join(e->crc, piece.crc, piece.size);
                     e->size += piece.size;
                     e->compressed_size += piece.bytes.size();
                     if (!last) return;
+                    if (cipher->aes) {
+                        const auto tag = cipher->aes->tag();
+                        _file.write(tag.data(), tag.size());
+                        e->compressed_size += tag.size();
+                    }
                     check_sizes(*e, path);
+                    if (e->flags & zip_format::FLAG_DATA_DESCRIPTOR) write_descriptor(*e);
                     const Bytes header = local_header(*e);
                     _file.rewrite(e->offset, header.data(), header.size());
                     _entries.push_back(std::move(*e));
@@ -367,6 +463,41 @@ public:
     }
 
 private:
+    // Writes what goes between the local header and the data: the salt and
+    // verifier, or the traditional header.
+    void start_cipher(EntryRecord& e, PieceCipher& cipher)
+    {
+        const crypto::Bytes password = crypto::password_bytes(_encryption.password);
+        if (_encryption.method == ZipEncryption::aes256) {
+            const auto salt = crypto::AesCipher::make_salt(AES_STRENGTH);
+            cipher.aes = std::make_unique<crypto::AesCipher>(AES_STRENGTH, password, salt);
+            const auto verifier = cipher.aes->verifier();
+            _file.write(salt.data(), salt.size());
+            _file.write(verifier.data(), verifier.size());
+            e.compressed_size += salt.size() + verifier.size();
+        } else if (_encryption.method == ZipEncryption::traditional) {
+            cipher.traditional.emplace(password);
+            const auto header = cipher.traditional->make_header(static_cast<unsigned char>(e.time.time >> 8));
+            _file.write(header.data(), header.size());
+            e.compressed_size += header.size();
+        }
+    }
+
+    void write_descriptor(const EntryRecord& e)
+    {
+        Bytes d;
+        d.u32(DATA_DESCRIPTOR_SIGNATURE);
+        d.u32(e.crc);
+        if (e.local_zip64) {
+            d.u64(e.compressed_size);
+            d.u64(e.size);
+        } else {
+            d.u32(static_cast<std::uint32_t>(e.compressed_size));
+            d.u32(static_cast<std::uint32_t>(e.size));
+        }
+        _file.write(d.data(), d.size());
+    }
+
     static void check_sizes(const EntryRecord& e, const Path& path)
     {
         if (!e.local_zip64 && (e.size > ZIP64_LIMIT || e.compressed_size > ZIP64_LIMIT))
@@ -380,6 +511,7 @@ private:
     }
 
     FileSink _file;
+    const PackingPassword& _encryption;
     std::vector<EntryRecord> _entries;
     std::function<void()> _on_entry_done;
     // Declared last: the work still out is waited for before the file closes.
@@ -390,7 +522,7 @@ private:
 } // namespace
 
 void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
-                const ProgressCallback& report_progress)
+                const PackingPassword& encryption, const ProgressCallback& report_progress)
 {
     const PackingPlan plan =
         prepare_packing(source_paths, output_path, "압축 대상 파일과 저장할 ZIP 파일이 같습니다.");
@@ -424,7 +556,7 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
     remove_leftover_temporary(plan.temporary);
     TemporaryFileGuard guard(plan.temporary);
     {
-        ZipBuilder zip(plan.temporary, [&] {
+        ZipBuilder zip(plan.temporary, encryption, [&] {
             ++completed_count;
             if (report_progress) report_progress(progress_percent(completed_count, total_count));
         });

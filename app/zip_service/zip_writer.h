@@ -8,7 +8,18 @@
 
 namespace zip_service {
 
+inline void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
+                       const ProgressCallback& report_progress = {});
+
+// With a password every file's data is encrypted (folders have none); names
+// stay readable, as the format has them.
 void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
-                const ProgressCallback& report_progress = {});
+                const PackingPassword& encryption, const ProgressCallback& report_progress = {});
+
+inline void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
+                       const ProgressCallback& report_progress)
+{
+    create_zip(source_paths, output_path, PackingPassword{}, report_progress);
+}
 
 } // namespace zip_service

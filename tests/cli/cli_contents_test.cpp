@@ -52,11 +52,13 @@ TEST_F(CliContents, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
 
     CliResult json = run_cli("list --json " + quoted);
     EXPECT_EQ(json.exit_code, 0) << json.err;
-    EXPECT_EQ(json.out,
-              "{\"name\":\"d\",\"kind\":\"folder\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
-              "{\"name\":\"d/"
-              "\\\"따옴표\\\".txt\",\"kind\":\"file\",\"size\":5,\"modified\":\"2023-11-14T22:13:20Z\"}\n"
-              "{\"name\":\"l\",\"kind\":\"symlink\",\"size\":0,\"modified\":\"2023-11-14T22:13:20Z\"}\n");
+    EXPECT_EQ(json.out, "{\"name\":\"d\",\"kind\":\"folder\",\"size\":0,\"modified\":\"2023-11-14T22:13:"
+                        "20Z\",\"encrypted\":false}\n"
+                        "{\"name\":\"d/"
+                        "\\\"따옴표\\\".txt\",\"kind\":\"file\",\"size\":5,\"modified\":\"2023-11-14T22:13:"
+                        "20Z\",\"encrypted\":false}\n"
+                        "{\"name\":\"l\",\"kind\":\"symlink\",\"size\":0,\"modified\":\"2023-11-14T22:13:"
+                        "20Z\",\"encrypted\":false}\n");
     // Every line is a JSON object that Python reads back.
     const CommandResult parsed = run_command(
         "printf '%s' " + shell_quote(json.out) +

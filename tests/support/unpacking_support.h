@@ -31,7 +31,10 @@ inline const std::string UNSAFE = "안전하지 않은 압축 경로입니다:\n
 inline const std::string OUTSIDE = "압축 해제 폴더 밖을 가리키는 경로가 포함되어 있습니다:\n";
 inline const std::string BAD_PATH = "압축 파일에 잘못된 경로가 포함되어 있습니다.";
 inline const std::string LINK_Z = "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
-inline const std::string ENCRYPTED = "암호가 설정된 ZIP/JAR 파일은 아직 지원하지 않습니다.";
+// An encrypted member met without a password, and one encrypted in a way
+// that is not read.
+inline const std::string PASSWORD_NEEDED = "암호가 필요한 항목입니다.\n항목: ";
+inline const std::string CIPHER_UNSUPPORTED = "지원하지 않는 방식으로 암호화된 항목입니다.\n항목: ";
 inline const std::string LINK_T = "보안을 위해 링크가 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
 inline const std::string SPECIAL = "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
 inline const std::string TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";

@@ -118,7 +118,7 @@ const std::vector<MadeCase>& made_cases()
         {"zip clean", ab::zip({{"d/", ""}, {"d/a.txt", "alpha"}, {"b.txt", "beta", 8}}), 0, ""},
         {"zip link before guard", zip_symlink("../x"), 1, LINK_Z + "../x"},
         {"zip climbing name", ab::zip({{"ok", "1"}, {"../evil", "2"}, {"/abs", "3"}}), 2, UNSAFE + "../evil"},
-        {"zip encrypted", ab::zip({{"docs/a.txt", "x", 0, 0x0001}}), 1, ENCRYPTED},
+        {"zip encrypted", ab::zip({{"docs/a.txt", "x", 0, 0x0001}}), 1, PASSWORD_NEEDED + "docs/a.txt"},
         {"zip bad crc", ab::zip({{.name = "bad", .data = "payload", .method = 8, .crc = 1234u}}), 1,
          "CRC-32 검사에 실패했습니다. 파일이 손상되었습니다.\n항목: bad"},
         {"zip file then folder of that name", ab::zip({{"a", "file"}, {"a/b", "below"}}), 1,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,42 @@ public:
 class StoppedError : public ArchiveError {
 public:
     using ArchiveError::ArchiveError;
+};
+
+// The password given for an encrypted member does not open it.
+class WrongPasswordError : public InvalidValueError {
+public:
+    WrongPasswordError();
+};
+
+// The user declined to give a password; nothing was created for the job.
+class PasswordCancelledError : public ArchiveError {
+public:
+    PasswordCancelledError();
+};
+
+// --- passwords ---------------------------------------------------------------
+//
+// Encrypted ZIP members are opened with a password the caller is asked for
+// when the first one is met, and again when it does not open a later member
+// (members of one archive may have different passwords). The engine keeps a
+// password no longer than the operation and puts it in no message.
+
+struct PasswordRequest {
+    std::string archive_name; // the archive's file name, for the question
+    std::string member_name; // the member that needs it
+    bool previous_failed = false; // the last answer did not open this member
+};
+
+// Returns the password as UTF-8 text, or nothing when the user cancels.
+using PasswordProvider = std::function<std::optional<std::string>(const PasswordRequest&)>;
+
+// How packing to ZIP encrypts every member; none for the other formats.
+enum class ZipEncryption { none, aes256, traditional };
+
+struct PackingPassword {
+    ZipEncryption method = ZipEncryption::none;
+    std::string password; // UTF-8
 };
 
 // --- archive kinds ----------------------------------------------------------
@@ -357,12 +394,33 @@ Path unique_output_directory(const Path& path);
 // path with its extension fixed.
 Path create_archive(const std::vector<Path>& source_paths, const Path& output_path,
                     std::string_view archive_format, const ProgressCallback& report_progress = {});
+// The same, every member encrypted when the format is ZIP; InvalidValueError
+// for a password with another format or an empty password.
+Path create_archive(const std::vector<Path>& source_paths, const Path& output_path,
+                    std::string_view archive_format, const PackingPassword& encryption,
+                    const ProgressCallback& report_progress = {});
 
 // Unpacks an archive of any kind the table names (ZIP/JAR, the TAR family,
 // 7z, RAR, LZH, CAB, ISO, CPIO, XAR, a lone compressed file), recognised by
 // content, into output_directory, which is created when missing.
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress = {});
+// The same, asking `ask_password` for encrypted members. A member the
+// password does not open fails with WrongPasswordError when the provider is
+// not asked again (a check that cannot tell is caught by the member's
+// CRC-32 or authentication code, and its file is removed); a cancelled
+// question fails with PasswordCancelledError. Either way nothing is written
+// for that member, and an output folder left empty is removed.
+void extract_archive(const Path& archive_path, const Path& output_directory,
+                     const PasswordProvider& ask_password, const ProgressCallback& report_progress = {});
+
+// Whether the archive holds encrypted members (ZIP only). Writes nothing.
+bool archive_needs_password(const Path& archive_path);
+
+// Whether the password passes the check of the archive's first encrypted
+// member (no data is decrypted: the traditional scheme's check lets one
+// wrong password in 256 through). False when nothing is encrypted.
+bool password_opens_archive(const Path& archive_path, std::string_view password);
 
 // --- stopping and messages ---------------------------------------------------
 
@@ -398,6 +456,7 @@ struct ArchiveEntry {
     // the archive records none, or one that no date of the years 1 to 9999
     // stands for (a TAR time of 2^62 seconds, a ZIP date in month 13).
     std::string modified;
+    bool encrypted = false; // the data needs a password; the name never does
 };
 
 // The members in archive order. Writes nothing. Fails as extract_archive
@@ -418,6 +477,10 @@ struct MemberVerdict {
 // that extract_archive would refuse before its first member fails the same
 // way; otherwise every member gets its verdict.
 std::vector<MemberVerdict> test_archive(const Path& archive_path);
+// The same, asking for passwords as extract_archive does; a member whose
+// password is wrong gets WrongPasswordError's message as its verdict, and a
+// cancelled question fails the call.
+std::vector<MemberVerdict> test_archive(const Path& archive_path, const PasswordProvider& ask_password);
 
 // --- text and paths ---------------------------------------------------------
 
@@ -444,5 +507,12 @@ void use_utf8_console();
 // Calls `handler` with the signal's number when the user asks the program to
 // stop (Ctrl-C, kill, a closed terminal); a second request ends it at once.
 void on_stop_signals(void (*handler)(int));
+
+// Whether standard input is a terminal (a console on Windows).
+bool input_is_terminal();
+
+// Shows the prompt on the terminal and reads one line typed there without
+// showing it; nothing when the input ends first. UTF-8 on every system.
+std::optional<std::string> read_hidden_line(std::string_view prompt);
 
 } // namespace zip_service
