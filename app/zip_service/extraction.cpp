@@ -34,6 +34,10 @@ const std::string MESSAGE_UNSUPPORTED = [] {
     return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
            "\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
 }();
+// A file that opens like a ZIP (a local header first) but whose end record is
+// missing: cut short in a download or a copy, not some other format.
+const std::string MESSAGE_ZIP_INCOMPLETE =
+    "ZIP 압축 파일이 손상되었거나 완전하지 않습니다.\n파일을 다시 받거나 복사해 주세요.";
 const std::string MESSAGE_ZIP_SYMLINK =
     "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
@@ -92,6 +96,14 @@ bool starts_with_compression_magic(FileSource& file)
             return true;
     }
     return false;
+}
+
+bool starts_with_zip_local_header(const Path& archive)
+{
+    FileSource file(archive);
+    static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
+    unsigned char head[sizeof signature];
+    return file.read_at(0, head, sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
 }
 
 } // namespace
@@ -175,6 +187,7 @@ ArchiveFamily _detect_archive_family(const Path& archive)
     }
     if (is_zip) return ArchiveFamily::zip;
     if (detect_tar_compression(archive)) return ArchiveFamily::tar;
+    if (starts_with_zip_local_header(archive)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
     throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
 }
 
@@ -186,25 +199,32 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
     OutputTree output(resolve_path(output_directory));
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
-    for (std::size_t index = 0; index < members.size(); ++index) {
-        const ZipMember& member = members[index];
-        _refuse_zip_link(member);
-        OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
-        output.make_folders(place);
-        if (!member.is_folder) {
-            // Encryption and unknown methods are refused here, before the
-            // file exists.
-            auto data = reader.open(member);
-            MemberFile file(output.create_file(place));
-            std::uint64_t written = 0;
-            while (std::size_t n = data->read(buffer.data(), buffer.size())) {
-                file.write_at(written, buffer.data(), n);
-                written += n;
+    // A stopped job was not wanted: what it made goes again. Any other
+    // failure keeps what was written, which shows how far it got.
+    try {
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            const ZipMember& member = members[index];
+            _refuse_zip_link(member);
+            OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
+            output.make_folders(place);
+            if (!member.is_folder) {
+                // Encryption and unknown methods are refused here, before the
+                // file exists.
+                auto data = reader.open(member);
+                MemberFile file(output.create_file(place));
+                std::uint64_t written = 0;
+                while (std::size_t n = data->read(buffer.data(), buffer.size())) {
+                    file.write_at(written, buffer.data(), n);
+                    written += n;
+                }
+                file.finish(written);
+                file.file().close();
             }
-            file.finish(written);
-            file.file().close();
+            report(report_progress, index + 1, total);
         }
-        report(report_progress, index + 1, total);
+    } catch (const StoppedError&) {
+        output.remove_made();
+        throw;
     }
 }
 
@@ -227,34 +247,46 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
     reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
     OutputTree output(resolve_path(output_directory));
-    for (std::size_t index = 0; index < members.size(); ++index) {
-        const TarMember& member = members[index];
-        OutputTree::Place place =
-            output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
-        _refuse_tar_type(member);
+    // A stopped job was not wanted: what it made goes again. Any other
+    // failure keeps what was written, which shows how far it got.
+    try {
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            const TarMember& member = members[index];
+            OutputTree::Place place =
+                output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
+            _refuse_tar_type(member);
 
-        // The second reading walks the same headers in the same order.
-        auto current = reader.next();
-        if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
+            // The second reading walks the same headers in the same order.
+            auto current = reader.next();
+            if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
 
-        // Permission bits and times are restored where the system allows; a
-        // failure there does not stop the extraction.
-        if (member.type == TarMemberType::folder) {
-            output.make_folders(place);
-            (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
-        } else {
-            MemberFile file(output.create_file(place));
-            reader.read_data(file);
-            file.finish(member.size);
-            // Most files want the permissions that a new file has already.
-            const std::uint32_t mode = _tar_file_mode(member.mode);
-            if (!file.file().made_new() || output.new_file_permissions() != mode)
-                (void)file.file().set_mode(mode);
-            (void)file.file().set_times(member.mtime_seconds, member.mtime_nanoseconds);
-            file.file().close();
+            // Permission bits and times are restored where the system allows; a
+            // failure there does not stop the extraction.
+            if (member.type == TarMemberType::folder) {
+                output.make_folders(place);
+                (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
+            } else {
+                MemberFile file(output.create_file(place));
+                reader.read_data(file);
+                file.finish(member.size);
+                // Most files want the permissions that a new file has already.
+                const std::uint32_t mode = _tar_file_mode(member.mode);
+                if (!file.file().made_new() || output.new_file_permissions() != mode)
+                    (void)file.file().set_mode(mode);
+                (void)file.file().set_times(member.mtime_seconds, member.mtime_nanoseconds);
+                file.file().close();
+            }
+            report(report_progress, index + 1, total);
         }
-        report(report_progress, index + 1, total);
+    } catch (const StoppedError&) {
+        output.remove_made();
+        throw;
     }
+}
+
+void probe_archive(const Path& archive_path)
+{
+    (void)_detect_archive_family(_existing_archive(archive_path));
 }
 
 void extract_archive(const Path& archive_path, const Path& output_directory,

@@ -187,6 +187,7 @@ void OutputTree::make_folders(Place& place)
         std::optional<platform::Folder> folder = parent->open_folder(part, found);
         if (!folder) not_a_folder(path_of(place.folder) / part, found);
         place.folder = add_child(place.folder, component, std::move(*folder), made);
+        if (made) _made.push_back(path_of(place.folder));
     }
     place.missing.clear();
     if (place.remembered) {
@@ -200,7 +201,18 @@ platform::OutputFile OutputTree::create_file(Place& place)
 {
     make_folders(place);
     if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
-    return handle(place.folder)->create_file(place.name);
+    platform::OutputFile file = handle(place.folder)->create_file(place.name);
+    if (file.made_new()) _made.push_back(path_of(place.folder) / place.name);
+    return file;
+}
+
+void OutputTree::remove_made() noexcept
+{
+    // Folders made here hold only what this job made, which goes first.
+    for (auto made = _made.rbegin(); made != _made.rend(); ++made) {
+        std::error_code ignored;
+        std::filesystem::remove(*made, ignored);
+    }
 }
 
 bool OutputTree::set_folder_times(Place& place, std::int64_t seconds, std::uint32_t nanoseconds)
