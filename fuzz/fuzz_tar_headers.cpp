@@ -16,7 +16,7 @@ namespace {
 // Checks what the reader promises its sink: offsets grow, and every piece
 // lies within the member's size (with its holes). The bytes are summed so
 // that the sanitizers see every one of them read.
-class CheckingSink : public TarDataSink {
+class CheckingSink : public DataSink {
 public:
     explicit CheckingSink(const TarMember& member) : _member(member) {}
 

@@ -2,9 +2,11 @@
 // same kind detection, readers and member checks as the extraction, so that
 // what they report is what an unpacking does.
 #include "extraction.h"
+#include "path_guard.h"
 #include "paths.h"
 #include "tar_reader.h"
 #include "platform.h"
+#include "stopping.h"
 #include "text.h"
 #include "zip_reader.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -40,18 +43,21 @@ std::string zip_time(const ZipMember& member)
                     false);
 }
 
-std::string tar_time(const TarMember& member)
+// Seconds since 1970, UTC unless `local` (a wall clock counted as if UTC).
+std::string unix_time(std::int64_t since_1970, bool local)
 {
     using namespace std::chrono;
-    const sys_seconds moment{seconds(member.mtime_seconds)};
+    const sys_seconds moment{seconds(since_1970)};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss clock{moment - day};
     return iso_time(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                     static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
                     static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
-                    true);
+                    !local);
 }
+
+std::string tar_time(const TarMember& member) { return unix_time(member.mtime_seconds, false); }
 
 ArchiveEntry zip_entry(const ZipMember& member)
 {
@@ -85,10 +91,20 @@ ArchiveEntry tar_entry(const TarMember& member)
     return entry;
 }
 
-// Reads a member's data and forgets it.
-class DiscardSink : public TarDataSink {
+ArchiveEntry member_entry(const ArchiveMember& member)
+{
+    ArchiveEntry entry;
+    entry.name = member.name;
+    entry.kind = member.kind;
+    if (entry.kind == EntryKind::file) entry.size = member.size.value_or(0);
+    if (member.modified) entry.modified = unix_time(member.modified->seconds, member.modified->local);
+    return entry;
+}
+
+// Reads a member's data and forgets it; a stop is seen between pieces.
+class DiscardSink : public DataSink {
 public:
-    void write_at(std::uint64_t, const unsigned char*, std::size_t) override {}
+    void write_at(std::uint64_t, const unsigned char*, std::size_t) override { stop_point(); }
 };
 
 // The files and folders an unpacking into an empty folder has made so far,
@@ -144,13 +160,16 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
     std::vector<unsigned char> buffer(64 * 1024);
     std::vector<MemberVerdict> verdicts;
     for (const ZipMember& member : reader.members()) {
+        stop_point();
         MemberVerdict verdict{zip_entry(member), {}};
         try {
             layout.add(_check_zip_member(member, base), member.is_folder, member.name);
             if (!member.is_folder) {
                 auto data = reader.open(member);
-                while (data->read(buffer.data(), buffer.size()) > 0) {}
+                while (data->read(buffer.data(), buffer.size()) > 0) stop_point();
             }
+        } catch (const StoppedError&) {
+            throw; // the job's end, not the member's problem
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();
         }
@@ -170,6 +189,7 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
         TarReader reader(archive, compression);
         DiscardSink sink;
         while (auto member = reader.next()) {
+            stop_point();
             if (member->type == TarMemberType::file) reader.read_data(sink);
             members.push_back(std::move(*member));
         }
@@ -192,27 +212,94 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
 
 } // namespace
 
+std::vector<ArchiveEntry> list_members(ArchiveReader& reader)
+{
+    std::vector<ArchiveEntry> entries;
+    while (auto member = reader.next()) entries.push_back(member_entry(*member));
+    return entries;
+}
+
+std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
+{
+    Layout layout(base);
+    DiscardSink sink;
+    std::vector<MemberVerdict> verdicts;
+    bool data_failed = false;
+    for (;;) {
+        std::optional<ArchiveMember> member;
+        try {
+            member = reader.next();
+        } catch (const std::exception&) {
+            // A reader that cannot go on after a member's data failed ends
+            // the list there, that member carrying the failure; damage met
+            // before then fails the archive.
+            if (data_failed) break;
+            throw;
+        }
+        if (!member) break;
+        MemberVerdict verdict{member_entry(*member), {}};
+        try {
+            refuse_member_kind(*member);
+            const bool is_folder = member->kind == EntryKind::folder;
+            layout.add(_safe_destination_below(base, member->name), is_folder, member->name);
+            if (!is_folder) {
+                refuse_encrypted_member(reader, *member);
+                try {
+                    reader.read_data(sink);
+                } catch (...) {
+                    data_failed = true;
+                    throw;
+                }
+            }
+        } catch (const PasswordDeclinedError&) {
+            throw;
+        } catch (const std::exception& failure) {
+            verdict.problem = failure.what();
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
 std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
     std::vector<ArchiveEntry> entries;
-    if (_detect_archive_family(archive) == ArchiveFamily::zip) {
+    const ReaderKind* kind = nullptr;
+    const ArchiveFamily family = _detect_archive_family(archive, &kind);
+    if (family == ArchiveFamily::other) {
+        auto reader = kind->open(archive, ReaderOptions{});
+        return list_members(*reader);
+    }
+    if (family == ArchiveFamily::zip) {
         ZipReader reader(archive);
         for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
     } else {
         const TarCompression compression = _tar_compression_of(archive);
         TarReader reader(archive, compression);
-        while (auto member = reader.next()) entries.push_back(tar_entry(*member));
+        while (auto member = reader.next()) {
+            stop_point();
+            entries.push_back(tar_entry(*member));
+        }
     }
     return entries;
 }
 
-std::vector<MemberVerdict> test_archive(const Path& archive_path)
+std::vector<MemberVerdict> test_archive(const Path& archive_path) { return _test_archive(archive_path, {}); }
+
+std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
 {
     const Path archive = _existing_archive(archive_path);
-    const ArchiveFamily family = _detect_archive_family(archive);
+    const ReaderKind* kind = nullptr;
+    const ArchiveFamily family = _detect_archive_family(archive, &kind);
     const Path base = fresh_output_folder(archive);
-    return family == ArchiveFamily::zip ? test_zip(archive, base) : test_tar(archive, base);
+    switch (family) {
+    case ArchiveFamily::zip: return test_zip(archive, base);
+    case ArchiveFamily::tar: return test_tar(archive, base);
+    case ArchiveFamily::other: break;
+    }
+    auto reader = kind->open(archive, ReaderOptions{std::nullopt, prompt});
+    return test_members(*reader, base);
 }
 
 } // namespace zip_service

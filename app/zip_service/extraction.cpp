@@ -1,5 +1,7 @@
 #include "extraction.h"
 
+#include "archive_reader.h"
+
 #include "output_tree.h"
 #include "path_guard.h"
 #include "paths.h"
@@ -8,7 +10,9 @@
 #include "tar_format.h"
 #include "tar_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -45,9 +49,13 @@ const std::string MESSAGE_TAR_LINK = "보안을 위해 링크가 포함된 TAR �
 const std::string MESSAGE_TAR_SPECIAL =
     "보안을 위해 특수 파일이 포함된 TAR 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_TAR_TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
+const std::string MESSAGE_LINK = "보안을 위해 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+const std::string MESSAGE_SPECIAL = "보안을 위해 특수 파일이 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
+const std::string MESSAGE_OTHER_TYPE = "지원하지 않는 항목 형식이 포함되어 있습니다.\n항목: ";
+const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
 
 // After every member: also where a requested stop takes effect.
-void report(const ProgressCallback& report_progress, std::size_t done, std::size_t total)
+void report(const ProgressCallback& report_progress, std::uint64_t done, std::uint64_t total)
 {
     stop_point();
     if (!report_progress) return;
@@ -56,7 +64,7 @@ void report(const ProgressCallback& report_progress, std::size_t done, std::size
 
 // A member's file being written, front to back or at offsets with holes in
 // between (seeking over a hole leaves it unallocated where the file system can).
-class MemberFile : public TarDataSink {
+class MemberFile : public DataSink {
 public:
     explicit MemberFile(platform::OutputFile file) : _file(std::move(file)) {}
 
@@ -79,6 +87,22 @@ private:
     platform::OutputFile _file;
     std::uint64_t _end = 0;
 };
+
+// The member's file, opened for writing; never the archive itself, which
+// a member of the same name would empty while it is still being read.
+platform::OutputFile member_file(OutputTree& output, OutputTree::Place& place, const std::string& name)
+{
+    std::optional<platform::OutputFile> file = output.create_file(place);
+    if (!file) throw InvalidValueError(MESSAGE_OVER_ARCHIVE + name);
+    return std::move(*file);
+}
+
+// The output tree for an archive: its file is kept from being written over,
+// whatever path leads to it from the output folder.
+OutputTree output_tree_for(const Path& archive_path, const Path& output_directory)
+{
+    return OutputTree(resolve_path(output_directory), platform::file_identity(archive_path));
+}
 
 // The gzip, bzip2 and xz signatures.
 bool starts_with_compression_magic(FileSource& file)
@@ -104,6 +128,19 @@ bool starts_with_zip_local_header(const Path& archive)
     static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
     unsigned char head[sizeof signature];
     return file.read_at(0, head, sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
+}
+
+// A stopped job was not wanted: what its member loop made goes again. Any
+// other failure keeps what was written, which shows how far it got.
+template <typename Loop>
+void taking_back_when_stopped(OutputTree& output, Loop loop)
+{
+    try {
+        loop();
+    } catch (const StoppedError&) {
+        output.remove_made();
+        throw;
+    }
 }
 
 } // namespace
@@ -169,11 +206,16 @@ TarCompression _tar_compression_of(const Path& archive)
     return *compression;
 }
 
-ArchiveFamily _detect_archive_family(const Path& archive)
+ArchiveFamily _detect_archive_family(const Path& archive, const ReaderKind** kind)
 {
     bool is_zip = false;
+    const ReaderKind* early_kind = nullptr;
     {
         FileSource file(archive);
+        // A kind whose signature the file carries is that kind, whatever
+        // ZIP's end record its members leave near the end (a ZIP stored in
+        // a RAR).
+        early_kind = reader_kind_of(file, archive, false);
         // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
         // carries that member's end record near its own end; a file that
         // opens with a TAR header is that TAR, not the ZIP inside it. The
@@ -182,13 +224,106 @@ ArchiveFamily _detect_archive_family(const Path& archive)
         unsigned char first_block[tar_format::BLOCK_SIZE];
         const bool opens_with_tar_header =
             file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block);
-        is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) &&
+        is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) && !early_kind &&
                  find_zip_end_record(file).has_value();
     }
     if (is_zip) return ArchiveFamily::zip;
+    // Before the TAR test, which takes a file opening with a zero block
+    // (an ISO image's first 32 KiB) for an empty TAR.
+    if (early_kind) {
+        if (kind) *kind = early_kind;
+        return ArchiveFamily::other;
+    }
     if (detect_tar_compression(archive)) return ArchiveFamily::tar;
+    const ReaderKind* late_kind = nullptr;
+    {
+        FileSource file(archive);
+        late_kind = reader_kind_of(file, archive, true);
+    }
+    if (late_kind) {
+        if (kind) *kind = late_kind;
+        return ArchiveFamily::other;
+    }
     if (starts_with_zip_local_header(archive)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
     throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
+}
+
+void refuse_member_kind(const ArchiveMember& member)
+{
+    switch (member.kind) {
+    case EntryKind::symlink:
+    case EntryKind::hardlink: throw InvalidValueError(MESSAGE_LINK + member.name);
+    case EntryKind::device:
+    case EntryKind::fifo: throw InvalidValueError(MESSAGE_SPECIAL + member.name);
+    case EntryKind::other: throw InvalidValueError(MESSAGE_OTHER_TYPE + member.name);
+    case EntryKind::file:
+    case EntryKind::folder: break;
+    }
+}
+
+void refuse_encrypted_member(const ArchiveReader& reader, const ArchiveMember& member)
+{
+    if (member.encrypted && !reader.decrypts(member))
+        throw InvalidValueError(MESSAGE_ENCRYPTED_MEMBER + member.name);
+}
+
+void extract_members(ArchiveReader& reader, const Path& output_directory,
+                     const ProgressCallback& report_progress)
+{
+    OutputTree output(output_directory);
+    struct FolderMember {
+        std::string name;
+        std::optional<MemberTime> modified;
+    };
+    std::vector<FolderMember> folders;
+    taking_back_when_stopped(output, [&] {
+        while (auto member = reader.next()) {
+            stop_point();
+            refuse_member_kind(*member);
+            const bool is_folder = member->kind == EntryKind::folder;
+            OutputTree::Place place = output.check(member->name, MemberNames::tar, is_folder);
+            if (is_folder) {
+                folders.push_back({member->name, member->modified});
+            } else {
+                refuse_encrypted_member(reader, *member);
+                std::optional<MemberFile> file;
+                try {
+                    file.emplace(member_file(output, place, member->name));
+                    reader.read_data(*file);
+                    if (member->size) file->finish(*member->size);
+                } catch (...) {
+                    // Whatever part of the data came stays nowhere: a file of the
+                    // right name and a wrong content would pass for a good one.
+                    if (file) {
+                        const Path written = file->file().path();
+                        file.reset();
+                        std::error_code ignored;
+                        fs::remove(written, ignored);
+                    }
+                    throw;
+                }
+                // Permission bits and times as the TAR loop restores them; a
+                // failure there does not stop the extraction.
+                if (member->mode) {
+                    const std::uint32_t mode = _tar_file_mode(*member->mode);
+                    if (!file->file().made_new() || output.new_file_permissions() != mode)
+                        (void)file->file().set_mode(mode);
+                }
+                if (member->modified && !member->modified->local)
+                    (void)file->file().set_times(member->modified->seconds, member->modified->nanoseconds);
+                file->file().close();
+            }
+            const auto [done, total] = reader.progress();
+            report(report_progress, std::min(done, total), total);
+        }
+        for (const FolderMember& folder : folders) {
+            stop_point();
+            OutputTree::Place place = output.check(folder.name, MemberNames::tar, true);
+            output.make_folders(place);
+            if (folder.modified && !folder.modified->local)
+                (void)output.set_folder_times(place, folder.modified->seconds, folder.modified->nanoseconds);
+        }
+    });
 }
 
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
@@ -196,12 +331,10 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 {
     ZipReader reader(archive_path);
     const auto& members = reader.members();
-    OutputTree output(resolve_path(output_directory));
+    OutputTree output = output_tree_for(archive_path, output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
-    // A stopped job was not wanted: what it made goes again. Any other
-    // failure keeps what was written, which shows how far it got.
-    try {
+    taking_back_when_stopped(output, [&] {
         for (std::size_t index = 0; index < members.size(); ++index) {
             const ZipMember& member = members[index];
             _refuse_zip_link(member);
@@ -211,7 +344,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
                 // Encryption and unknown methods are refused here, before the
                 // file exists.
                 auto data = reader.open(member);
-                MemberFile file(output.create_file(place));
+                MemberFile file(member_file(output, place, member.name));
                 std::uint64_t written = 0;
                 while (std::size_t n = data->read(buffer.data(), buffer.size())) {
                     file.write_at(written, buffer.data(), n);
@@ -222,10 +355,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
             }
             report(report_progress, index + 1, total);
         }
-    } catch (const StoppedError&) {
-        output.remove_made();
-        throw;
-    }
+    });
 }
 
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
@@ -246,10 +376,8 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 
     reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
-    OutputTree output(resolve_path(output_directory));
-    // A stopped job was not wanted: what it made goes again. Any other
-    // failure keeps what was written, which shows how far it got.
-    try {
+    OutputTree output = output_tree_for(archive_path, output_directory);
+    taking_back_when_stopped(output, [&] {
         for (std::size_t index = 0; index < members.size(); ++index) {
             const TarMember& member = members[index];
             OutputTree::Place place =
@@ -257,6 +385,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
             _refuse_tar_type(member);
 
             // The second reading walks the same headers in the same order.
+            stop_point(); // nothing of this member is made yet
             auto current = reader.next();
             if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
 
@@ -266,7 +395,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
                 output.make_folders(place);
                 (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
             } else {
-                MemberFile file(output.create_file(place));
+                MemberFile file(member_file(output, place, member.name));
                 reader.read_data(file);
                 file.finish(member.size);
                 // Most files want the permissions that a new file has already.
@@ -278,10 +407,10 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
             }
             report(report_progress, index + 1, total);
         }
-    } catch (const StoppedError&) {
-        output.remove_made();
-        throw;
-    }
+    });
+    // The end of the list again; a stream decoded a second time is checked
+    // to its end once more.
+    if (reader.next()) throw InvalidValueError(MESSAGE_NOT_TAR);
 }
 
 void probe_archive(const Path& archive_path)
@@ -292,15 +421,26 @@ void probe_archive(const Path& archive_path)
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
 {
+    _extract_archive(archive_path, output_directory, {}, report_progress);
+}
+
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
+{
     const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
 
     fs::create_directories(output);
     try {
-        if (_detect_archive_family(archive) == ArchiveFamily::zip) {
-            _extract_zip_family(archive, output, report_progress);
-        } else {
-            _extract_tar_family(archive, output, report_progress);
+        const ReaderKind* kind = nullptr;
+        switch (_detect_archive_family(archive, &kind)) {
+        case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress); break;
+        case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
+        case ArchiveFamily::other: {
+            auto reader = kind->open(archive, ReaderOptions{output, prompt});
+            extract_members(*reader, resolve_path(output), report_progress);
+            break;
+        }
         }
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.

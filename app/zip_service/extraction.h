@@ -2,6 +2,7 @@
 // zip_service.h). Private to the engine; here so that tests can reach them.
 #pragma once
 
+#include "archive_reader.h"
 #include "tar_reader.h"
 #include "zip_reader.h"
 #include "zip_service.h"
@@ -18,15 +19,42 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
 // NotFoundError unless it names an existing regular file.
 Path _existing_archive(const Path& archive_path);
 
-enum class ArchiveFamily { zip, tar };
+// zip and tar have readers of their own; every other kind goes through an
+// ArchiveReader and the member loops below.
+enum class ArchiveFamily { zip, tar, other };
 
 // Which decoder a TAR that passed the kind test needs; InvalidValueError
 // when none reads it any more (the file changed in between).
 TarCompression _tar_compression_of(const Path& archive);
 
 // Which reader the archive needs, judged by its content alone;
-// UnsupportedArchiveError when it is neither.
-ArchiveFamily _detect_archive_family(const Path& archive);
+// UnsupportedArchiveError when no reader knows it. For ArchiveFamily::other,
+// `kind` (when given) receives the kind that bid.
+ArchiveFamily _detect_archive_family(const Path& archive, const ReaderKind** kind = nullptr);
+
+// extract_archive and test_archive with a prompt for the passwords of
+// the kinds read through ArchiveReader.
+void _extract_archive(const Path& archive_path, const Path& output_directory,
+                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress);
+std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt);
+
+// The member loops over an ArchiveReader, for every kind but ZIP and TAR.
+// Each member meets, in this order: the refusal of links, devices, FIFOs
+// and unknown types; the path guard; the refusal of an encrypted member the
+// reader cannot decrypt; then its data with the reader's checks. Folders are
+// made once every file is written, so an archive refused at its first file
+// leaves nothing behind; a file whose data fails is removed, never left
+// looking whole. `output_directory` exists, absolute and resolved.
+void extract_members(ArchiveReader& reader, const Path& output_directory,
+                     const ProgressCallback& report_progress);
+std::vector<ArchiveEntry> list_members(ArchiveReader& reader);
+// `base`: the folder a new unpacking would go to, which need not exist.
+std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base);
+
+// The refusal of a member's kind (links, devices, FIFOs, unknown types) and
+// of its encryption, as the loops above apply them.
+void refuse_member_kind(const ArchiveMember& member);
+void refuse_encrypted_member(const ArchiveReader& reader, const ArchiveMember& member);
 
 // The refusals a member meets before anything is written for it, in the
 // order extraction applies them; each throws the message extraction fails

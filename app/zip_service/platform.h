@@ -37,6 +37,19 @@ struct FileStatus {
 // Status of the entry itself, a link not followed. Throws filesystem_error.
 FileStatus status_no_follow(const Path& path);
 
+// Which file an entry is, whatever path reaches it (a bind mount, a linked
+// folder, another letter case): the device and inode number on POSIX, the
+// volume serial number and file index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` leads to, links followed; nothing when nothing
+// is there. Throws filesystem_error when the path cannot be examined.
+std::optional<FileIdentity> file_identity(const Path& path);
+
 // What the link at `path` holds, as stored in it, when `path` is a symbolic
 // link (or, on Windows, a junction or another reparse point that stands for
 // a name); nothing when it is anything else or when nothing is there.
@@ -130,6 +143,10 @@ void use_utf8_console();
 // default, so a second signal ends the program at once.
 void on_stop_signals(void (*handler)(int));
 
+// Fills the buffer from the system's cryptographic random source; throws
+// system_error when the system gives none.
+void system_random(void* buffer, std::size_t size);
+
 // The C library's buffered stream, for reading a whole archive: opened by
 // path (nullptr with errno set on failure) and positioned by 64-bit offsets
 // (0 on success, else -1 with errno set, as fseek and ftell).
@@ -152,6 +169,7 @@ public:
     InputFile& operator=(InputFile&&) = delete;
 
     FileStatus status() const;
+    FileIdentity identity() const;
     // Reads up to size bytes; 0 at the end of the file.
     std::size_t read(void* buffer, std::size_t size);
 
@@ -263,13 +281,20 @@ public:
     // Status of the entry `name` itself; nothing when there is none.
     std::optional<FileStatus> status(const Path& name) const;
 
+    // Identity of the entry `name` itself, a link not followed; nothing when
+    // there is none.
+    std::optional<FileIdentity> identity(const Path& name) const;
+
     // Every entry but "." and "..", in the order the file system gives them.
     std::vector<FolderEntry> list() const;
 
     // The regular file `name` for writing: created with the default
     // permissions of a new file, or emptied. A link at the name is refused,
-    // not followed; a FIFO or device is refused, never waited on.
-    OutputFile create_file(const Path& name) const;
+    // not followed; a FIFO or device is refused, never waited on. Nothing,
+    // and the file left as it is, when the file found there is `kept` (an
+    // archive being read is never opened for writing).
+    std::optional<OutputFile> create_file(const Path& name,
+                                          const std::optional<FileIdentity>& kept = std::nullopt) const;
 
     // The file `name` for reading, opened as InputFile opens a path.
     InputFile open_file(const Path& name) const;

@@ -3,6 +3,7 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -20,6 +21,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -73,6 +77,11 @@ FileStatus from_stat(const struct stat& st)
     status.mtime_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
 #endif
     return status;
+}
+
+FileIdentity identity_of(const struct stat& st)
+{
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // getpwuid_r and getgrgid_r want a caller buffer whose needed size is only a
@@ -143,6 +152,14 @@ FileStatus status_no_follow(const Path& path)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw_errno("lstat", path, errno);
     return from_stat(st);
+}
+
+std::optional<FileIdentity> file_identity(const Path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return identity_of(st);
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw_errno("stat", path, errno);
 }
 
 std::optional<Path> read_link(const Path& path)
@@ -243,6 +260,18 @@ void on_stop_signals(void (*handler)(int))
     }
 }
 
+void system_random(void* buffer, std::size_t size)
+{
+    // getentropy gives at most 256 bytes a call, on Linux and macOS alike.
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const std::size_t n = std::min<std::size_t>(size, 256);
+        if (::getentropy(out, n) != 0) throw std::system_error(errno, std::generic_category(), "getentropy");
+        out += n;
+        size -= n;
+    }
+}
+
 std::FILE* open_stream(const Path& path) { return std::fopen(path.c_str(), "rb"); }
 
 int seek_stream(std::FILE* file, std::int64_t offset, int origin)
@@ -273,6 +302,13 @@ FileStatus InputFile::status() const
     struct stat st {};
     if (::fstat(_fd, &st) != 0) throw_errno("fstat", _path, errno);
     return from_stat(st);
+}
+
+FileIdentity InputFile::identity() const
+{
+    struct stat st {};
+    if (::fstat(_fd, &st) != 0) throw_errno("fstat", _path, errno);
+    return identity_of(st);
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size)
@@ -461,6 +497,14 @@ std::optional<FileStatus> Folder::status(const Path& name) const
     throw_errno("status", _path / name, errno);
 }
 
+std::optional<FileIdentity> Folder::identity(const Path& name) const
+{
+    struct stat st {};
+    if (::fstatat(_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(st);
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno("status", _path / name, errno);
+}
+
 std::vector<FolderEntry> Folder::list() const
 {
     const int fd = ::openat(_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -507,7 +551,7 @@ std::vector<FolderEntry> Folder::list() const
     return entries;
 }
 
-OutputFile Folder::create_file(const Path& name) const
+std::optional<OutputFile> Folder::create_file(const Path& name, const std::optional<FileIdentity>& kept) const
 {
     // A file that did not exist is made new, and is a regular file without
     // asking: one system call. Only one found there is opened and checked.
@@ -515,13 +559,19 @@ OutputFile Folder::create_file(const Path& name) const
     if (made >= 0) return OutputFile(_path / name, made, true);
     if (errno != EEXIST) throw_errno("create file", _path / name, is_link_refusal(errno) ? ELOOP : errno);
     // O_NONBLOCK: opening a FIFO without a reader fails at once (ENXIO)
-    // instead of waiting for one.
-    const int fd =
-        ::openat(_fd, name.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // instead of waiting for one. Emptied only once it is known to be a
+    // plain file other than `kept`.
+    const int fd = ::openat(_fd, name.c_str(),
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) throw_errno("create file", _path / name, is_link_refusal(errno) ? ELOOP : errno);
     struct stat st {};
     int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
+    if (error == 0 && kept && identity_of(st) == *kept) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    while (error == 0 && ::ftruncate(fd, 0) != 0)
+        if (errno != EINTR) error = errno;
     if (error != 0) {
         // A FIFO that had a reader, or a device: refused like one without.
         ::close(fd);

@@ -31,6 +31,7 @@
 #include <windows.h>
 #include <winioctl.h>
 #include <shellapi.h>
+#include <bcrypt.h>
 
 namespace fs = std::filesystem;
 
@@ -213,7 +214,43 @@ bool is_where_named(const Path& folder, const Path& name)
                                   static_cast<int>(entry_path.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The volume serial number and file index of an open file.
+std::optional<FileIdentity> identity_of(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                            information.nFileIndexLow};
+}
+
+std::optional<FileIdentity> identity_of_descriptor(int fd)
+{
+    return identity_of(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
+// The identity of the entry at `path`; `flags` says whether a link is followed.
+std::optional<FileIdentity> identity_at(const Path& path, DWORD flags)
+{
+    Handle entry(::CreateFileW(native(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    if (!entry.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+            error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_DIRECTORY)
+            return std::nullopt;
+        throw_error("stat", path, win32_code(error));
+    }
+    const auto identity = identity_of(entry.get());
+    if (!identity) throw_error("stat", path, win32_code(::GetLastError()));
+    return identity;
+}
+
 } // namespace
+
+std::optional<FileIdentity> file_identity(const Path& path) { return identity_at(path, 0); }
 
 std::optional<Path> link_target(const Path& path, const unsigned char* data, std::size_t size)
 {
@@ -417,6 +454,19 @@ void on_stop_signals(void (*handler)(int))
         if (std::signal(number, handler) == SIG_IGN) std::signal(number, SIG_IGN);
 }
 
+void system_random(void* buffer, std::size_t size)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 20));
+        const NTSTATUS status = ::BCryptGenRandom(nullptr, out, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (status < 0)
+            throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
+        out += n;
+        size -= n;
+    }
+}
+
 std::FILE* open_stream(const Path& path) { return ::_wfopen(native(path).c_str(), L"rb"); }
 
 int seek_stream(std::FILE* file, std::int64_t offset, int origin)
@@ -447,6 +497,13 @@ FileStatus InputFile::status() const
     struct _stat64 st {};
     if (::_fstat64(_fd, &st) != 0) throw_error("fstat", _path, errno_code(errno));
     return from_stat(st);
+}
+
+FileIdentity InputFile::identity() const
+{
+    const auto identity = identity_of_descriptor(_fd);
+    if (!identity) throw_error("fstat", _path, win32_code(::GetLastError()));
+    return *identity;
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size)
@@ -620,6 +677,12 @@ std::optional<FileStatus> Folder::status(const Path& name) const
     return status_no_follow(path);
 }
 
+std::optional<FileIdentity> Folder::identity(const Path& name) const
+{
+    check_component(_path, name);
+    return identity_at(_path / name, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
 std::vector<FolderEntry> Folder::list() const
 {
     // Straight from the system: the C runtime's folder listing stops at the
@@ -651,7 +714,7 @@ std::vector<FolderEntry> Folder::list() const
     return entries;
 }
 
-OutputFile Folder::create_file(const Path& name) const
+std::optional<OutputFile> Folder::create_file(const Path& name, const std::optional<FileIdentity>& kept) const
 {
     check_component(_path, name);
     const Path path = _path / name;
@@ -660,19 +723,26 @@ OutputFile Folder::create_file(const Path& name) const
     int fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) throw_error("create file", path, errno_code(errno));
-    if (fd < 0) {
-        // Something is there: only a plain file is emptied and reused.
-        const auto entry = status(name);
-        if (!entry || entry->type == FileType::symlink)
-            throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        if (entry->type != FileType::regular)
-            throw_error("create file", path, std::make_error_code(std::errc::is_a_directory));
-        if (!is_where_named(_path, name))
-            throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
-        if (fd < 0) throw_error("create file", path, errno_code(errno));
+    if (fd >= 0) return OutputFile(path, fd);
+    // Something is there: only a plain file is emptied and reused, and only
+    // once it is known not to be `kept`.
+    const auto entry = status(name);
+    if (!entry || entry->type == FileType::symlink)
+        throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    if (entry->type != FileType::regular)
+        throw_error("create file", path, std::make_error_code(std::errc::is_a_directory));
+    if (!is_where_named(_path, name))
+        throw_error("create file", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) throw_error("create file", path, errno_code(errno));
+    OutputFile file(path, fd);
+    if (kept) {
+        const auto identity = identity_of_descriptor(fd);
+        if (!identity) throw_error("create file", path, win32_code(::GetLastError()));
+        if (*identity == *kept) return std::nullopt;
     }
-    return OutputFile(path, fd);
+    file.resize(0);
+    return file;
 }
 
 InputFile Folder::open_file(const Path& name) const

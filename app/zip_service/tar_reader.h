@@ -4,6 +4,7 @@
 // first where there is room for one, else by decoding the archive again.
 #pragma once
 
+#include "archive_reader.h"
 #include "decompress_stream.h"
 #include "kept_stream.h"
 #include "tar_format.h"
@@ -36,13 +37,6 @@ struct TarMember {
     bool sparse = false;
 };
 
-// Receives a member's data; offsets grow, and holes of a sparse file are skipped.
-class TarDataSink {
-public:
-    virtual ~TarDataSink() = default;
-    virtual void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) = 0;
-};
-
 // How the archive must be decoded so that its first block is a readable
 // header or all zeros: gzip, bzip2, xz are tried first, the raw file last.
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
@@ -56,6 +50,7 @@ public:
     ~TarReader();
 
     // Back to the first member, for a second reading of the same members.
+    // The compressed stream is first decoded to its end (see next()).
     void restart();
 
     // The next member, or nothing at the end of the list (a zero block, or
@@ -63,11 +58,16 @@ public:
     // folded into the member they describe. Throws InvalidValueError for a
     // damaged archive: a block that is no header, or a header cut off, where
     // one is expected; data or a compressed stream cut off; a damaged
-    // extended header.
+    // extended header. At the end of the list a compressed stream is decoded
+    // to its end, in every reading that decodes it: its checks (the gzip
+    // trailer, the xz check, the bzip2 CRCs) vouch for the members before
+    // them, and may lie past the end of the list. Passing over data looks
+    // for a stop request (StoppedError).
     std::optional<TarMember> next();
 
-    // Hands the current member's data (holes left out) to the sink, once.
-    void read_data(TarDataSink& sink);
+    // Hands the current member's data (holes of a sparse file left out) to
+    // the sink, once.
+    void read_data(DataSink& sink);
 
 private:
     // A member's header and the extended headers in front of it.
@@ -86,15 +86,16 @@ private:
                          std::uint64_t data_size);
     void read_sparse_map_in_data(const TarMember& member);
     std::size_t read_stream(unsigned char* buffer, std::size_t size);
+    // Decodes the rest of the compressed stream, which verifies its checks.
+    void check_rest_of_stream();
 
     void open_archive();
 
     Path _archive_path;
     TarCompression _compression;
     std::optional<Path> _scratch_folder;
+    bool _stream_checked = false; // this reading decoded the stream to its end
     // Each layer reads the one declared before it, and is destroyed first.
-    std::optional<std::pair<std::uint64_t, std::filesystem::file_time_type>> _stamp; // size, time
-    bool _stream_verified = false; // the first reading found the stream sound
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
     std::unique_ptr<WorkPool> _pool; // bzip2 blocks are decoded on it
