@@ -147,7 +147,7 @@ TEST(OutputDepth, FoldersOpenedPerMemberDoNotGrowWithDepthOrOrder)
         std::size_t after_first_two = 0;
         for (int i = 0; i < c.members; ++i) {
             OutputTree::Place place = tree.check(c.name(i), MemberNames::tar, false);
-            tree.create_file(place).close();
+            tree.create_file(place)->close();
             if (i == 1) after_first_two = tree.folders_opened();
         }
         EXPECT_TRUE(fs::exists(scratch / "out" / path_from_utf8(c.name(c.members - 1))));
