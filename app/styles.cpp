@@ -108,7 +108,7 @@ QLabel#listTitle {
     font-weight: 800;
     color: #26302b;
 }
-QTableWidget#pathTable {
+QTableView#pathTable {
     background: #ffffff;
     border: 1px solid #dbe3df;
     border-radius: 10px;
@@ -116,11 +116,11 @@ QTableWidget#pathTable {
     selection-background-color: #e6f3ed;
     selection-color: #17372a;
 }
-QTableWidget#pathTable::item {
+QTableView#pathTable::item {
     padding: 9px;
     border-bottom: 1px solid #edf1ef;
 }
-QTableWidget#pathTable QHeaderView::section {
+QTableView#pathTable QHeaderView::section {
     background: #fafbfb;
     color: #7b8580;
     font-size: 11px;
@@ -159,6 +159,15 @@ QPushButton#cancelButton:hover {
 QPushButton:disabled {
     color: #adb5b1;
     background: #eef1ef;
+}
+QPushButton#navPrimary:disabled {
+    color: #eaf4f0;
+    background: #a7cfc0;
+}
+QPushButton#navButton:disabled, QPushButton#quickButton:disabled, QPushButton#cancelButton:disabled {
+    color: #adb5b1;
+    background: #eef1ef;
+    border-color: #e3e8e5;
 }
 QLabel#statusLabel {
     color: #48534d;

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace {
 
@@ -25,12 +25,14 @@ void describe_for_assistive_tools(MainWindow& window)
     drop_area->setAccessibleDescription(
         QStringLiteral("파일이나 폴더를 여기에 끌어놓으면 압축할 항목 목록에 추가됩니다."));
 
-    auto* const path_table = named<QTableWidget>(window, "pathTable");
+    auto* const path_table = named<QTableView>(window, "pathTable");
     path_table->setAccessibleName(QStringLiteral("추가된 항목 목록"));
     path_table->setAccessibleDescription(
         QStringLiteral("압축할 파일과 폴더의 이름, 경로, 크기, 종류입니다. 방향키로 항목을 고릅니다."));
     // Tab leaves the table for the next control instead of walking its cells.
     path_table->setTabKeyNavigation(false);
+    named<QPushButton>(window, "cancelButton")
+        ->setAccessibleDescription(QStringLiteral("진행 중인 작업을 멈추고 그 작업이 만든 파일을 지웁니다."));
 
     auto* const progress_bar = window.findChild<QProgressBar*>();
     progress_bar->setAccessibleName(QStringLiteral("작업 진행률"));
@@ -44,10 +46,11 @@ void describe_for_assistive_tools(MainWindow& window)
         ->setAccessibleDescription(QStringLiteral("작업 진행률(퍼센트)입니다."));
 
     // The layout's order: the sidebar's buttons top to bottom (the four
-    // quick buttons share one name), then the table.
+    // quick buttons share one name), then the table, then the status row's
+    // cancel button.
     QList<QWidget*> order{named<QPushButton>(window, "navPrimary"), named<QPushButton>(window, "navButton")};
     for (QPushButton* button : window.findChildren<QPushButton*>(QStringLiteral("quickButton")))
         order << button;
-    order << path_table;
+    order << path_table << named<QPushButton>(window, "cancelButton");
     for (qsizetype i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }

@@ -3,19 +3,50 @@
 #include "main_window.h"
 #include "path_text.h"
 #include "task_runner.h"
+#include "zip_service.h"
 
+#include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <filesystem>
 #include <system_error>
 
-QString find_archive_argument(const QStringList& arguments)
+namespace {
+
+// Anything the engine would try to open as an archive, a damaged one
+// included (the extract command then says what is wrong with it).
+bool looks_like_archive(const QString& path)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(to_fs_path(arguments[i]), error)) return arguments[i];
+    try {
+        zip_service::probe_archive(to_fs_path(path));
+        return true;
+    } catch (const zip_service::UnsupportedArchiveError&) {
+        return false;
+    } catch (const std::exception&) {
+        return true;
     }
-    return {};
+}
+
+} // namespace
+
+StartUpArguments sort_start_up_arguments(const QStringList& arguments)
+{
+    StartUpArguments sorted;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const std::filesystem::path path = to_fs_path(argument);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            sorted.missing << argument;
+        } else if (sorted.archive.isEmpty() && std::filesystem::is_regular_file(path, error) &&
+                   looks_like_archive(argument)) {
+            sorted.archive = argument;
+        } else {
+            sorted.to_pack << argument;
+        }
+    }
+    return sorted;
 }
 
 void open_archive_when_idle(MainWindow& window, const QString& path)
@@ -27,9 +58,20 @@ void open_archive_when_idle(MainWindow& window, const QString& path)
     window.extract_archive(path);
 }
 
-void queue_archive_argument(MainWindow& window, const QStringList& arguments)
+void queue_start_up_arguments(MainWindow& window, const QStringList& arguments)
 {
-    const QString archive = find_archive_argument(arguments);
-    if (archive.isEmpty()) return;
-    QTimer::singleShot(0, &window, [&window, archive] { window.extract_archive(archive); });
+    const StartUpArguments sorted = sort_start_up_arguments(arguments);
+    if (sorted.archive.isEmpty() && sorted.to_pack.isEmpty() && sorted.missing.isEmpty()) return;
+    QTimer::singleShot(0, &window, [&window, sorted] {
+        if (!sorted.missing.isEmpty()) {
+            QStringList shown;
+            for (const QString& path : sorted.missing)
+                shown << QDir::toNativeSeparators(QDir::current().absoluteFilePath(path));
+            QMessageBox::warning(&window, QStringLiteral("파일 없음"),
+                                 QStringLiteral("다음 경로를 찾을 수 없습니다:\n") +
+                                     shown.join(QLatin1Char('\n')));
+        }
+        if (!sorted.to_pack.isEmpty()) window.add_paths(sorted.to_pack);
+        if (!sorted.archive.isEmpty()) window.extract_archive(sorted.archive);
+    });
 }

@@ -1,4 +1,4 @@
-// The archive named on the command line, offered for unpacking at start.
+// The paths named on the command line, taken in at start.
 #pragma once
 
 #include <QString>
@@ -6,13 +6,20 @@
 
 class MainWindow;
 
-// The first argument after the program's name that names an existing regular
-// file, tested as written (links followed, no tilde expansion); empty if none.
-QString find_archive_argument(const QStringList& arguments);
+// What the arguments after the program's name ask for, each tested as written
+// (links followed, no tilde expansion): the first archive to open; the
+// folders and other files, to pack (later archives too); and the paths where
+// nothing exists, to be told about.
+struct StartUpArguments {
+    QString archive;
+    QStringList to_pack;
+    QStringList missing;
+};
+StartUpArguments sort_start_up_arguments(const QStringList& arguments);
 
-// Queues the extract command for that file on a zero-delay timer, so it runs
-// at the first turn of the event loop, after the window is shown.
-void queue_archive_argument(MainWindow& window, const QStringList& arguments);
+// At the first turn of the event loop, after the window is shown: a box for
+// the missing paths, the rest into the list, then the archive's unpacking.
+void queue_start_up_arguments(MainWindow& window, const QStringList& arguments);
 
 // An archive the system hands over while the program runs (on macOS, a file
 // opened from Finder) takes the argument's way to the extract command; while a

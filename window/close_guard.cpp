@@ -1,28 +1,37 @@
 #include "close_guard.h"
 
-#include "main_window.h"
 #include "task_runner.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QTimer>
+#include <QWidget>
 
-CloseGuard::CloseGuard(MainWindow* window) : QObject(window), _window(window)
+CloseGuard::CloseGuard(QWidget* window, TaskRunner& runner)
+    : QObject(window),
+      _window(window),
+      _runner(runner)
 {
     window->installEventFilter(this);
+    // A note about a Job that is over would only be in the way.
+    connect(&_runner, &TaskRunner::idle, this, [this] {
+        if (_note) _note->close();
+    });
 }
 
 bool CloseGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _window && event->type() == QEvent::Close && _window->task_runner().busy()) {
+    if (watched == _window && event->type() == QEvent::Close && _runner.busy()) {
         event->ignore();
-        // The box runs after the close request has been refused, outside the
-        // event that carried it.
-        QTimer::singleShot(0, _window, [window = _window] {
-            QMessageBox::information(window, QStringLiteral("작업 진행 중"),
-                                     QStringLiteral("작업이 진행 중입니다.\n"
-                                                    "작업이 끝난 뒤 창을 닫아 주세요."));
-        });
+        if (!_note) {
+            _note = new QMessageBox(QMessageBox::Information, QStringLiteral("작업 진행 중"),
+                                    QStringLiteral("작업이 진행 중입니다.\n"
+                                                   "작업이 끝난 뒤 창을 닫아 주세요."),
+                                    QMessageBox::Ok, _window);
+            _note->setAttribute(Qt::WA_DeleteOnClose);
+            // Shown after the close request has been refused, outside the
+            // event that carried it.
+            _note->open();
+        }
         return true;
     }
     return QObject::eventFilter(watched, event);

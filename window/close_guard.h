@@ -2,19 +2,25 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
-class MainWindow;
+class QMessageBox;
+class QWidget;
+class TaskRunner;
 
-// A Job cannot be interrupted, and its thread must not be destroyed while it
-// runs; closing the window then only tells the user to wait for the end.
+// A Job's thread must not be destroyed while it runs: closing the window then
+// only tells the user to wait (or cancel). The note goes away by itself when
+// the Job ends.
 class CloseGuard : public QObject {
     Q_OBJECT
 public:
-    explicit CloseGuard(MainWindow* window);
+    CloseGuard(QWidget* window, TaskRunner& runner);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    MainWindow* _window;
+    QWidget* _window;
+    TaskRunner& _runner;
+    QPointer<QMessageBox> _note;
 };

@@ -19,9 +19,9 @@ int main(int argc, char* argv[])
     MainWindow window;
     window.show();
 
-    // An archive named on the command line is offered for unpacking at the
-    // first turn of the event loop.
-    queue_archive_argument(window, app.arguments());
+    // Paths named on the command line are taken in at the first turn of the
+    // event loop: an archive to unpack, other files and folders to pack.
+    queue_start_up_arguments(window, app.arguments());
     file_open_filter.deliver_to([&window](const QString& path) { open_archive_when_idle(window, path); });
 
     // A log-out's SIGTERM (or Ctrl-C in a terminal) stops a running Job

@@ -3,6 +3,8 @@
 #include "accessibility.h"
 #include "close_guard.h"
 #include "drop_area.h"
+#include "item_list_model.h"
+#include "item_list_view.h"
 #include "main_window_registration.h"
 #include "resources.h"
 #include "task_runner.h"
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow()
@@ -32,6 +33,7 @@ MainWindow::MainWindow()
     connect(_runner, &TaskRunner::progress, this, &MainWindow::_update_progress);
     connect(_runner, &TaskRunner::finished, this, &MainWindow::_task_finished);
     connect(_runner, &TaskRunner::failed, this, &MainWindow::_task_failed);
+    connect(_runner, &TaskRunner::stopped, this, &MainWindow::_task_stopped);
 
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("central"));
@@ -58,7 +60,7 @@ MainWindow::MainWindow()
     connect(extract_nav, &QPushButton::clicked, this, [this] { extract_archive(); });
 
     // Closing while a Job runs would destroy its running thread.
-    new CloseGuard(this);
+    new CloseGuard(this, *_runner);
 }
 
 namespace {
@@ -165,22 +167,9 @@ QWidget* MainWindow::_build_content()
     title_row->addStretch();
     layout->addLayout(title_row);
 
-    path_table = new QTableWidget(0, 5);
-    path_table->setObjectName(QStringLiteral("pathTable"));
-    path_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    path_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    path_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    path_table->verticalHeader()->setVisible(false);
-    path_table->verticalHeader()->setDefaultSectionSize(50);
-    path_table->setHorizontalHeaderLabels({QStringLiteral("이름"), QStringLiteral("경로"),
-                                           QStringLiteral("크기"), QStringLiteral("종류"), QString()});
-    QHeaderView* header = path_table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(4, QHeaderView::Fixed);
-    header->resizeSection(4, 48);
+    _items = new ItemListModel(this);
+    path_table = new ItemListView(_items);
+    connect(path_table, &ItemListView::remove_requested, this, &MainWindow::_remove_rows);
     layout->addWidget(path_table, 1);
 
     auto* status_row = new QHBoxLayout;
@@ -193,11 +182,16 @@ QWidget* MainWindow::_build_content()
     status_row->addWidget(progress_bar, 1);
     percent_label = named_label(QStringLiteral("0%"), QStringLiteral("percentLabel"));
     status_row->addWidget(percent_label);
-    // Held in no field and never enabled: a disabled button for the whole run.
-    auto* cancel = new QPushButton(QStringLiteral("취소하기"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setEnabled(false);
-    status_row->addWidget(cancel);
+    // Enabled while a Job runs; it asks the Job to stop.
+    cancel_button = new QPushButton(QStringLiteral("취소하기"));
+    cancel_button->setObjectName(QStringLiteral("cancelButton"));
+    cancel_button->setEnabled(false);
+    connect(cancel_button, &QPushButton::clicked, this, [this] {
+        status_label->setText(QStringLiteral("작업을 취소하는 중입니다..."));
+        cancel_button->setEnabled(false);
+        _runner->cancel();
+    });
+    status_row->addWidget(cancel_button);
     layout->addLayout(status_row);
 
     return wrapper;

@@ -7,11 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DropArea;
+class ItemListModel;
+class ItemListView;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
 class TaskRunner;
 
 // Its widgets are its own; others reach them by their object names
@@ -22,16 +25,22 @@ public:
     MainWindow();
 
     // The listed Items, in the order they were added.
-    const QStringList& paths() const { return _paths; }
+    const QStringList& paths() const;
     // Runs the Jobs of the commands; busy while one runs.
     TaskRunner& task_runner() const { return *_runner; }
 
-    // Item list (main_window_items.cpp)
-    void _refresh_table();
+    // Item list (main_window_items.cpp): reads every Item's kind and size again.
+    void refresh_items();
+
+    // Which folder the success box's "폴더 열기" opens: none, the Job's
+    // result itself (an output folder) or the folder that holds it (a new archive).
+    enum class ResultFolder { none, result, holding_result };
 
     // Task runner (main_window_tasks.cpp): shows the Job's progress and its end.
     void start_task(Job task, const QString& running_text, const QString& success_title,
-                    const QString& success_message);
+                    const QString& success_message, ResultFolder result_folder = ResultFolder::none);
+    // How a folder is shown in the file manager; tests put a recorder here.
+    void set_folder_opener(std::function<void(const QString& folder)> opener);
     void _update_progress(int value);
     void _set_busy(bool busy);
 
@@ -59,8 +68,13 @@ private:
     QWidget* _build_sidebar();
     QWidget* _build_content();
 
+    void _show_count();
+    void _remove_rows(const QList<int>& rows);
+
     void _task_finished(const QString& result);
     void _task_failed(const QString& message);
+    void _task_stopped();
+    void _show_success(const QString& result);
 
     // Built once, owned through Qt.
     QPushButton* compress_nav = nullptr;
@@ -71,14 +85,17 @@ private:
     QPushButton* clear_button = nullptr;
     DropArea* drop_area = nullptr;
     QLabel* count_label = nullptr;
-    QTableWidget* path_table = nullptr;
+    ItemListView* path_table = nullptr;
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* percent_label = nullptr;
+    QPushButton* cancel_button = nullptr;
 
     TaskRunner* _runner = nullptr;
-    QStringList _paths;
+    ItemListModel* _items = nullptr;
     // The running Job's success box.
     QString _success_title;
     QString _success_message;
+    ResultFolder _result_folder = ResultFolder::none;
+    std::function<void(const QString&)> _open_folder;
 };

@@ -2,6 +2,7 @@
 // engine's work to the task runner as a Job.
 #include "main_window.h"
 
+#include "failure_text.h"
 #include "path_text.h"
 #include "zip_service.h"
 
@@ -9,11 +10,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 #include <filesystem>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,15 +69,49 @@ QString extract_filter()
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";
 
-QString downloads_folder() { return QDir::home().filePath(QStringLiteral("Downloads")); }
+// The platform's download folder: on Linux desktops the one the XDG user
+// folders name ("~/다운로드" on a Korean desktop), elsewhere ~/Downloads.
+QString downloads_folder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return folder.isEmpty() ? QDir::home().filePath(QStringLiteral("Downloads")) : folder;
+}
+
+bool ends_with(const QString& name, std::string_view extension)
+{
+    return name.endsWith(from_utf8(extension), Qt::CaseInsensitive);
+}
+
+// The saved name and the kind it is written as, from what the save dialog
+// returned. Qt's dialog swaps only the last suffix when a filter is chosen,
+// so the TAR.GZ filter turns "a.zip" into "a.gz": that half extension is the
+// filter's, not a name part. A name typed with the extension of another
+// creatable kind ("자료.tar.gz" under the ZIP filter) is written as that kind;
+// ".zip" is what the proposed name always ends in, so it says nothing and the
+// filter decides.
+std::pair<QString, const zip_service::ArchiveKind*>
+saved_name_and_kind(QString name, const zip_service::ArchiveKind& filter)
+{
+    const std::string_view full = filter.extension;
+    const std::string_view last = full.substr(std::min(full.rfind('.'), full.size()));
+    if (last.size() < full.size() && ends_with(name, last) && !ends_with(name, full))
+        name.chop(static_cast<qsizetype>(last.size()));
+
+    const zip_service::ArchiveKind* typed = nullptr;
+    for (const zip_service::ArchiveKind& kind : zip_service::CREATE_ARCHIVE_FORMATS) {
+        if (kind.key == "zip" || !ends_with(name, kind.extension)) continue;
+        if (!typed || kind.extension.size() > typed->extension.size()) typed = &kind;
+    }
+    return {name, typed ? typed : &filter};
+}
 
 } // namespace
 
 QString MainWindow::_default_archive_path() const
 {
     QString base = QString::fromUtf8(DEFAULT_BASE_NAME);
-    if (_paths.size() == 1) {
-        const QFileInfo item(_paths.front());
+    if (paths().size() == 1) {
+        const QFileInfo item(paths().front());
         const QString name = item.fileName();
         QString candidate =
             item.isDir()
@@ -87,7 +125,7 @@ QString MainWindow::_default_archive_path() const
 
 void MainWindow::compress_items()
 {
-    if (_paths.isEmpty()) {
+    if (paths().isEmpty()) {
         QMessageBox::information(this, QStringLiteral("압축할 항목 없음"),
                                  QStringLiteral("먼저 압축할 파일이나 폴더를 추가하세요."));
         return;
@@ -103,16 +141,17 @@ void MainWindow::compress_items()
         this, QStringLiteral("압축 파일 저장"), proposed, filters.join(QStringLiteral(";;")), &chosen_filter);
     if (file_name.isEmpty()) return;
 
-    const zip_service::ArchiveKind* format = &zip_service::CREATE_ARCHIVE_FORMATS.front();
+    const zip_service::ArchiveKind* filter = &zip_service::CREATE_ARCHIVE_FORMATS.front();
     for (const zip_service::ArchiveKind& kind : zip_service::CREATE_ARCHIVE_FORMATS) {
         if (chosen_filter == save_filter(kind)) {
-            format = &kind;
+            filter = &kind;
             break;
         }
     }
+    const auto [name, format] = saved_name_and_kind(file_name, *filter);
 
     const std::string key(format->key);
-    const std::filesystem::path output = zip_service::ensure_archive_extension(to_fs_path(file_name), key);
+    const std::filesystem::path output = zip_service::ensure_archive_extension(to_fs_path(name), key);
 
     // The dialog asked about replacing only the name it was given; a file at
     // the name as fixed for the format (keep.tar.gz saved as ZIP is keep.zip)
@@ -128,15 +167,19 @@ void MainWindow::compress_items()
 
     // The Job works on its own copy of the items: the list may change while it runs.
     std::vector<std::filesystem::path> sources;
-    sources.reserve(static_cast<std::size_t>(_paths.size()));
-    for (const QString& item : _paths) sources.push_back(to_fs_path(item));
+    sources.reserve(static_cast<std::size_t>(paths().size()));
+    for (const QString& item : paths()) sources.push_back(to_fs_path(item));
 
     Job job = [sources, output, key](const ProgressReport& report) {
-        return to_native_text(zip_service::create_archive(sources, output, key, report));
+        try {
+            return to_native_text(zip_service::create_archive(sources, output, key, report));
+        } catch (...) {
+            rethrow_naming_archive(output);
+        }
     };
     const QString display = from_utf8(format->label);
     start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."), QStringLiteral("압축 완료"),
-               display + QStringLiteral(" 압축 파일을 만들었습니다."));
+               display + QStringLiteral(" 압축 파일을 만들었습니다."), ResultFolder::holding_result);
 }
 
 void MainWindow::extract_archive(const QString& archive_file)
@@ -162,6 +205,15 @@ void MainWindow::extract_archive(const QString& archive_file)
         archive = resolved;
     }
 
+    // What is no archive, or visibly a broken one, is said before the user
+    // picks a folder for it.
+    try {
+        zip_service::probe_archive(archive);
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
+        return;
+    }
+
     // Looking for a free name reads the file system, which can fail (a folder
     // we may not read); that must end in a box, not in a crash.
     fs::path output;
@@ -177,8 +229,7 @@ void MainWindow::extract_archive(const QString& archive_file)
         if (chosen.isEmpty()) return;
         output = zip_service::unique_output_directory(to_fs_path(chosen) / proposed_name);
     } catch (const std::exception& failure) {
-        QMessageBox::critical(this, QStringLiteral("작업 실패"),
-                              QString::fromStdString(zip_service::failure_message(failure)));
+        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
         return;
     }
 
@@ -187,5 +238,5 @@ void MainWindow::extract_archive(const QString& archive_file)
         return to_native_text(output);
     };
     start_task(std::move(job), QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
-               QStringLiteral("압축 파일을 안전하게 해제했습니다."));
+               QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

@@ -24,12 +24,17 @@ public:
     bool start(Job task);
     // Lets the running Job end and its thread with it (at the program's end).
     void wait_for_end();
+    // Asks the running Job to stop at its next safe point; it then ends with
+    // stopped(). The request is withdrawn once the Job's thread is gone, so
+    // the next Job runs.
+    void cancel();
 
 signals:
     // On the GUI thread, queued from the Job's thread.
     void progress(int value);
     void finished(const QString& result);
     void failed(const QString& message);
+    void stopped();
     // The thread is gone; the next Job may start.
     void idle();
 
@@ -38,4 +43,5 @@ private:
 
     QThread* _thread = nullptr;
     TaskWorker* _worker = nullptr;
+    bool _cancelling = false;
 };

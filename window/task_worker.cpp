@@ -1,5 +1,6 @@
 #include "task_worker.h"
 
+#include "failure_text.h"
 #include "zip_service.h"
 
 #include <exception>
@@ -11,12 +12,16 @@ void TaskWorker::run()
 {
     QString result;
     // Only the Job is guarded: a failure becomes the failed signal with its
-    // own text, and exactly one of finished and failed is emitted.
+    // own text, and exactly one of finished, failed and stopped is emitted.
     try {
         result = task([this](int value) { emit progress(value); });
+    } catch (const zip_service::StoppedError&) {
+        // Asked for: no failure to show.
+        emit stopped();
+        return;
     } catch (const std::exception& failure) {
         // File-system errors in the system's own words, with their paths.
-        emit failed(QString::fromStdString(zip_service::failure_message(failure)));
+        emit failed(failure_text(failure));
         return;
     } catch (...) {
         emit failed(QString());

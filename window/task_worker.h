@@ -23,6 +23,8 @@ signals:
     void progress(int value);
     void finished(const QString& result);
     void failed(const QString& message);
+    // The Job ended early because a stop was requested.
+    void stopped();
 
 public slots:
     void run();

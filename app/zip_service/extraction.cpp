@@ -41,6 +41,10 @@ const std::string MESSAGE_UNSUPPORTED = [] {
     return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
            "\n\n아직 지원하지 않는 형식:\n" + NOT_READ_YET;
 }();
+// A file that opens like a ZIP (a local header first) but whose end record is
+// missing: cut short in a download or a copy, not some other format.
+const std::string MESSAGE_ZIP_INCOMPLETE =
+    "ZIP 압축 파일이 손상되었거나 완전하지 않습니다.\n파일을 다시 받거나 복사해 주세요.";
 const std::string MESSAGE_ZIP_SYMLINK =
     "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";
 const std::string MESSAGE_NOT_TAR = "올바른 TAR 계열 압축 파일이 아닙니다.";
@@ -162,6 +166,27 @@ bool starts_with_compression_magic(FileSource& file)
     return false;
 }
 
+bool starts_with_zip_local_header(const Path& archive)
+{
+    FileSource file(archive);
+    static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
+    unsigned char head[sizeof signature];
+    return file.read_at(0, head, sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
+}
+
+// A stopped job was not wanted: what its member loop made goes again. Any
+// other failure keeps what was written, which shows how far it got.
+template <typename Loop>
+void taking_back_when_stopped(OutputTree& output, Loop loop)
+{
+    try {
+        loop();
+    } catch (const StoppedError&) {
+        output.remove_made();
+        throw;
+    }
+}
+
 } // namespace
 
 bool _zip_member_is_symlink(const ZipMember& member)
@@ -263,6 +288,7 @@ ArchiveFamily _detect_archive_family(const Path& archive, const ReaderKind** kin
         if (kind) *kind = late_kind;
         return ArchiveFamily::other;
     }
+    if (starts_with_zip_local_header(archive)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
     throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
 }
 
@@ -296,50 +322,52 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
         std::optional<MemberTime> modified;
     };
     std::vector<FolderMember> folders;
-    while (auto member = reader.next()) {
-        stop_point();
-        refuse_member_kind(*member);
-        const bool is_folder = member->kind == EntryKind::folder;
-        OutputTree::Place place = output.check(member->name, MemberNames::tar, is_folder);
-        if (is_folder) {
-            folders.push_back({member->name, member->modified});
-        } else {
-            refuse_encrypted_member(reader, *member);
-            // The file is made with the first data that passes the reader's
-            // checks: a member failing before then leaves nothing behind.
-            LazyMemberFile file(output, place, member->name);
-            try {
-                reader.read_data(file);
-                file.create();
-                if (member->size) file.get().finish(*member->size);
-            } catch (...) {
-                // Whatever part of the data came stays nowhere: a file of the
-                // right name and a wrong content would pass for a good one.
-                file.remove();
-                throw;
+    taking_back_when_stopped(output, [&] {
+        while (auto member = reader.next()) {
+            stop_point();
+            refuse_member_kind(*member);
+            const bool is_folder = member->kind == EntryKind::folder;
+            OutputTree::Place place = output.check(member->name, MemberNames::tar, is_folder);
+            if (is_folder) {
+                folders.push_back({member->name, member->modified});
+            } else {
+                refuse_encrypted_member(reader, *member);
+                // The file is made with the first data that passes the reader's
+                // checks: a member failing before then leaves nothing behind.
+                LazyMemberFile file(output, place, member->name);
+                try {
+                    reader.read_data(file);
+                    file.create();
+                    if (member->size) file.get().finish(*member->size);
+                } catch (...) {
+                    // Whatever part of the data came stays nowhere: a file of the
+                    // right name and a wrong content would pass for a good one.
+                    file.remove();
+                    throw;
+                }
+                // Permission bits and times as the TAR loop restores them; a
+                // failure there does not stop the extraction.
+                platform::OutputFile& written = file.get().file();
+                if (member->mode) {
+                    const std::uint32_t mode = _tar_file_mode(*member->mode);
+                    if (!written.made_new() || output.new_file_permissions() != mode)
+                        (void)written.set_mode(mode);
+                }
+                if (member->modified && !member->modified->local)
+                    (void)written.set_times(member->modified->seconds, member->modified->nanoseconds);
+                written.close();
             }
-            // Permission bits and times as the TAR loop restores them; a
-            // failure there does not stop the extraction.
-            platform::OutputFile& written = file.get().file();
-            if (member->mode) {
-                const std::uint32_t mode = _tar_file_mode(*member->mode);
-                if (!written.made_new() || output.new_file_permissions() != mode)
-                    (void)written.set_mode(mode);
-            }
-            if (member->modified && !member->modified->local)
-                (void)written.set_times(member->modified->seconds, member->modified->nanoseconds);
-            written.close();
+            const auto [done, total] = reader.progress();
+            report(report_progress, std::min(done, total), total);
         }
-        const auto [done, total] = reader.progress();
-        report(report_progress, std::min(done, total), total);
-    }
-    for (const FolderMember& folder : folders) {
-        stop_point();
-        OutputTree::Place place = output.check(folder.name, MemberNames::tar, true);
-        output.make_folders(place);
-        if (folder.modified && !folder.modified->local)
-            (void)output.set_folder_times(place, folder.modified->seconds, folder.modified->nanoseconds);
-    }
+        for (const FolderMember& folder : folders) {
+            stop_point();
+            OutputTree::Place place = output.check(folder.name, MemberNames::tar, true);
+            output.make_folders(place);
+            if (folder.modified && !folder.modified->local)
+                (void)output.set_folder_times(place, folder.modified->seconds, folder.modified->nanoseconds);
+        }
+    });
 }
 
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
@@ -352,41 +380,43 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
     OutputTree output = output_tree_for(archive_path, output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
     std::vector<unsigned char> buffer(COPY_PIECE_SIZE);
-    for (std::size_t index = 0; index < members.size(); ++index) {
-        const ZipMember& member = members[index];
-        _refuse_zip_link(member);
-        OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
-        if (member.is_folder) {
-            output.make_folders(place);
-        } else {
-            // Unknown methods, encryption without a password and a wrong
-            // password are refused here, before anything exists for the member.
-            auto data = passwords.open(reader, member);
-            output.make_folders(place);
-            MemberFile file(member_file(output, place, member.name));
-            const Path destination = file.file().path();
-            try {
-                std::uint64_t written = 0;
-                while (std::size_t n = data->read(buffer.data(), buffer.size())) {
-                    file.write_at(written, buffer.data(), n);
-                    written += n;
-                }
-                file.finish(written);
-                file.file().close();
-            } catch (...) {
-                // Data that failed its CRC-32 or authentication, or was cut
-                // short, must not stay behind looking like the member.
+    taking_back_when_stopped(output, [&] {
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            const ZipMember& member = members[index];
+            _refuse_zip_link(member);
+            OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
+            if (member.is_folder) {
+                output.make_folders(place);
+            } else {
+                // Unknown methods, encryption without a password and a wrong
+                // password are refused here, before anything exists for the member.
+                auto data = passwords.open(reader, member);
+                output.make_folders(place);
+                MemberFile file(member_file(output, place, member.name));
+                const Path destination = file.file().path();
                 try {
+                    std::uint64_t written = 0;
+                    while (std::size_t n = data->read(buffer.data(), buffer.size())) {
+                        file.write_at(written, buffer.data(), n);
+                        written += n;
+                    }
+                    file.finish(written);
                     file.file().close();
                 } catch (...) {
+                    // Data that failed its CRC-32 or authentication, or was cut
+                    // short, must not stay behind looking like the member.
+                    try {
+                        file.file().close();
+                    } catch (...) {
+                    }
+                    std::error_code ignored;
+                    fs::remove(destination, ignored);
+                    throw;
                 }
-                std::error_code ignored;
-                fs::remove(destination, ignored);
-                throw;
             }
+            report(report_progress, index + 1, total);
         }
-        report(report_progress, index + 1, total);
-    }
+    });
 }
 
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
@@ -408,38 +438,45 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
     reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
     OutputTree output = output_tree_for(archive_path, output_directory);
-    for (std::size_t index = 0; index < members.size(); ++index) {
-        const TarMember& member = members[index];
-        OutputTree::Place place =
-            output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
-        _refuse_tar_type(member);
+    taking_back_when_stopped(output, [&] {
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            const TarMember& member = members[index];
+            OutputTree::Place place =
+                output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
+            _refuse_tar_type(member);
 
-        // The second reading walks the same headers in the same order.
-        stop_point(); // nothing of this member is made yet
-        auto current = reader.next();
-        if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
+            // The second reading walks the same headers in the same order.
+            stop_point(); // nothing of this member is made yet
+            auto current = reader.next();
+            if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
 
-        // Permission bits and times are restored where the system allows; a
-        // failure there does not stop the extraction.
-        if (member.type == TarMemberType::folder) {
-            output.make_folders(place);
-            (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
-        } else {
-            MemberFile file(member_file(output, place, member.name));
-            reader.read_data(file);
-            file.finish(member.size);
-            // Most files want the permissions that a new file has already.
-            const std::uint32_t mode = _tar_file_mode(member.mode);
-            if (!file.file().made_new() || output.new_file_permissions() != mode)
-                (void)file.file().set_mode(mode);
-            (void)file.file().set_times(member.mtime_seconds, member.mtime_nanoseconds);
-            file.file().close();
+            // Permission bits and times are restored where the system allows; a
+            // failure there does not stop the extraction.
+            if (member.type == TarMemberType::folder) {
+                output.make_folders(place);
+                (void)output.set_folder_times(place, member.mtime_seconds, member.mtime_nanoseconds);
+            } else {
+                MemberFile file(member_file(output, place, member.name));
+                reader.read_data(file);
+                file.finish(member.size);
+                // Most files want the permissions that a new file has already.
+                const std::uint32_t mode = _tar_file_mode(member.mode);
+                if (!file.file().made_new() || output.new_file_permissions() != mode)
+                    (void)file.file().set_mode(mode);
+                (void)file.file().set_times(member.mtime_seconds, member.mtime_nanoseconds);
+                file.file().close();
+            }
+            report(report_progress, index + 1, total);
         }
-        report(report_progress, index + 1, total);
-    }
+    });
     // The end of the list again; a stream decoded a second time is checked
     // to its end once more.
     if (reader.next()) throw InvalidValueError(MESSAGE_NOT_TAR);
+}
+
+void probe_archive(const Path& archive_path)
+{
+    (void)_detect_archive_family(_existing_archive(archive_path));
 }
 
 void extract_archive(const Path& archive_path, const Path& output_directory,

@@ -213,6 +213,7 @@ void OutputTree::make_folders(Place& place)
         parent = std::make_shared<platform::Folder>(std::move(*folder));
         place.folder =
             add_child(place.folder, component, parent, made, place.missing.size() - i <= KEPT_ABOVE);
+        if (made) _made.push_back(path_of(place.folder));
     }
     place.missing.clear();
     if (place.remembered) {
@@ -226,7 +227,18 @@ std::optional<platform::OutputFile> OutputTree::create_file(Place& place)
 {
     make_folders(place);
     if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
-    return handle(place.folder)->create_file(place.name, _kept);
+    std::optional<platform::OutputFile> file = handle(place.folder)->create_file(place.name, _kept);
+    if (file && file->made_new()) _made.push_back(path_of(place.folder) / place.name);
+    return file;
+}
+
+void OutputTree::remove_made() noexcept
+{
+    // Folders made here hold only what this job made, which goes first.
+    for (auto made = _made.rbegin(); made != _made.rend(); ++made) {
+        std::error_code ignored;
+        std::filesystem::remove(*made, ignored);
+    }
 }
 
 bool OutputTree::set_folder_times(Place& place, std::int64_t seconds, std::uint32_t nanoseconds)

@@ -69,6 +69,11 @@ public:
     // The full path of a place, for messages.
     Path path_of(const Place& place) const;
 
+    // Removes the files and folders this tree made, newest first, and leaves
+    // whatever stood there before: what a stopped job takes back. A file
+    // that existed and was written over stays as it now is.
+    void remove_made() noexcept;
+
     // The permission bits a file made in this job got, where the system tells.
     std::optional<std::uint32_t> new_file_permissions() const { return _new_file_permissions; }
 
@@ -91,6 +96,7 @@ private:
     Path _base;
     std::optional<platform::FileIdentity> _kept;
     std::optional<std::uint32_t> _new_file_permissions = platform::new_file_permissions();
+    std::vector<Path> _made; // in the order made
     std::unique_ptr<Node> _root;
     std::list<Node*> _open; // nodes holding a folder, the most recently used first
     std::list<Node*> _waypoints; // the same for folders kept open on long walks down

@@ -309,6 +309,9 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
         tar.finish();
         if (codec) file.finish();
     }
+    // A stop that came while the last pieces were written still counts:
+    // the archive is not put in place, and an old one stays.
+    stop_point();
     fs::rename(plan.temporary, plan.target);
     guard.commit();
     if (report_progress) report_progress(100);

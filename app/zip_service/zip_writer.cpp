@@ -570,6 +570,9 @@ void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
         }
         zip.finish();
     }
+    // A stop that came while the last pieces were written still counts:
+    // the archive is not put in place, and an old one stays.
+    stop_point();
     fs::rename(plan.temporary, plan.target);
     guard.commit();
     if (report_progress) report_progress(100);

@@ -212,17 +212,9 @@ with tarfile.open(sys.argv[2] + "/payload.tbz2", "w:bz2") as t:
             EXPECT_EQ(names_in(work.path()), std::set<std::string>{target.filename().string()})
                 << "no .part left";
         } else {
-            // As after any failure: the finished member stays whole, the one
-            // cut short holds only the start of its data.
-            EXPECT_EQ(read_file(output / "first.txt"), FIRST_CONTENT);
-            const std::set<std::string> names = names_in(output);
-            EXPECT_TRUE(names.size() <= 2 && (names.size() == 1 || names.contains("big.bin")))
-                << names.size();
-            if (names.contains("big.bin")) {
-                const std::string part = read_file(output / "big.bin");
-                EXPECT_LT(part.size(), fs::file_size(data("big.bin")));
-                EXPECT_EQ(part, read_file(data("big.bin")).substr(0, part.size()));
-            }
+            // A stop takes back what the job made: the new output folder goes
+            // with the members written into it.
+            EXPECT_FALSE(fs::exists(output));
         }
     }
 }

@@ -12,7 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,10 +110,10 @@ TEST(Accessibility, TabFollowsTheLayoutAndLeavesTheTable)
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(visited[i], expected[i])
             << "step " << i << ": " << (visited[i] ? visited[i]->objectName().toStdString() : "none");
-    // The eighth Tab has left the table (to a row's remove button), not
-    // moved to another of its cells.
-    EXPECT_NE(visited[7], test_support::path_table(window));
-    EXPECT_EQ(visited[7]->objectName(), QStringLiteral("rowRemove"));
+    // The eighth Tab has left the table, not moved to another of its cells:
+    // past the cancel button, which takes focus only while a Job runs, it
+    // comes round to the first button.
+    EXPECT_EQ(visited[7], test_support::compress_nav(window));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 
@@ -175,7 +176,8 @@ TEST_F(Commands, CancellingADialogChangesNothing)
     test_support::extract_nav(_window)->click();
     ASSERT_TRUE(finish(extract_open));
 
-    const QString archive = _work.file(QStringLiteral("x.zip"), "not yet looked at");
+    const QString archive = _work.path(QStringLiteral("x.zip"));
+    zip_service::create_archive({fs_path(_window.paths().front())}, fs_path(archive), "zip");
     ModalScript extract_folder({cancel_dialog(folder)});
     _window.extract_archive(archive);
     ASSERT_TRUE(finish(extract_folder));
@@ -247,29 +249,43 @@ TEST_F(Commands, ExtractGivesKoreanWindowsNamesInHangul)
               QStringList{QStringLiteral("보고서")});
 }
 
-TEST_F(Commands, ArchiveArgumentAsksOnlyForTheFolderOfTheFirstFile)
+TEST_F(Commands, StartUpArgumentsOpenTheFirstArchivePackTheRestAndNameWhatIsMissing)
 {
     const QString docs = _work.folder(QStringLiteral("docs"));
     const QString first = _work.path(QStringLiteral("a.tgz"));
     const QString content = _work.file(QStringLiteral("c.txt"), "c");
     zip_service::create_archive({fs_path(content)}, fs_path(first), "tgz");
-    const QString second = _work.file(QStringLiteral("b.zip"), "x");
+    const QString text = _work.file(QStringLiteral("b.zip"), "x");
+    const QString second = _work.path(QStringLiteral("d.zip"));
+    zip_service::create_archive({fs_path(content)}, fs_path(second), "zip");
     const QString target = _work.folder(QStringLiteral("target"));
+    const QString missing = _work.path(QStringLiteral("missing.zip"));
 
-    const QStringList arguments = {QStringLiteral("tavimorzip"), _work.path("missing.zip"), docs, first,
-                                   second};
-    EXPECT_EQ(find_archive_argument(arguments), first);
-    EXPECT_TRUE(find_archive_argument({QStringLiteral("tavimorzip"), docs}).isEmpty());
+    const QStringList arguments = {QStringLiteral("tavimorzip"), missing, docs, text, first, second};
+    const StartUpArguments sorted = sort_start_up_arguments(arguments);
+    EXPECT_EQ(sorted.archive, first);
+    EXPECT_EQ(sorted.to_pack, QStringList({docs, text, second}));
+    EXPECT_EQ(sorted.missing, QStringList({missing}));
 
+    BoxSeen missing_box, box;
     DialogSeen folder;
-    BoxSeen box;
-    ModalScript script({pick_folder(target, folder), close_box(box)});
-    queue_archive_argument(_window, arguments);
+    ModalScript script({close_box(missing_box), pick_folder(target, folder), close_box(box)});
+    queue_start_up_arguments(_window, arguments);
     ASSERT_TRUE(finish(script));
 
+    EXPECT_EQ(missing_box.icon, QMessageBox::Warning);
+    EXPECT_EQ(missing_box.title, QStringLiteral("파일 없음"));
+    EXPECT_EQ(missing_box.text, QStringLiteral("다음 경로를 찾을 수 없습니다:\n") + missing);
+    EXPECT_EQ(_window.paths(), QStringList({docs, text, second}));
     EXPECT_EQ(folder.file_mode, QFileDialog::Directory) << "no open dialog before the folder";
     EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a/c.txt")));
+
+    // Only a folder: it is listed, and no dialog opens.
+    MainWindow other;
+    queue_start_up_arguments(other, {QStringLiteral("tavimorzip"), docs});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.paths() == QStringList({docs}); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(Commands, FailuresShowTheEngineText)
@@ -288,18 +304,33 @@ TEST_F(Commands, FailuresShowTheEngineText)
     EXPECT_EQ(pack_box.text, QStringLiteral("파일 또는 폴더를 찾을 수 없습니다:\n") + gone);
     EXPECT_FALSE(QFileInfo::exists(_work.path(QStringLiteral("out.zip"))));
 
-    // A file that is no archive: the new folder is removed again.
-    const QString text = _work.file(QStringLiteral("notes.zip"), "just some text, no archive\n");
-    const QString target = _work.folder(QStringLiteral("target"));
-    BoxSeen unpack_box;
-    DialogSeen folder;
-    ModalScript unpack({pick_folder(target, folder), close_box(unpack_box)});
-    _window.extract_archive(text);
-    ASSERT_TRUE(finish(unpack));
-    EXPECT_EQ(unpack_box.title, QStringLiteral("작업 실패"));
-    EXPECT_TRUE(unpack_box.text.startsWith(QStringLiteral("현재 버전에서 해제할 수 없는 압축 형식입니다.")))
-        << unpack_box.text.toStdString();
-    EXPECT_TRUE(QDir(target).isEmpty()) << "the empty output folder must not stay behind";
+    // What is no archive, or a ZIP cut short, is said before any folder is
+    // asked for, so nothing is created anywhere.
+    const QString whole = _work.path(QStringLiteral("whole.zip"));
+    zip_service::create_archive({fs_path(_work.file(QStringLiteral("big.txt"), std::string(5000, 'b')))},
+                                fs_path(whole), "zip");
+    QFile whole_file(whole);
+    ASSERT_TRUE(whole_file.open(QIODevice::ReadOnly));
+    const QString cut = _work.file(QStringLiteral("cut.zip"), whole_file.readAll().left(100).toStdString());
+    const struct {
+        QString archive;
+        QString starts_with;
+    } unopenable[] = {
+        {_work.file(QStringLiteral("notes.zip"), "just some text, no archive\n"),
+         QStringLiteral("현재 버전에서 해제할 수 없는 압축 형식입니다.")},
+        {cut, QStringLiteral("ZIP 압축 파일이 손상되었거나 완전하지 않습니다.")},
+    };
+    for (const auto& row : unopenable) {
+        SCOPED_TRACE(row.archive.toStdString());
+        BoxSeen unpack_box;
+        ModalScript unpack({close_box(unpack_box)});
+        _window.extract_archive(row.archive);
+        ASSERT_TRUE(finish(unpack));
+        EXPECT_EQ(unpack_box.icon, QMessageBox::Critical);
+        EXPECT_EQ(unpack_box.title, QStringLiteral("작업 실패"));
+        EXPECT_TRUE(unpack_box.text.startsWith(row.starts_with)) << unpack_box.text.toStdString();
+        EXPECT_FALSE(job_running(_window));
+    }
 
     // A given archive that is not a regular file.
     BoxSeen missing_box;
@@ -388,16 +419,17 @@ ModalScript::Step answer_question(BoxSeen& seen, QMessageBox::StandardButton but
 TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
 {
     _window.add_paths({_work.file(QStringLiteral("a.txt"), "alpha")});
-    const QString keep = _work.file(QStringLiteral("keep.zip"), "old archive");
+    const QString keep = _work.file(QStringLiteral("keep.tgz"), "old archive");
     const QString status = test_support::status_label(_window)->text();
     const QString question = QStringLiteral("확장자를 고친 이름의 파일이 이미 있습니다:\n") +
                              QDir::toNativeSeparators(keep) +
                              QStringLiteral("\n\n이 파일을 덮어쓰시겠습니까?");
 
-    // The ZIP row fixes keep.tar.gz to keep.zip, which the dialog never asked about.
+    // The TGZ row fixes keep.zip (the ".zip" every proposed name ends in) to
+    // keep.tgz, which the dialog never asked about.
     DialogSeen save;
     BoxSeen asked;
-    ModalScript refused({pick_file(_work.path(QStringLiteral("keep.tar.gz")), save),
+    ModalScript refused({pick_file(_work.path(QStringLiteral("keep.zip")), save, SAVE_FILTERS[2]),
                          answer_question(asked, QMessageBox::No)});
     test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(refused));
@@ -408,10 +440,10 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(test_support::status_label(_window)->text(), status);
     std::ifstream old_file(fs_path(keep), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "old archive");
-    EXPECT_FALSE(QFileInfo::exists(_work.path(QStringLiteral("keep.tar.gz"))));
+    EXPECT_FALSE(QFileInfo::exists(_work.path(QStringLiteral("keep.zip"))));
 
     BoxSeen asked_again, done;
-    ModalScript accepted({pick_file(_work.path(QStringLiteral("keep.tar.gz")), save),
+    ModalScript accepted({pick_file(_work.path(QStringLiteral("keep.zip")), save, SAVE_FILTERS[2]),
                           answer_question(asked_again, QMessageBox::Yes), close_box(done)});
     test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(accepted));
@@ -421,16 +453,97 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
 
     // With nothing at the fixed name there is nothing to ask.
     BoxSeen fresh;
-    ModalScript no_question({pick_file(_work.path(QStringLiteral("fresh.tar.gz")), save), close_box(fresh)});
+    ModalScript no_question(
+        {pick_file(_work.path(QStringLiteral("fresh.zip")), save, SAVE_FILTERS[2]), close_box(fresh)});
     test_support::compress_nav(_window)->click();
     ASSERT_TRUE(finish(no_question));
     EXPECT_EQ(fresh.title, QStringLiteral("압축 완료"));
-    EXPECT_TRUE(QFileInfo::exists(_work.path(QStringLiteral("fresh.zip"))));
+    EXPECT_TRUE(QFileInfo::exists(_work.path(QStringLiteral("fresh.tgz"))));
+}
+
+// Which file the save dialog's answer becomes: the dialog swaps only the
+// last suffix when a filter is picked, and a typed archive extension names
+// the format.
+TEST_F(Commands, TheSavedNameEndsInExactlyOneArchiveExtension)
+{
+    _window.add_paths({_work.file(QStringLiteral("a.txt"), "alpha")});
+    const struct {
+        int filter; // row of SAVE_FILTERS
+        const char* typed; // empty: the dialog's own name after picking the filter
+        const char* written; // in Downloads when nothing was typed
+        const char* format;
+    } cases[] = {
+        {3, "", "a.tar.gz", "TAR.GZ"},
+        {5, "", "a.tar.bz2", "TAR.BZ2"},
+        {2, "", "a.tgz", "TGZ"},
+        {0, "자료.tar.gz", "자료.tar.gz", "TAR.GZ"},
+        {0, "자료.TBZ2", "자료.TBZ2", "TBZ2"},
+        {3, "자료.tar", "자료.tar", "TAR"},
+        {1, "자료.zip", "자료.tar", "TAR"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.typed);
+        SCOPED_TRACE(row.filter);
+        const QString typed = QString::fromUtf8(row.typed);
+        DialogSeen save;
+        BoxSeen box;
+        ModalScript::Step step = typed.isEmpty()
+                                     ? ModalScript::Step([&](QWidget* widget) {
+                                           auto* dialog = qobject_cast<QFileDialog*>(widget);
+                                           ASSERT_NE(dialog, nullptr);
+                                           dialog->selectNameFilter(SAVE_FILTERS[row.filter]);
+                                           save = look_at(dialog);
+                                           static_cast<QDialog*>(dialog)->accept();
+                                       })
+                                     : pick_file(_work.path(typed), save, SAVE_FILTERS[row.filter]);
+        ModalScript script({step, close_box(box)});
+        test_support::compress_nav(_window)->click();
+        ASSERT_TRUE(finish(script));
+
+        const QString written =
+            typed.isEmpty() ? _home.path(QStringLiteral("Downloads/") + QString::fromUtf8(row.written))
+                            : _work.path(QString::fromUtf8(row.written));
+        EXPECT_EQ(box.text, QString::fromUtf8(row.format) +
+                                QStringLiteral(" 압축 파일을 만들었습니다.\n\n저장 위치:\n") +
+                                QDir::toNativeSeparators(written));
+        EXPECT_EQ(python_names(written), QStringList({QStringLiteral("a.txt")}));
+        QFile::remove(written);
+    }
+    EXPECT_EQ(QDir(_home.path(QStringLiteral("Downloads"))).entryList(QDir::Files), QStringList());
+}
+
+// On a Korean Linux desktop the download folder is named by the XDG user
+// folders, not "Downloads".
+TEST_F(Commands, DialogsStartInThePlatformsDownloadFolder)
+{
+    const QString korean = _home.folder(QStringLiteral("다운로드"));
+    _home.file(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/다운로드\"\n");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(_home.path(QStringLiteral(".config"))));
+    if (QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) != korean) {
+        qputenv("XDG_CONFIG_HOME", saved_config);
+        GTEST_SKIP() << "this platform does not name its download folder through XDG user folders";
+    }
+    _window.add_paths({_work.file(QStringLiteral("a.txt"), "alpha")});
+    DialogSeen save, open;
+    ModalScript compress({cancel_dialog(save)});
+    test_support::compress_nav(_window)->click();
+    ASSERT_TRUE(finish(compress));
+    ModalScript extract({cancel_dialog(open)});
+    test_support::extract_nav(_window)->click();
+    ASSERT_TRUE(finish(extract));
+    qputenv("XDG_CONFIG_HOME", saved_config);
+
+    EXPECT_EQ(save.directory, korean);
+    EXPECT_EQ(save.proposed_name, QStringLiteral("a.zip"));
+    EXPECT_EQ(open.directory, korean);
 }
 
 TEST_F(Commands, ATildeArgumentExpandsOnlyBeforeTheSystemsSeparator)
 {
-    const QString archive_in_home = _home.file(QStringLiteral("a.zip"), "not looked at");
+    const QString archive_in_home = _home.path(QStringLiteral("a.zip"));
+    zip_service::create_archive({fs_path(_work.file(QStringLiteral("c.txt"), "c"))}, fs_path(archive_in_home),
+                                "zip");
     // "~/a.zip" is the home folder's a.zip: the folder dialog opens for it.
     DialogSeen folder;
     ModalScript expanded({cancel_dialog(folder)});
@@ -459,18 +572,36 @@ TEST_F(Commands, ATildeArgumentExpandsOnlyBeforeTheSystemsSeparator)
     EXPECT_TRUE(QFileInfo::exists(archive_in_home));
 }
 
-TEST_F(Commands, FileSystemFailuresShowTheSystemsTextAndThePath)
+TEST_F(Commands, FileSystemFailuresNameTheChosenArchiveAfterAKoreanSentence)
 {
-    // A folder stands where the temporary file goes.
     _window.add_paths({_work.file(QStringLiteral("a.txt"), "alpha")});
-    const QString in_the_way = _work.folder(QStringLiteral("out.zip.part"));
-    DialogSeen save;
-    BoxSeen box;
-    ModalScript script({pick_file(_work.path(QStringLiteral("out.zip")), save), close_box(box)});
-    test_support::compress_nav(_window)->click();
-    ASSERT_TRUE(finish(script));
-    EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
-    EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(EISDIR)) + QStringLiteral(":\n") + in_the_way);
+    // The temporary file's name is 5 bytes longer than the archive's: 254
+    // bytes fit in a name, 259 do not.
+    const QString long_name = QString(250, QLatin1Char('a')) + QStringLiteral(".zip");
+    // A folder stands where the temporary file goes: a cause without a
+    // sentence of its own shows the system's text alone.
+    _work.folder(QStringLiteral("out.zip.part"));
+    const struct {
+        QString chosen;
+        QString expected;
+    } cases[] = {
+        {_work.path(long_name), QStringLiteral("파일 이름이나 경로가 너무 깁니다.\n") +
+                                    QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) +
+                                    QStringLiteral(":\n") + _work.path(long_name)},
+        {_work.path(QStringLiteral("out.zip")), QString::fromLocal8Bit(std::strerror(EISDIR)) +
+                                                    QStringLiteral(":\n") +
+                                                    _work.path(QStringLiteral("out.zip"))},
+    };
+    for (const auto& row : cases) {
+        DialogSeen save;
+        BoxSeen box;
+        ModalScript script({pick_file(row.chosen, save), close_box(box)});
+        test_support::compress_nav(_window)->click();
+        ASSERT_TRUE(finish(script));
+        EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
+        EXPECT_EQ(box.text, row.expected);
+        EXPECT_FALSE(box.text.contains(QStringLiteral(".part")));
+    }
 }
 
 } // namespace

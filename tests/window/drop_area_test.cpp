@@ -9,7 +9,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QUrl>
 
 #include <gtest/gtest.h>

@@ -13,7 +13,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QFileInfo>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -29,18 +30,22 @@ protected:
     TempFolder temp;
     MainWindow window;
 
+    QAbstractItemModel* model() const { return test_support::path_table(window)->model(); }
     QStringList column(int index) const
     {
         QStringList texts;
-        for (int row = 0; row < test_support::path_table(window)->rowCount(); ++row) {
-            texts.append(test_support::path_table(window)->item(row, index)->text());
-        }
+        for (int row = 0; row < model()->rowCount(); ++row)
+            texts.append(model()->index(row, index).data().toString());
         return texts;
     }
     QString status() const { return test_support::status_label(window)->text(); }
-    QPushButton* row_button(int row) const
+    // Clicks a row's "×" mark where it is drawn.
+    void click_remove_mark(int row) const
     {
-        return qobject_cast<QPushButton*>(test_support::path_table(window)->cellWidget(row, 4));
+        QTableView* table = test_support::path_table(window);
+        const QRect cell = table->visualRect(model()->index(row, 4));
+        ASSERT_TRUE(cell.isValid()) << "row " << row << " is not shown";
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     }
 };
 
@@ -77,13 +82,12 @@ TEST_F(ItemList, AddsCanonicalPathsOnceInOrder)
               QStringList({QStringLiteral("파일"), QStringLiteral("파일"), QStringLiteral("폴더")}));
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 4; ++col) {
-            EXPECT_EQ(test_support::path_table(window)->item(row, col)->data(Qt::UserRole).toString(),
-                      window.paths().at(row));
+            EXPECT_EQ(model()->index(row, col).data(Qt::UserRole).toString(), window.paths().at(row));
         }
-        ASSERT_NE(row_button(row), nullptr);
-        EXPECT_EQ(row_button(row)->text(), QStringLiteral("×"));
-        EXPECT_EQ(row_button(row)->objectName(), QStringLiteral("rowRemove"));
     }
+    EXPECT_EQ(column(4), QStringList(3, QStringLiteral("×")));
+    EXPECT_EQ(model()->index(0, 4).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("목록에서 빼기: b b.bin"));
 
     // Nothing new: the status still reports the whole list.
     window.add_paths({a, temp.path(QStringLiteral("gone"))});
@@ -119,7 +123,7 @@ TEST_F(ItemList, VanishedEntriesAndTheRootStillShow)
     const QString file = temp.file(QStringLiteral("soon gone.txt"), "x");
     window.add_paths({file, QStringLiteral("/")});
     std::filesystem::remove(test_support::fs_path(file));
-    window._refresh_table();
+    window.refresh_items();
 
     EXPECT_EQ(window.paths(), QStringList({file, QStringLiteral("/")}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  soon gone.txt"), QStringLiteral("📁  ")}));
@@ -134,7 +138,7 @@ TEST_F(ItemList, UnreadableFolderIsListed)
     const QString inner = temp.file(QStringLiteral("locked/inner.txt"));
     std::filesystem::permissions(test_support::fs_path(locked), std::filesystem::perms::none);
     window.add_paths({locked, inner});
-    window._refresh_table();
+    window.refresh_items();
     std::filesystem::permissions(test_support::fs_path(locked), std::filesystem::perms::owner_all);
     ASSERT_GE(window.paths().size(), 1);
     EXPECT_EQ(window.paths().first(), locked);
@@ -163,24 +167,70 @@ TEST_F(ItemList, RemoveSelectedDeletesTheSelectedRows)
     EXPECT_EQ(status(), QStringLiteral("1개 항목이 남았습니다."));
 }
 
-TEST_F(ItemList, RowButtonsRemoveTheirOwnItem)
+TEST_F(ItemList, RowMarksRemoveTheirOwnItem)
 {
     const QStringList items = {temp.file(QStringLiteral("a")), temp.file(QStringLiteral("b")),
                                temp.file(QStringLiteral("c")), temp.file(QStringLiteral("d"))};
     window.add_paths(items);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    row_button(1)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.paths().size() == 3; }, 2000));
+    click_remove_mark(1);
     EXPECT_EQ(window.paths(), QStringList({items.at(0), items.at(2), items.at(3)}));
     EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
 
     // Row 1 now holds "c".
-    QTest::mouseClick(row_button(1), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.paths().size() == 2; }, 2000));
+    click_remove_mark(1);
     EXPECT_EQ(window.paths(), QStringList({items.at(0), items.at(3)}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  a"), QStringLiteral("📄  d")}));
     EXPECT_EQ(test_support::count_label(window)->text(), QStringLiteral("추가된 항목 (2)"));
     EXPECT_EQ(status(), QStringLiteral("2개 항목이 남았습니다."));
+    EXPECT_TRUE(test_support::path_table(window)->selectionModel()->selectedRows().isEmpty())
+        << "a mark's click selects nothing";
+}
+
+// Delete and Backspace remove the selected rows; what stays selected is only
+// what the user chose, never a row that moved up into a removed one's place.
+TEST_F(ItemList, KeysRemoveTheSelectionAndTheSelectionDoesNotJump)
+{
+    QStringList items;
+    for (const char* name : {"a", "b", "c", "d", "e"}) items << temp.file(QString::fromLatin1(name));
+    window.add_paths(items);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTableView* table = test_support::path_table(window);
+    table->setFocus();
+    auto select = [&](std::initializer_list<int> rows) {
+        table->clearSelection();
+        for (const int row : rows)
+            table->selectionModel()->select(model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    auto selected_names = [&] {
+        QStringList names;
+        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+            names << QFileInfo(index.data(Qt::UserRole).toString()).fileName();
+        names.sort();
+        return names;
+    };
+
+    select({0, 2});
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(column(0),
+              QStringList({QStringLiteral("📄  b"), QStringLiteral("📄  d"), QStringLiteral("📄  e")}));
+    EXPECT_EQ(status(), QStringLiteral("3개 항목이 남았습니다."));
+    EXPECT_EQ(selected_names(), QStringList()) << "b and d moved up, but nobody chose them";
+
+    select({1});
+    QTest::keyClick(table, Qt::Key_Backspace);
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  b"), QStringLiteral("📄  e")}));
+    EXPECT_EQ(selected_names(), QStringList());
+
+    // A mark's click keeps the rest of the selection on the same Items.
+    select({0, 1});
+    click_remove_mark(0);
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  e")}));
+    EXPECT_EQ(selected_names(), QStringList({QStringLiteral("e")}));
 }
 
 TEST_F(ItemList, ClearResetsListBarAndPercent)
@@ -191,7 +241,7 @@ TEST_F(ItemList, ClearResetsListBarAndPercent)
 
     test_support::clear_button(window)->click();
     EXPECT_TRUE(window.paths().isEmpty());
-    EXPECT_EQ(test_support::path_table(window)->rowCount(), 0);
+    EXPECT_EQ(model()->rowCount(), 0);
     EXPECT_EQ(test_support::count_label(window)->text(), QStringLiteral("추가된 항목 (0)"));
     EXPECT_EQ(test_support::progress_bar(window)->value(), 0);
     EXPECT_EQ(test_support::percent_label(window)->text(), QStringLiteral("0%"));

@@ -11,7 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(MainWindowLayout, ObjectNamesAndTexts)
         {"dropTitle", {QStringLiteral("파일 또는 폴더를 여기에 끌어놓으세요")}},
         {"dropSubtitle", {QStringLiteral("여러 파일과 폴더를 한 번에 추가할 수 있습니다.")}},
         {"listTitle", {QStringLiteral("추가된 항목 (0)")}},
-        {"pathTable", {QStringLiteral("<QTableWidget>")}},
+        {"pathTable", {QStringLiteral("<ItemListView>")}},
         {"statusLabel", {QStringLiteral("준비됨")}},
         {"percentLabel", {QStringLiteral("0%")}},
         {"cancelButton", {QStringLiteral("취소하기")}},
@@ -122,9 +122,9 @@ TEST(MainWindowLayout, SizesMarginsAndSpacings)
 TEST(MainWindowLayout, TableAndStatusRow)
 {
     MainWindow window;
-    QTableWidget* table = test_support::path_table(window);
-    EXPECT_EQ(table->rowCount(), 0);
-    ASSERT_EQ(table->columnCount(), 5);
+    QTableView* table = test_support::path_table(window);
+    EXPECT_EQ(table->model()->rowCount(), 0);
+    ASSERT_EQ(table->model()->columnCount(), 5);
     const struct {
         const char* header;
         QHeaderView::ResizeMode mode;
@@ -137,7 +137,8 @@ TEST(MainWindowLayout, TableAndStatusRow)
     };
     for (int column = 0; column < 5; ++column) {
         SCOPED_TRACE(column);
-        EXPECT_EQ(table->horizontalHeaderItem(column)->text(), QString::fromUtf8(columns[column].header));
+        EXPECT_EQ(table->model()->headerData(column, Qt::Horizontal).toString(),
+                  QString::fromUtf8(columns[column].header));
         EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(column), columns[column].mode);
     }
     EXPECT_EQ(table->columnWidth(4), 48);

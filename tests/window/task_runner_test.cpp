@@ -12,10 +12,16 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QPointer>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <future>
 
 using namespace test_support;
@@ -212,6 +218,182 @@ TEST(TaskRunner, ClosingDuringAJobKeepsTheWindowUntilTheJobEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
     ASSERT_TRUE(wait_until_idle(window));
     EXPECT_TRUE(window.close());
+}
+
+// The note about closing must not outlive the Job it is about.
+TEST(TaskRunner, TheClosingNoteGoesWhenTheJobEnds)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Gate gate;
+    QPointer<QMessageBox> note;
+    BoxSeen success;
+    ModalScript script(
+        {[&](QWidget* widget) { note = qobject_cast<QMessageBox*>(widget); }, close_box(success)});
+
+    window.start_task(gate.job(), QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    EXPECT_FALSE(window.close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->windowTitle(), QStringLiteral("작업 진행 중"));
+    // A second close while the note is up adds no second note.
+    EXPECT_FALSE(window.close());
+    QTest::qWait(50);
+    EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 1);
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note || !note->isVisible(); }, 5000));
+    EXPECT_EQ(success.title, QStringLiteral("t"));
+}
+
+// "폴더 열기" beside 확인 opens the folder of the result: the output folder
+// itself, or the folder that holds a new archive; plain 확인 opens nothing.
+TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
+{
+    MainWindow window;
+    QStringList opened;
+    window.set_folder_opener([&](const QString& folder) { opened << folder; });
+    const struct {
+        MainWindow::ResultFolder which;
+        QString result;
+        bool click_open;
+        QStringList expected;
+    } cases[] = {
+        {MainWindow::ResultFolder::result,
+         QStringLiteral("/tmp/out/사진"),
+         true,
+         {QStringLiteral("/tmp/out/사진")}},
+        {MainWindow::ResultFolder::holding_result,
+         QStringLiteral("/tmp/out/사진.zip"),
+         true,
+         {QStringLiteral("/tmp/out")}},
+        {MainWindow::ResultFolder::result, QStringLiteral("/tmp/out/사진"), false, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.result.toStdString());
+        opened.clear();
+        QStringList buttons;
+        ModalScript script({[&](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            ASSERT_NE(box, nullptr);
+            QPushButton* open = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                buttons << button->text();
+                if (button->text() == QStringLiteral("폴더 열기")) open = qobject_cast<QPushButton*>(button);
+            }
+            ASSERT_NE(open, nullptr);
+            if (row.click_open) {
+                open->click();
+            } else {
+                box->button(QMessageBox::Ok)->click();
+            }
+        }});
+        window.start_task([result = row.result](const ProgressReport&) { return result; },
+                          QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"), row.which);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+        ASSERT_TRUE(wait_until_idle(window));
+        EXPECT_EQ(opened, row.expected);
+        EXPECT_TRUE(buttons.contains(QStringLiteral("확인"))) << buttons.join(QLatin1Char(',')).toStdString();
+    }
+
+    // A Job without a folder to show offers none.
+    QStringList buttons;
+    ModalScript script({[&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        box->accept();
+    }});
+    window.start_task([](const ProgressReport&) { return QStringLiteral("r"); }, QStringLiteral("진행"),
+                      QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+    EXPECT_EQ(buttons, QStringList({QStringLiteral("확인")}));
+}
+
+// 취소하기 works only while a Job runs; it stops the engine at its next safe
+// point, which takes back what the Job made; the status says so, no box
+// shows, and the next Job runs normally.
+TEST(TaskRunner, CancelStopsTheJobAndTakesBackWhatItMade)
+{
+    MainWindow window;
+    auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    TempFolder work;
+    std::vector<std::filesystem::path> sources;
+    for (int i = 0; i < 5; ++i)
+        sources.push_back(
+            fs_path(work.file(QStringLiteral("src/%1.txt").arg(i), std::string(1000, 'a' + i))));
+    const QString ready = work.path(QStringLiteral("ready.zip"));
+    zip_service::create_archive(sources, fs_path(ready), "zip");
+
+    const struct {
+        const char* job;
+        std::function<void(const zip_service::ProgressCallback&)> run;
+        QString leaves_nothing_at;
+    } cases[] = {
+        {"pack",
+         [&](const zip_service::ProgressCallback& report) {
+             zip_service::create_archive(sources, fs_path(work.path(QStringLiteral("new.zip"))), "zip",
+                                         report);
+         },
+         work.path(QStringLiteral("new.zip"))},
+        {"unpack",
+         [&](const zip_service::ProgressCallback& report) {
+             zip_service::extract_archive(fs_path(ready), fs_path(work.path(QStringLiteral("out"))), report);
+         },
+         work.path(QStringLiteral("out"))},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.job);
+        EXPECT_FALSE(cancel->isEnabled()) << "nothing to cancel while idle";
+        // The Job waits at its first report until the click has been made.
+        std::atomic<bool> reported = false;
+        std::atomic<bool> clicked = false;
+        // Let the Job go on whatever happens to this case.
+        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> release(
+            &clicked, [](std::atomic<bool>* flag) { *flag = true; });
+        window.start_task(
+            [&](const ProgressReport& report) {
+                row.run([&](int value) {
+                    report(value);
+                    reported = true;
+                    while (!clicked) QThread::msleep(1);
+                });
+                return QStringLiteral("r");
+            },
+            QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"),
+            MainWindow::ResultFolder::result);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reported.load(); }, 10000));
+        ASSERT_TRUE(cancel->isEnabled());
+        cancel->click();
+        clicked = true;
+        ASSERT_TRUE(wait_until_idle(window));
+
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a cancel is no failure to show";
+        EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("작업을 취소했습니다."));
+        EXPECT_FALSE(cancel->isEnabled());
+        for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(QFileInfo::exists(row.leaves_nothing_at));
+        EXPECT_FALSE(QFileInfo::exists(row.leaves_nothing_at + QStringLiteral(".part")));
+    }
+
+    // The stop request went with the cancelled Job.
+    BoxSeen box;
+    ModalScript script({close_box(box)});
+    window.start_task(
+        [&](const ProgressReport& report) {
+            zip_service::extract_archive(fs_path(ready), fs_path(work.path(QStringLiteral("again"))), report);
+            return QStringLiteral("r");
+        },
+        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+    ASSERT_TRUE(wait_until_idle(window));
+    EXPECT_EQ(box.title, QStringLiteral("t"));
+    EXPECT_TRUE(QFileInfo::exists(work.path(QStringLiteral("again/4.txt"))));
 }
 
 } // namespace

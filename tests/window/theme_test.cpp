@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,14 +30,14 @@ TEST(Theme, ApplicationCarriesStyleNamesAndSheet)
 
     const QString sheet = qApp->styleSheet();
     EXPECT_EQ(sheet, QString::fromUtf8(APP_STYLE));
-    EXPECT_EQ(sheet.count(QLatin1Char('{')), 43);
+    EXPECT_EQ(sheet.count(QLatin1Char('{')), 45);
     const char* rules[] = {
         "* {\n    font-family: \"Pretendard\", \"Apple SD Gothic Neo\", \"Noto Sans KR\", sans-serif;\n}\n",
         "QPushButton#navButton, QPushButton#quickButton {\n    color: #27312c;\n"
         "    background: rgba(255,255,255,0.75);\n    border: 1px solid #d8e1dd;\n}\n",
         "QFrame#dropArea {\n    background: #f8fcfa;\n    border: 2px dashed #b8d7cb;\n"
         "    border-radius: 14px;\n    min-height: 160px;\n}\n",
-        "QTableWidget#pathTable QHeaderView::section {\n    background: #fafbfb;\n    color: #7b8580;\n"
+        "QTableView#pathTable QHeaderView::section {\n    background: #fafbfb;\n    color: #7b8580;\n"
         "    font-size: 11px;\n    font-weight: 700;\n    border: none;\n    border-bottom: 1px solid "
         "#dbe3df;\n"
         "    padding: 9px;\n}\n",
@@ -78,21 +80,40 @@ TEST(Theme, LightPaletteInEveryColourGroup)
     }
 }
 
-TEST(Theme, DisabledButtonsWithObjectNamesKeepTheirBackgrounds)
+// While a Job runs the sidebar's buttons are disabled: they must look it, so
+// the user sees what is available. The pixel is taken beside the
+// left-aligned or centred text, inside the border.
+TEST(Theme, DisabledButtonsLookDisabled)
 {
     MainWindow window;
     window.show();
-    test_support::compress_nav(window)->setEnabled(false);
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
-    QApplication::processEvents();
-    // An object name outranks ":disabled": no grey for these two. The pixel
-    // is taken beside the left-aligned or centred text, inside the border.
-    auto background = [](QPushButton* button) {
-        return button->grab().toImage().pixelColor(button->width() - 12, button->height() / 2);
+    auto look = [](QPushButton* button, bool enabled) {
+        button->setEnabled(enabled);
+        QApplication::processEvents();
+        const QImage image = button->grab().toImage();
+        return std::pair{image.pixelColor(button->width() - 12, button->height() / 2),
+                         button->palette().color(QPalette::ButtonText)};
     };
-    EXPECT_EQ(background(test_support::compress_nav(window)), QColor(0x22, 0x8d, 0x67));
-    EXPECT_EQ(background(cancel), QColor(Qt::white));
-    // A disabled button without a rule of its own does take the grey.
+    const struct {
+        const char* name;
+        QPushButton* button;
+        QColor enabled_background;
+    } buttons[] = {
+        {"compress", test_support::compress_nav(window), QColor(0x22, 0x8d, 0x67)},
+        {"extract", test_support::extract_nav(window), QColor()},
+        {"add files", test_support::add_files_button(window), QColor()},
+        {"cancel", cancel, QColor(Qt::white)},
+    };
+    for (const auto& row : buttons) {
+        SCOPED_TRACE(row.name);
+        const auto [enabled_background, enabled_text] = look(row.button, true);
+        const auto [disabled_background, disabled_text] = look(row.button, false);
+        if (row.enabled_background.isValid()) EXPECT_EQ(enabled_background, row.enabled_background);
+        EXPECT_NE(disabled_background, enabled_background);
+        EXPECT_NE(disabled_text, enabled_text);
+    }
+    // A disabled button without a rule of its own takes the grey too.
     QPushButton plain(QStringLiteral("확인"));
     plain.setEnabled(false);
     plain.show();

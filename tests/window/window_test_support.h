@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ inline QPushButton* remove_button(const MainWindow& w) { return quick_button(w, 
 inline QPushButton* clear_button(const MainWindow& w) { return quick_button(w, 3); }
 inline DropArea* drop_area(const MainWindow& w) { return named<DropArea>(w, "dropArea"); }
 inline QLabel* count_label(const MainWindow& w) { return named<QLabel>(w, "listTitle"); }
-inline QTableWidget* path_table(const MainWindow& w) { return named<QTableWidget>(w, "pathTable"); }
+inline QTableView* path_table(const MainWindow& w) { return named<QTableView>(w, "pathTable"); }
 inline QLabel* status_label(const MainWindow& w) { return named<QLabel>(w, "statusLabel"); }
 inline QLabel* percent_label(const MainWindow& w) { return named<QLabel>(w, "percentLabel"); }
 // The window's only progress bar.

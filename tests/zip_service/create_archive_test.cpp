@@ -41,6 +41,31 @@ TEST(CreateArchive, NormalisesTheKeyAndReturnsTheFixedTarget)
     }
 }
 
+// A stop asked for when the last member has been reported (a small pack
+// reports everything while it finishes) still keeps the archive from being
+// put in place: the old one stays and no ".part" is left.
+TEST(CreateArchive, AStopAtTheLastReportLeavesNoArchive)
+{
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    for (const char* key : {"zip", "tar", "tgz", "tbz2"}) {
+        SCOPED_TRACE(key);
+        const Path target = dir / (std::string("out.") + key);
+        write_file(target, "old");
+        int reports = 0;
+        EXPECT_THROW(create_archive({dir / "src/a.txt"}, target, key,
+                                    [&](int value) {
+                                        ++reports;
+                                        if (value == 100) request_stop();
+                                    }),
+                     StoppedError);
+        clear_stop_request();
+        EXPECT_GE(reports, 1);
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_FALSE(fs::exists(dir / (std::string("out.") + key + ".part")));
+    }
+}
+
 TEST(CreateArchive, TheTargetKeepsItsRelativeForm)
 {
     ScratchDir dir;

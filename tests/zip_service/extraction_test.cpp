@@ -6,6 +6,7 @@
 #include "unpacking_support.h"
 
 #include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <typeinfo>
 
@@ -270,6 +271,80 @@ TEST(ExtractionCleanUp, OnlyAnEmptyOutputFolderIsRemoved)
     write_file(scratch / "existing-full" / "keep.txt", "keep");
     EXPECT_THROW(extract_archive(scratch / "text.zip", scratch / "existing-full"), UnsupportedArchiveError);
     EXPECT_EQ(read_file(scratch / "existing-full" / "keep.txt"), "keep");
+}
+
+// A stop is the user's "I do not want this": what the job made goes again,
+// what stood in the output folder before stays.
+TEST(ExtractionCleanUp, AStoppedUnpackingTakesBackOnlyWhatItMade)
+{
+    Scratch scratch;
+    const std::string payload(3u << 20, 'x'); // several pieces: a stop can come inside it
+    write_file(scratch / "a.zip", ab::zip({zentry("old/one.txt", "1"), zentry("new/two.txt", "2"),
+                                           zentry("new/deep/big.bin", payload), zentry("last.txt", "3")}));
+    write_file(scratch / "a.tar", ab::tar({tentry("old/one.txt", "1"), tentry("new/two.txt", "2"),
+                                           tentry("new/deep/big.bin", payload), tentry("last.txt", "3")}));
+    for (const char* archive : {"a.zip", "a.tar"}) {
+        for (const int stop_after : {1, 2}) {
+            SCOPED_TRACE(std::string(archive) + " stop after " + std::to_string(stop_after));
+            const fs::path out = scratch / ("out-" + std::string(archive) + std::to_string(stop_after));
+            write_file(out / "keep.txt", "before");
+            write_file(out / "old" / "mine.txt", "before");
+            int reports = 0;
+            EXPECT_THROW(extract_archive(scratch / archive, out,
+                                         [&](int) {
+                                             if (++reports == stop_after) request_stop();
+                                         }),
+                         StoppedError);
+            clear_stop_request();
+            EXPECT_EQ(reports, stop_after);
+            EXPECT_EQ(listing(out), (std::set<std::string>{"keep.txt", "old/", "old/mine.txt"}));
+            EXPECT_EQ(read_file(out / "old" / "mine.txt"), "before");
+
+            // Into a folder of its own: nothing at all stays.
+            const fs::path fresh = scratch / ("fresh-" + std::string(archive) + std::to_string(stop_after));
+            reports = 0;
+            EXPECT_THROW(extract_archive(scratch / archive, fresh,
+                                         [&](int) {
+                                             if (++reports == stop_after) request_stop();
+                                         }),
+                         StoppedError);
+            clear_stop_request();
+            EXPECT_FALSE(fs::exists(fresh));
+        }
+    }
+}
+
+// A download cut short keeps the ZIP's first bytes but loses its end record:
+// that is a damaged ZIP, not an unknown format.
+TEST(ExtractionKind, AZipWithoutItsEndRecordIsDamagedNotUnsupported)
+{
+    Scratch scratch;
+    const std::string whole = ab::zip({zentry("a.txt", std::string(4000, 'a')), zentry("b.txt", "b")});
+    write_file(scratch / "cut.zip", whole.substr(0, whole.size() / 2));
+    for (const auto& attempt : std::vector<std::function<void()>>{
+             [&] { extract_archive(scratch / "cut.zip", scratch / "out"); },
+             [&] { probe_archive(scratch / "cut.zip"); }, [&] { (void)list_archive(scratch / "cut.zip"); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "accepted";
+        } catch (const UnsupportedArchiveError& error) {
+            ADD_FAILURE() << "called unsupported: " << error.what();
+        } catch (const InvalidValueError& error) {
+            EXPECT_STREQ(
+                error.what(),
+                "ZIP 압축 파일이 손상되었거나 완전하지 않습니다.\n파일을 다시 받거나 복사해 주세요.");
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+
+    // The probe agrees with extract_archive on the other kinds.
+    write_file(scratch / "notes.zip", "just some text\n");
+    EXPECT_THROW(probe_archive(scratch / "notes.zip"), UnsupportedArchiveError);
+    EXPECT_THROW(probe_archive(scratch / "missing.zip"), NotFoundError);
+    write_file(scratch / "good.zip", whole);
+    write_file(scratch / "good.tgz", ab::gzip(ab::tar({tentry("t.txt")})));
+    EXPECT_NO_THROW(probe_archive(scratch / "good.zip"));
+    EXPECT_NO_THROW(probe_archive(scratch / "good.tgz"));
 }
 
 TEST(ExtractionCleanUp, AMissingArchiveFailsBeforeAnythingIsCreated)

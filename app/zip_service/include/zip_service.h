@@ -422,12 +422,19 @@ bool archive_needs_password(const Path& archive_path);
 // wrong password in 256 through). False when nothing is encrypted.
 bool password_opens_archive(const Path& archive_path, std::string_view password);
 
+// The cheap part of extract_archive's first step: the archive exists and its
+// kind is known by its first and last bytes. Fails as extract_archive would
+// for a missing, unsupported or visibly cut-short archive; damage further in
+// shows only when it is read.
+void probe_archive(const Path& archive_path);
+
 // --- stopping and messages ---------------------------------------------------
 
 // Asks the running operation, on whatever thread, to stop at its next safe
 // point: between members and between pieces of a member's data. It then fails
-// with StoppedError and cleans up as after any failure (no ".part" file stays;
-// an output folder keeps what was written). Safe in a signal handler. The
+// with StoppedError and takes back what it made: no ".part" file and no new
+// archive stay; an unpacking removes the files and folders it made and keeps
+// what stood in the output folder before. Safe in a signal handler. The
 // request holds for the whole process until it is cleared.
 void request_stop() noexcept;
 void clear_stop_request() noexcept;
