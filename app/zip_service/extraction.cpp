@@ -36,7 +36,7 @@ const std::string MESSAGE_UNSUPPORTED = [] {
         kinds += kind.label;
     }
     return "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\n" + kinds +
-           "\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+           "\n\nLZH는 별도 해제 엔진이 필요합니다.";
 }();
 const std::string MESSAGE_ZIP_SYMLINK =
     "보안을 위해 심볼릭 링크가 포함된 압축 파일은 해제하지 않습니다.\n항목: ";

@@ -60,7 +60,7 @@ TEST_F(CliExtract, FailuresExitWithOneAndPrintTheMessage)
     EXPECT_EQ(
         unsupported.err,
         "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
-        "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.\n");
+        "TAR.BZ2, ALZ, EGG\n\nLZH는 별도 해제 엔진이 필요합니다.\n");
     EXPECT_FALSE(fs::exists(out));
 
     CliResult missing =

@@ -37,7 +37,7 @@ inline const std::string SPECIAL = "보안을 위해 특수 파일이 포함된 
 inline const std::string TYPE = "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ";
 inline const std::string UNSUPPORTED =
     "현재 버전에서 해제할 수 없는 압축 형식입니다.\n\n지원 형식:\nZIP, JAR, TAR, TGZ, TAR.GZ, TBZ, TBZ2, "
-    "TAR.BZ2\n\nALZ, EGG, LZH는 별도 해제 엔진이 필요합니다.";
+    "TAR.BZ2, ALZ, EGG\n\nLZH는 별도 해제 엔진이 필요합니다.";
 
 // Every entry below root, relative, "/" between components; folders end
 // with "/", links with "@". Links are not followed.

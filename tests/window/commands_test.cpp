@@ -27,7 +27,7 @@ using namespace test_support;
 namespace {
 
 const QString EXTRACT_FILTER =
-    QStringLiteral("지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2);;"
+    QStringLiteral("지원 압축 파일 (*.zip *.jar *.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2 *.alz *.egg);;"
                    "ZIP 및 JAR (*.zip *.jar);;"
                    "TAR 계열 (*.tar *.tgz *.tar.gz *.tbz *.tbz2 *.tar.bz2)");
 

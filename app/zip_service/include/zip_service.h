@@ -42,7 +42,7 @@ public:
     using ArchiveError::ArchiveError;
 };
 
-// A file that is neither a ZIP nor a TAR archive.
+// A file that no reader of the engine knows.
 class UnsupportedArchiveError : public InvalidValueError {
 public:
     using InvalidValueError::InvalidValueError;
@@ -62,7 +62,8 @@ public:
 // this one table; which archives can actually be unpacked is decided by their
 // content.
 
-enum class ArchiveContainer { zip, tar };
+// other: a format with a reader of its own (EGG, ALZ), unpacked only.
+enum class ArchiveContainer { zip, tar, other };
 enum class ArchiveCompression { none, gzip, bzip2, xz };
 
 struct ArchiveKind {
@@ -85,7 +86,7 @@ struct ArchiveKind {
     std::array<std::string_view, 2> system_types; // macOS uniform type identifiers
 };
 
-inline constexpr std::array<ArchiveKind, 9> ARCHIVE_KINDS{{
+inline constexpr std::array<ArchiveKind, 11> ARCHIVE_KINDS{{
     {"zip",
      ".zip",
      "ZIP",
@@ -160,6 +161,9 @@ inline constexpr std::array<ArchiveKind, 9> ARCHIVE_KINDS{{
      "",
      {"application/x-xz-compressed-tar"},
      {}},
+    // The Korean formats, unpacked only.
+    {"", ".alz", "ALZ", ArchiveContainer::other, ArchiveCompression::none, "ALZ", {"application/x-alz"}, {}},
+    {"", ".egg", "EGG", ArchiveContainer::other, ArchiveCompression::none, "EGG", {"application/x-egg"}, {}},
 }};
 
 namespace archive_kinds_detail {
@@ -232,7 +236,7 @@ Path unique_output_directory(const Path& path);
 Path create_archive(const std::vector<Path>& source_paths, const Path& output_path,
                     std::string_view archive_format, const ProgressCallback& report_progress = {});
 
-// Unpacks a ZIP/JAR or TAR-family archive, recognised by content, into
+// Unpacks a ZIP/JAR, TAR-family, ALZ or EGG archive, recognised by content, into
 // output_directory, which is created when missing.
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress = {});
