@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "tar_reader.h"
 #include "platform.h"
+#include "stopping.h"
 #include "text.h"
 #include "zip_reader.h"
 
@@ -100,10 +101,10 @@ ArchiveEntry member_entry(const ArchiveMember& member)
     return entry;
 }
 
-// Reads a member's data and forgets it.
+// Reads a member's data and forgets it; a stop is seen between pieces.
 class DiscardSink : public DataSink {
 public:
-    void write_at(std::uint64_t, const unsigned char*, std::size_t) override {}
+    void write_at(std::uint64_t, const unsigned char*, std::size_t) override { stop_point(); }
 };
 
 // The files and folders an unpacking into an empty folder has made so far,
@@ -159,13 +160,16 @@ std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base)
     std::vector<unsigned char> buffer(64 * 1024);
     std::vector<MemberVerdict> verdicts;
     for (const ZipMember& member : reader.members()) {
+        stop_point();
         MemberVerdict verdict{zip_entry(member), {}};
         try {
             layout.add(_check_zip_member(member, base), member.is_folder, member.name);
             if (!member.is_folder) {
                 auto data = reader.open(member);
-                while (data->read(buffer.data(), buffer.size()) > 0) {}
+                while (data->read(buffer.data(), buffer.size()) > 0) stop_point();
             }
+        } catch (const StoppedError&) {
+            throw; // the job's end, not the member's problem
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();
         }
@@ -185,6 +189,7 @@ std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
         TarReader reader(archive, compression);
         DiscardSink sink;
         while (auto member = reader.next()) {
+            stop_point();
             if (member->type == TarMemberType::file) reader.read_data(sink);
             members.push_back(std::move(*member));
         }
@@ -272,7 +277,10 @@ std::vector<ArchiveEntry> list_archive(const Path& archive_path)
     } else {
         const TarCompression compression = _tar_compression_of(archive);
         TarReader reader(archive, compression);
-        while (auto member = reader.next()) entries.push_back(tar_entry(*member));
+        while (auto member = reader.next()) {
+            stop_point();
+            entries.push_back(tar_entry(*member));
+        }
     }
     return entries;
 }

@@ -236,12 +236,7 @@ struct EndStream {
 
 class ParallelBzip2Decoder : public ByteSource {
 public:
-    ParallelBzip2Decoder(Path archive, WorkPool& pool)
-        : _archive(std::move(archive)),
-          _pool(pool),
-          _file(std::make_unique<FileSource>(_archive, true))
-    {
-    }
+    ParallelBzip2Decoder(FileSource& file, WorkPool& pool) : _file(file), _pool(pool) { _file.seek(0); }
     ~ParallelBzip2Decoder() override
     {
         for (auto& item : _in_flight)
@@ -328,7 +323,7 @@ private:
             if (_input_ended) return false;
             const std::size_t before = _input.size();
             _input.resize(before + READ_PIECE);
-            const std::size_t n = _file->read(_input.data() + before, READ_PIECE);
+            const std::size_t n = _file.read(_input.data() + before, READ_PIECE);
             _input.resize(before + n);
             if (n == 0) _input_ended = true;
         }
@@ -486,8 +481,8 @@ private:
         for (auto& item : _in_flight)
             if (item.result.valid()) item.result.wait();
         _in_flight.clear();
-        _file = std::make_unique<FileSource>(_archive, true);
-        _plain = make_bzip2_decoder(*_file);
+        _file.seek(0);
+        _plain = make_bzip2_decoder(_file);
         std::array<unsigned char, 64 * 1024> scratch;
         for (std::uint64_t left = _delivered; left > 0;) {
             const std::size_t n = _plain->read(
@@ -498,9 +493,8 @@ private:
     }
 
     Recycled _recycled; // outlives the blocks below, which give memory back to it
-    Path _archive;
+    FileSource& _file;
     WorkPool& _pool;
-    std::unique_ptr<FileSource> _file;
     std::vector<unsigned char> _input;
     std::uint64_t _bit = 0; // position in _input
     bool _input_ended = false;
@@ -516,7 +510,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(const Path& archive, WorkPool& pool)
+std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(FileSource& archive, WorkPool& pool)
 {
     return std::make_unique<ParallelBzip2Decoder>(archive, pool);
 }

@@ -70,11 +70,12 @@ private:
 // One per filter file; make_decoder chooses among them.
 std::unique_ptr<ByteSource> make_deflate_decoder(ByteSource& input, bool gzip);
 std::unique_ptr<ByteSource> make_bzip2_decoder(ByteSource& input);
-// The bzip2 streams of a whole file, blocks decoded on `pool`, which must
-// outlive it; gives what make_bzip2_decoder gives, failures included.
-std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(const Path& archive, WorkPool& pool);
-// verify_check: false where the same stream was checked before (LZMA_IGNORE_CHECK).
-std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input, bool verify_check = true);
+// The bzip2 streams of a whole file, read from its start, blocks decoded on
+// `pool`; both must outlive it. Gives what make_bzip2_decoder gives,
+// failures included. When the plain decoder takes over, it reads the same
+// open file again from its start.
+std::unique_ptr<ByteSource> make_parallel_bzip2_decoder(FileSource& archive, WorkPool& pool);
+std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input);
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker);
 
 } // namespace zip_service::decoding

@@ -354,6 +354,7 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         _refuse_tar_type(member);
 
         // The second reading walks the same headers in the same order.
+        stop_point(); // nothing of this member is made yet
         auto current = reader.next();
         if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
 
@@ -375,6 +376,9 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         }
         report(report_progress, index + 1, total);
     }
+    // The end of the list again; a stream decoded a second time is checked
+    // to its end once more.
+    if (reader.next()) throw InvalidValueError(MESSAGE_NOT_TAR);
 }
 
 void extract_archive(const Path& archive_path, const Path& output_directory,

@@ -11,9 +11,18 @@ namespace zip_service {
 
 namespace {
 
-// Folders kept open at once, besides the output folder. Enough for members
-// that come folder by folder, far below the limit of open files.
+// Folders kept open at once, besides the output folder: those members went
+// to lately, with the last few above each. Enough for members that come
+// folder by folder, or alternate between a few folders, far below the
+// limit of open files.
 constexpr std::size_t OPEN_FOLDERS = 64;
+constexpr std::size_t KEPT_ABOVE = 16;
+// A walk down a deep chain of folders keeps one folder in so many open
+// besides, apart from the others, so that reopening a folder never walks
+// down more than that many levels again, and a deep walk does not close the
+// folders other members use.
+constexpr std::size_t WAYPOINT_STRIDE = 32;
+constexpr std::size_t WAYPOINTS = 64;
 
 [[noreturn]] void fail(const char* what, const Path& path, std::errc error)
 {
@@ -56,7 +65,9 @@ struct OutputTree::Node {
     Path name; // within the parent; empty for the output folder
     std::unordered_map<std::string, std::unique_ptr<Node>>
         children; // real folders, made or checked; by UTF-8 name
+    std::size_t depth = 0; // below the output folder
     std::shared_ptr<platform::Folder> folder; // while open
+    std::list<Node*>* open_list = nullptr; // which of the tree's lists holds it, while open
     std::list<Node*>::iterator open_position;
     // Made by this job (or empty when it began): nothing in it was there
     // before the job, so whatever it holds that the job did not write was
@@ -129,10 +140,12 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
         return part;
     };
 
+    std::shared_ptr<platform::Folder> opened; // place.folder's, where this walk opened it
     for (; index < folders; ++index) {
         Node* node = place.folder;
         if (auto known = node->children.find(components[index]); known != node->children.end()) {
             place.folder = known->second.get();
+            opened.reset();
             continue;
         }
         const Path part = part_of(components[index]);
@@ -141,9 +154,12 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
         // the folder will tell what was put there since, if anything.
         if (node->fresh) break;
         platform::ChildKind found;
-        std::optional<platform::Folder> folder = handle(node)->open_folder(part, found);
+        const std::shared_ptr<platform::Folder> parent = opened ? opened : handle(node);
+        ++_folders_opened;
+        std::optional<platform::Folder> folder = parent->open_folder(part, found);
         if (folder) {
-            place.folder = add_child(node, components[index], std::move(*folder), false);
+            opened = std::make_shared<platform::Folder>(std::move(*folder));
+            place.folder = add_child(node, components[index], opened, false, folders - index <= KEPT_ABOVE);
             continue;
         }
         if (found == platform::ChildKind::link) {
@@ -154,6 +170,8 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
         // the folders will say what is in the way.
         break;
     }
+    // Where the walk ends, members go next.
+    if (opened && !place.folder->folder) remember(place.folder, opened, true);
     for (std::size_t i = index; i < folders && !more_than_a_name; ++i)
         place.missing.emplace_back(components[i], part_of(components[i]));
     if (!is_folder && !components.empty()) place.name = part_of(components.back());
@@ -183,13 +201,18 @@ OutputTree::Place OutputTree::follow(std::string_view member_name, const std::ve
 
 void OutputTree::make_folders(Place& place)
 {
-    for (const auto& [component, part] : place.missing) {
-        const std::shared_ptr<platform::Folder> parent = handle(place.folder);
+    std::shared_ptr<platform::Folder> parent;
+    for (std::size_t i = 0; i < place.missing.size(); ++i) {
+        const auto& [component, part] = place.missing[i];
+        if (!parent) parent = handle(place.folder);
         const bool made = parent->make_folder(part);
         platform::ChildKind found;
+        ++_folders_opened;
         std::optional<platform::Folder> folder = parent->open_folder(part, found);
         if (!folder) not_a_folder(path_of(place.folder) / part, found);
-        place.folder = add_child(place.folder, component, std::move(*folder), made);
+        parent = std::make_shared<platform::Folder>(std::move(*folder));
+        place.folder =
+            add_child(place.folder, component, parent, made, place.missing.size() - i <= KEPT_ABOVE);
     }
     place.missing.clear();
     if (place.remembered) {
@@ -234,25 +257,26 @@ Path OutputTree::path_of(const Node* node) const
 std::shared_ptr<platform::Folder> OutputTree::handle(Node* node)
 {
     if (node->folder) {
-        if (node != _root.get()) _open.splice(_open.begin(), _open, node->open_position);
+        if (node != _root.get()) remember(node, node->folder, true);
         return node->folder;
     }
     std::vector<Node*> closed;
     Node* open = node;
     for (; !open->folder; open = open->parent) closed.push_back(open);
     std::shared_ptr<platform::Folder> current = open->folder;
-    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+    for (std::size_t i = closed.size(); i-- > 0;) {
         platform::ChildKind found;
-        std::optional<platform::Folder> folder = current->open_folder((*it)->name, found);
-        if (!folder) not_a_folder(path_of(*it), found);
+        ++_folders_opened;
+        std::optional<platform::Folder> folder = current->open_folder(closed[i]->name, found);
+        if (!folder) not_a_folder(path_of(closed[i]), found);
         current = std::make_shared<platform::Folder>(std::move(*folder));
-        remember(*it, current);
+        remember(closed[i], current, i < KEPT_ABOVE);
     }
     return current;
 }
 
-OutputTree::Node* OutputTree::add_child(Node* parent, const std::string& component, platform::Folder folder,
-                                        bool fresh)
+OutputTree::Node* OutputTree::add_child(Node* parent, const std::string& component,
+                                        std::shared_ptr<platform::Folder> folder, bool fresh, bool near)
 {
     std::unique_ptr<Node>& slot = parent->children[component];
     if (!slot) {
@@ -260,20 +284,28 @@ OutputTree::Node* OutputTree::add_child(Node* parent, const std::string& compone
         slot->parent = parent;
         slot->name = path_from_utf8(component);
         slot->fresh = fresh;
+        slot->depth = parent->depth + 1;
     }
-    remember(slot.get(), std::make_shared<platform::Folder>(std::move(folder)));
+    remember(slot.get(), std::move(folder), near);
     return slot.get();
 }
 
-void OutputTree::remember(Node* node, std::shared_ptr<platform::Folder> folder)
+void OutputTree::remember(Node* node, std::shared_ptr<platform::Folder> folder, bool near)
 {
-    if (node->folder) _open.erase(node->open_position);
+    if (node->open_list) node->open_list->erase(node->open_position);
+    node->open_list = nullptr;
+    node->folder.reset();
+    // Any other folder on the way down is closed once the walk has passed it.
+    std::list<Node*>* list = near ? &_open : node->depth % WAYPOINT_STRIDE == 0 ? &_waypoints : nullptr;
+    if (!list) return;
     node->folder = std::move(folder);
-    _open.push_front(node);
-    node->open_position = _open.begin();
-    while (_open.size() > OPEN_FOLDERS) {
-        _open.back()->folder.reset();
-        _open.pop_back();
+    list->push_front(node);
+    node->open_list = list;
+    node->open_position = list->begin();
+    while (list->size() > (list == &_open ? OPEN_FOLDERS : WAYPOINTS)) {
+        list->back()->folder.reset();
+        list->back()->open_list = nullptr;
+        list->pop_back();
     }
 }
 

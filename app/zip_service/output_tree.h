@@ -72,13 +72,20 @@ public:
     // The permission bits a file made in this job got, where the system tells.
     std::optional<std::uint32_t> new_file_permissions() const { return _new_file_permissions; }
 
+    // How many folders it has opened so far, the work that its members cost
+    // beyond their own files.
+    std::size_t folders_opened() const { return _folders_opened; }
+
 private:
     Place locate(std::string_view member_name, const std::vector<std::string>& components, bool is_folder,
                  bool strict);
     Place follow(std::string_view member_name, const std::vector<std::string>& components, bool is_folder);
     std::shared_ptr<platform::Folder> handle(Node* node);
-    Node* add_child(Node* parent, const std::string& component, platform::Folder folder, bool fresh);
-    void remember(Node* node, std::shared_ptr<platform::Folder> folder);
+    // `near`: the folder is one of the last few of a walk down, so members
+    // are likely to go there; otherwise it stays open only as a waypoint.
+    Node* add_child(Node* parent, const std::string& component, std::shared_ptr<platform::Folder> folder,
+                    bool fresh, bool near);
+    void remember(Node* node, std::shared_ptr<platform::Folder> folder, bool near);
     Path path_of(const Node* node) const;
 
     Path _base;
@@ -86,6 +93,8 @@ private:
     std::optional<std::uint32_t> _new_file_permissions = platform::new_file_permissions();
     std::unique_ptr<Node> _root;
     std::list<Node*> _open; // nodes holding a folder, the most recently used first
+    std::list<Node*> _waypoints; // the same for folders kept open on long walks down
+    std::size_t _folders_opened = 0;
     std::string _last_key; // the folder of the last member, by its names
     Node* _last_folder = nullptr;
     std::size_t _last_count = 0;

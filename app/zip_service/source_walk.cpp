@@ -4,6 +4,7 @@
 #include "path_guard.h"
 #include "paths.h"
 #include "platform.h"
+#include "stopping.h"
 #include "text.h"
 
 #include <system_error>
@@ -60,6 +61,21 @@ bool list_folder(SourceFolders& folders, const std::shared_ptr<const SourcePlace
     return true;
 }
 
+// The target or its temporary file, also when the walk reaches their folder
+// under another path. A file that cannot be examined is passed over as one
+// whose path cannot be resolved.
+bool is_excluded_file(SourceFolders& folders, const std::shared_ptr<const SourcePlace>& folder,
+                      const Path& path, const Path& name, const ExcludedPaths& excluded_paths)
+{
+    if (excluded_paths.has_path(path)) return true;
+    if (!excluded_paths.may_be_named(name)) return false;
+    try {
+        return excluded_paths.has_file(folders.folder(folder)->identity(name));
+    } catch (const fs::filesystem_error&) {
+        return true;
+    }
+}
+
 void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& root_path,
                  const std::string& root_name, const ExcludedPaths& excluded_paths,
                  std::vector<SourceEntry>& out)
@@ -75,6 +91,7 @@ void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& roo
     // are entered in listing order.
     std::vector<Pending> stack{{root, root_path, root_name}};
     while (!stack.empty()) {
+        stop_point(); // a walk of a large tree takes a while before the first member
         Pending current = std::move(stack.back());
         stack.pop_back();
         Listing listing;
@@ -97,7 +114,7 @@ void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& roo
             // linked sub-folders are not entered), and the file itself is no
             // link, so its path is already its resolved path.
             Path path = current.path / file;
-            if (is_excluded(path, excluded_paths)) continue;
+            if (is_excluded_file(folders, current.place, path, file, excluded_paths)) continue;
             std::string name = current.name + "/" + checked_name(file, path);
             out.push_back({std::move(path), std::move(name), false, place_of(file)});
         }
@@ -118,7 +135,8 @@ std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolve
         const fs::file_status status = fs::status(source);
         auto place = std::make_shared<const SourcePlace>(SourcePlace{nullptr, source});
         if (fs::is_regular_file(status)) {
-            if (!is_excluded(source, excluded_paths)) entries.push_back({source, root_name, false, place});
+            if (!excluded_paths.has_path(source) && !excluded_paths.has_file(platform::file_identity(source)))
+                entries.push_back({source, root_name, false, place});
         } else if (fs::is_directory(status)) {
             entries.push_back({source, root_name, true, place});
             walk_folder(place, source, root_name, excluded_paths, entries);

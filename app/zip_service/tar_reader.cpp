@@ -1,6 +1,7 @@
 #include "tar_reader.h"
 
 #include "decoder_input.h"
+#include "stopping.h"
 #include "tar_reader_messages.h"
 #include "work_pool.h"
 #include "text.h"
@@ -24,6 +25,10 @@ using tar_messages::with_member;
 // the processor's cache is copied into the page cache about twice as fast as
 // one of 1 MiB (20 files of 20 MiB from a plain TAR: 0.18 s against 0.44 s).
 constexpr std::size_t DATA_PIECE_SIZE = 128 * 1024;
+
+// Member data passed over, and what follows the end of the list, is
+// decoded in steps of this size, with a look for a stop request between.
+constexpr std::uint64_t SKIP_STEP = 1024 * 1024;
 
 // Sanity limit. An extended header (pax records, GNU long names) is read
 // into memory whole; a hostile header could otherwise make us allocate
@@ -111,27 +116,15 @@ TarMemberType member_type(char type_flag, const std::string& name)
     }
 }
 
-std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& input,
-                                        bool verify_xz_check = true)
+std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& input)
 {
     switch (compression) {
     case TarCompression::gzip: return make_decoder(Codec::gzip, input);
     case TarCompression::bzip2: return make_decoder(Codec::bzip2, input);
-    case TarCompression::xz: return decoding::make_xz_decoder(input, verify_xz_check);
+    case TarCompression::xz: return make_decoder(Codec::xz, input);
     case TarCompression::none: break;
     }
     return nullptr;
-}
-
-// What tells a file changed between the two readings.
-std::optional<std::pair<std::uint64_t, fs::file_time_type>> stamp_of(const Path& path)
-{
-    std::error_code error;
-    const std::uint64_t size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    const fs::file_time_type modified = fs::last_write_time(path, error);
-    if (error) return std::nullopt;
-    return std::pair{size, modified};
 }
 
 } // namespace
@@ -158,8 +151,7 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 TarReader::TarReader(const Path& archive_path, TarCompression compression, std::optional<Path> scratch_folder)
     : _archive_path(archive_path),
       _compression(compression),
-      _scratch_folder(std::move(scratch_folder)),
-      _stamp(stamp_of(archive_path))
+      _scratch_folder(std::move(scratch_folder))
 {
     open_archive();
 }
@@ -172,11 +164,10 @@ void TarReader::open_archive()
     _prefetch.reset();
     _decoder.reset();
     _compressed.reset();
-    // The second reading uses the handle of the first: it reads the file
-    // that was checked even when the name has been given to another since.
-    // (The parallel bzip2 decoder opens the file by its name; bzip2 keeps
-    // its copy wherever there is room, and needs a second decoding only
-    // where there is none.)
+    // The second reading uses the handle of the first, every decoder alike:
+    // it reads the file that was checked even when the name has been given
+    // to another since.
+    _stream_checked = false;
     if (_file)
         _file->seek(0);
     else
@@ -187,9 +178,9 @@ void TarReader::open_archive()
         // decoded side by side.
         if (_compression == TarCompression::bzip2 && compression_threads() > 1) {
             if (!_pool) _pool = std::make_unique<WorkPool>(compression_threads());
-            _decoder = decoding::make_parallel_bzip2_decoder(_archive_path, *_pool);
+            _decoder = decoding::make_parallel_bzip2_decoder(*_file, *_pool);
         } else {
-            _decoder = decoder_for(_compression, *_compressed, !_stream_verified);
+            _decoder = decoder_for(_compression, *_compressed);
         }
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
@@ -215,18 +206,18 @@ void TarReader::open_archive()
 
 void TarReader::restart()
 {
+    // A failure waiting behind the bytes read so far is not dropped.
+    check_rest_of_stream();
     if (_kept && _kept->kept()) {
         _prefetch.reset(); // decoding ends here
         _replay = _kept->replay();
         _replay_prefetch = make_prefetching(*_replay);
         _stream = _replay_prefetch.get();
     } else if (_decoder) {
-        _scratch_folder.reset(); // no room for a copy: this reading keeps none either
-        // The first reading decoded these same bytes and checked them. xz's
-        // check (CRC-64 as a rule) costs a third of decoding a barely
-        // compressed stream, and is not computed again unless the file
-        // has changed since; gzip's CRC-32 costs little and stays.
-        _stream_verified = _stamp && _stamp == stamp_of(_archive_path);
+        // No room for a copy: this reading keeps none either. It decodes the
+        // stream again and checks it again: the same size and time are no
+        // proof that the bytes are the same.
+        _scratch_folder.reset();
         open_archive();
     } else {
         _file->seek(0);
@@ -251,6 +242,22 @@ std::size_t TarReader::read_stream(unsigned char* buffer, std::size_t size)
     }
 }
 
+void TarReader::check_rest_of_stream()
+{
+    if (!_prefetch || _stream_checked) return;
+    try {
+        // Straight from the decoder: the kept copy needs nothing past the
+        // end of the list.
+        while (true) {
+            stop_point();
+            if (_prefetch->skip(SKIP_STEP) < SKIP_STEP) break;
+        }
+    } catch (const DecodeError& error) {
+        throw InvalidValueError(error.what());
+    }
+    _stream_checked = true;
+}
+
 std::size_t TarReader::read_block(unsigned char* block) { return read_stream(block, BLOCK_SIZE); }
 
 std::string TarReader::read_extended_data(std::uint64_t size)
@@ -268,10 +275,13 @@ std::string TarReader::read_extended_data(std::uint64_t size)
 void TarReader::skip_rest_of_member()
 {
     try {
-        if (_data_left > 0) {
-            const std::uint64_t skipped = _stream->skip(_data_left);
-            if (skipped < _data_left)
-                throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
+        // In steps, so that a stop is seen while a large member is passed over.
+        while (_data_left > 0) {
+            stop_point();
+            const std::uint64_t step = std::min(_data_left, SKIP_STEP);
+            const std::uint64_t skipped = _stream->skip(step);
+            _data_left -= skipped;
+            if (skipped < step) throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
         }
         // Padding that is cut off simply ends the list at the next header.
         if (_padding_left > 0) _stream->skip(_padding_left);
@@ -332,7 +342,10 @@ std::optional<TarMember> TarReader::next()
     _current_sparse = false;
 
     HeaderChain chain;
-    if (!read_header_chain(chain)) return std::nullopt;
+    if (!read_header_chain(chain)) {
+        check_rest_of_stream();
+        return std::nullopt;
+    }
     const unsigned char* block = chain.block;
 
     TarMember member;

@@ -50,6 +50,7 @@ public:
     ~TarReader();
 
     // Back to the first member, for a second reading of the same members.
+    // The compressed stream is first decoded to its end (see next()).
     void restart();
 
     // The next member, or nothing at the end of the list (a zero block, or
@@ -57,7 +58,11 @@ public:
     // folded into the member they describe. Throws InvalidValueError for a
     // damaged archive: a block that is no header, or a header cut off, where
     // one is expected; data or a compressed stream cut off; a damaged
-    // extended header.
+    // extended header. At the end of the list a compressed stream is decoded
+    // to its end, in every reading that decodes it: its checks (the gzip
+    // trailer, the xz check, the bzip2 CRCs) vouch for the members before
+    // them, and may lie past the end of the list. Passing over data looks
+    // for a stop request (StoppedError).
     std::optional<TarMember> next();
 
     // Hands the current member's data (holes of a sparse file left out) to
@@ -81,15 +86,16 @@ private:
                          std::uint64_t data_size);
     void read_sparse_map_in_data(const TarMember& member);
     std::size_t read_stream(unsigned char* buffer, std::size_t size);
+    // Decodes the rest of the compressed stream, which verifies its checks.
+    void check_rest_of_stream();
 
     void open_archive();
 
     Path _archive_path;
     TarCompression _compression;
     std::optional<Path> _scratch_folder;
+    bool _stream_checked = false; // this reading decoded the stream to its end
     // Each layer reads the one declared before it, and is destroyed first.
-    std::optional<std::pair<std::uint64_t, std::filesystem::file_time_type>> _stamp; // size, time
-    bool _stream_verified = false; // the first reading found the stream sound
     std::unique_ptr<FileSource> _file;
     std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
     std::unique_ptr<WorkPool> _pool; // bzip2 blocks are decoded on it

@@ -22,13 +22,10 @@ const char* const MESSAGE_OUT_OF_MEMORY = "메모리가 부족하여 압축된 �
 class LzmaDecoder : public ByteSource {
 public:
     // xz container
-    struct Xz {
-        bool verify_check;
-    };
-    LzmaDecoder(ByteSource& input, Xz xz) : _input(input)
+    struct Xz {};
+    LzmaDecoder(ByteSource& input, Xz) : _input(input)
     {
-        check_init(lzma_stream_decoder(&_lz, UINT64_MAX,
-                                       LZMA_CONCATENATED | (xz.verify_check ? 0u : LZMA_IGNORE_CHECK)));
+        check_init(lzma_stream_decoder(&_lz, UINT64_MAX, LZMA_CONCATENATED));
     }
     // ZIP method 14: version (2 bytes), properties size (2 bytes), properties.
     LzmaDecoder(ByteSource& input, bool eos_marker) : _input(input), _raw(true), _eos_marker(eos_marker)
@@ -110,9 +107,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input, bool verify_check)
+std::unique_ptr<ByteSource> make_xz_decoder(ByteSource& input)
 {
-    return std::make_unique<LzmaDecoder>(input, LzmaDecoder::Xz{verify_check});
+    return std::make_unique<LzmaDecoder>(input, LzmaDecoder::Xz{});
 }
 
 std::unique_ptr<ByteSource> make_zip_lzma_decoder(ByteSource& input, bool eos_marker)

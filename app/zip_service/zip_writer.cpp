@@ -187,19 +187,17 @@ Bytes central_header(const EntryRecord& e)
 // Deflate stream. Two pieces per thread in flight keep memory bounded.
 constexpr std::size_t PIECE_SIZE = 1u << 20;
 
-// Reads up to PIECE_SIZE bytes, fewer only at the end of the file. The
-// buffer starts at the size the file is expected to have left, so a small
-// file does not cost a whole piece of memory.
-std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input, std::uint64_t expected)
+// Reads up to PIECE_SIZE bytes, but nothing past `remaining`: the file is
+// packed at the size it had when it was opened. One that grows meanwhile (a
+// log being written, or this archive's own temporary file reached under
+// another path) would otherwise be read for as long as it grows. Fewer bytes
+// only at the end of a file that shrank.
+std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input, std::uint64_t remaining)
 {
     auto piece = std::make_shared<std::vector<std::uint8_t>>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(PIECE_SIZE, expected + 1)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(PIECE_SIZE, remaining)));
     std::size_t filled = 0;
-    for (;;) {
-        if (filled == piece->size()) {
-            if (filled == PIECE_SIZE) break;
-            piece->resize(std::min(PIECE_SIZE, 2 * filled));
-        }
+    while (filled < piece->size()) {
         stop_point();
         const std::size_t n = input.read(piece->data() + filled, piece->size() - filled);
         if (n == 0) break;
@@ -258,10 +256,11 @@ public:
         // its length when it is rewritten.
         e->local_zip64 = status.size + status.size / 16 + 1024 > ZIP64_LIMIT;
 
-        std::uint64_t expected = status.size;
+        std::uint64_t remaining = status.size;
         const auto read_next = [&] {
-            auto piece = read_piece(input, expected);
-            expected -= std::min<std::uint64_t>(expected, piece->size());
+            auto piece = read_piece(input, remaining);
+            // A short piece is the end of a file that shrank.
+            remaining = piece->size() < PIECE_SIZE ? 0 : remaining - piece->size();
             return piece;
         };
         auto current = read_next();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sys/mount.h>
 
@@ -117,6 +118,27 @@ public:
 
     void send(int number) { ::kill(_pid, number); }
 
+    // Waits until the program has put its handler on SIGTERM (the bit in
+    // SigCgt of its status); false when it has ended before that.
+    bool wait_for_stop_handler()
+    {
+        const std::string status_path = "/proc/" + std::to_string(_pid) + "/status";
+        while (true) {
+            std::ifstream status(status_path);
+            std::string line;
+            bool caught = false;
+            bool alive = false;
+            while (std::getline(status, line)) {
+                if (line.starts_with("State:")) alive = line.find('Z') == std::string::npos;
+                if (line.starts_with("SigCgt:"))
+                    caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+            }
+            if (!alive) return false;
+            if (caught) return true;
+            ::usleep(1000);
+        }
+    }
+
     // Waits for the end; the rest of standard error lands in err_text.
     int wait_status()
     {
@@ -205,6 +227,43 @@ with tarfile.open(sys.argv[2] + "/payload.tbz2", "w:bz2") as t:
     }
 }
 
+// One member of 4 GiB of zeros in a 4 MB TAR.GZ: listing, testing or
+// unpacking it decodes for seconds before the list is through. A stop
+// comes through at once, and an unpacking stopped before its first write
+// leaves nothing, the output folder included.
+TEST_F(CliFaults, AStopSignalEndsListingTestingAndTheMemberListAtOnce)
+{
+    const fs::path archive = dir / "zeros.tgz";
+    // gzip members one after another make one stream: a piece of 1 MiB of
+    // zeros compressed once, repeated.
+    run_python(R"PY(
+import gzip, sys, tarfile
+info = tarfile.TarInfo("zeros.bin")
+info.size = 4 << 30
+piece = gzip.compress(bytes(1 << 20), 9)
+with open(sys.argv[1], "wb") as out:
+    out.write(gzip.compress(info.tobuf(tarfile.GNU_FORMAT)))
+    for _ in range(4096):
+        out.write(piece)
+    out.write(gzip.compress(bytes(10240)))
+)PY",
+               {archive.string()});
+    for (const char* verb : {"list", "test", "extract"}) {
+        SCOPED_TRACE(verb);
+        const fs::path output = dir / "out";
+        std::vector<std::string> arguments{verb, archive.string()};
+        if (std::string(verb) == "extract") arguments.push_back(output.string());
+        BackgroundCli cli(arguments);
+        ASSERT_TRUE(cli.wait_for_stop_handler()) << cli.err_text;
+        cli.send(SIGTERM);
+        const int status = cli.wait_status();
+        ASSERT_TRUE(WIFEXITED(status)) << "the CLI must end by itself, not by the signal";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+        EXPECT_EQ(cli.err_text, STOPPED);
+        EXPECT_FALSE(fs::exists(output)) << "the empty output folder is removed";
+    }
+}
+
 TEST_F(CliFaults, APackKilledOutrightLeavesAPartThatTheNextPackReplaces)
 {
     const fs::path target = dir / "out.zip";
@@ -284,6 +343,50 @@ TEST_F(CliFaults, ADiskThatFillsFailsWithTheSystemsWordsAndCleansUp)
     EXPECT_EQ(unpack.err,
               std::string(std::strerror(ENOSPC)) + ":\n" + (disk / "out/mid.bin").string() + "\n");
     EXPECT_EQ(read_file(disk / "out/first.txt"), FIRST_CONTENT);
+}
+
+// The folder at `from` shown again at `to`, for the test only.
+class BindMount {
+public:
+    BindMount(const fs::path& from, const fs::path& to) : _path(to)
+    {
+        fs::create_directories(to);
+        _mounted = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!_mounted) _reason = std::string("bind mount not permitted here: ") + std::strerror(errno);
+    }
+    ~BindMount()
+    {
+        if (_mounted) ::umount(_path.c_str());
+    }
+    bool mounted() const { return _mounted; }
+    const std::string& reason() const { return _reason; }
+
+private:
+    fs::path _path;
+    bool _mounted = false;
+    std::string _reason;
+};
+
+TEST_F(CliFaults, ASourceHoldingTheTargetsFolderUnderAnotherPathLeavesTheTemporaryFileOut)
+{
+    // A killed run left out.zip.part; the source shows the target's folder
+    // again through a bind mount. Packing that temporary file while writing
+    // it would fill the (small) disk.
+    const fs::path disk = dir / "disk";
+    SmallDisk small(disk);
+    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    write_file(disk / "out.zip.part", std::string(64u << 10, 'p'));
+    write_file(disk / "out.zip", "old archive");
+    write_file(dir / "src/a.txt", "a");
+    BindMount alias(disk, dir / "src/alias");
+    if (!alias.mounted()) GTEST_SKIP() << alias.reason();
+
+    CliResult pack =
+        run_cli(scratch, "create " + shell_quote(disk / "out.zip") + " " + shell_quote(dir / "src"));
+    EXPECT_EQ(pack.exit_code, 0) << pack.err;
+    const ZipListing listing = list_zip(disk / "out.zip");
+    EXPECT_EQ(listing.names, (std::vector<std::string>{"src/", "src/alias/", "src/a.txt"}));
+    EXPECT_EQ(names_in(disk), std::set<std::string>{"out.zip"});
 }
 
 TEST_F(CliFaults, AFolderWithoutWritePermissionFailsWithTheSystemsWords)

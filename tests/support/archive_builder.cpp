@@ -1,5 +1,6 @@
 #include "archive_builder.h"
 
+#include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 
@@ -105,6 +106,17 @@ std::string xz(const std::string& data)
                                 data.size(), reinterpret_cast<uint8_t*>(out.data()), &size,
                                 out.size()) != LZMA_OK)
         throw std::runtime_error("xz encoding failed");
+    out.resize(size);
+    return out;
+}
+
+std::string bzip2(const std::string& data, int level)
+{
+    std::string out(data.size() + data.size() / 100 + 600, '\0');
+    auto size = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
+                                 static_cast<unsigned>(data.size()), level, 0, 0) != BZ_OK)
+        throw std::runtime_error("bzip2 encoding failed");
     out.resize(size);
     return out;
 }

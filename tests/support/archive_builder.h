@@ -66,6 +66,7 @@ std::string tar(const std::vector<TarEntry>& entries);
 
 std::string gzip(const std::string& data, int level = 6); // level 0: stored blocks, the data verbatim
 std::string xz(const std::string& data); // preset 6, CRC-64 check, one block
+std::string bzip2(const std::string& data, int level = 9); // blocks of level × 100 kB
 std::string raw_deflate(const std::string& data);
 std::uint32_t crc32_of(const std::string& data);
 

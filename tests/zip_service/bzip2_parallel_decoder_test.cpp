@@ -104,14 +104,12 @@ TEST(Bzip2ParallelDecoder, GivesWhatThePlainDecoderGives)
         FileSource plain_file(file);
         auto plain = decoding::make_bzip2_decoder(plain_file);
         const Outcome expected = drain(*plain);
-        auto parallel = decoding::make_parallel_bzip2_decoder(file, pool);
-        // The plain decoder opens the file anew when it takes over; where
-        // an open file can be replaced, garbage in its place shows that it
+        FileSource parallel_file(file, true);
+        // The plain decoder reads the file again from its start when it
+        // takes over; a file that gives its bytes only once shows that it
         // never did.
-        if (c.split && !ON_WINDOWS) {
-            write_file(scratch / "other", "garbage");
-            fs::rename(scratch / "other", file);
-        }
+        if (c.split) parallel_file.set_limit(parallel_file.size());
+        auto parallel = decoding::make_parallel_bzip2_decoder(parallel_file, pool);
         const Outcome got = drain(*parallel);
         EXPECT_EQ(got.failure, expected.failure);
         EXPECT_EQ(got.data.size(), expected.data.size());

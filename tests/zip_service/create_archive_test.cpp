@@ -1,6 +1,8 @@
 // create_archive: key normalisation, the fixed target, and dispatch.
 #include "deep_tree.h"
 #include "packing_support.h"
+#include "paths.h"
+#include "source_walk.h"
 #include "zip_service.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,17 @@ TEST(CreateArchive, DecomposedNamesAreComposedInZipOnly)
     EXPECT_EQ(zip.entries[1][1], "2048"); // bit 11: UTF-8
     EXPECT_EQ(list_tar(dir / "out.tar").names,
               (std::vector<std::string>{"src", "src/" + decomposed + ".txt"}));
+}
+
+// The walk comes before the first member, and takes a while on a large tree.
+TEST(CreateArchive, TheSourceWalkStopsWhenAStopIsRequested)
+{
+    ScratchDir dir;
+    write_file(dir / "src/d/a.txt", "a");
+    request_stop();
+    EXPECT_THROW(collect_source_entries({resolve_path(dir / "src")}, {}), StoppedError);
+    clear_stop_request();
+    EXPECT_EQ(collect_source_entries({resolve_path(dir / "src")}, {}).size(), 3u);
 }
 
 TEST(CreateArchive, PathsPastTheSystemLimitArePackedWhole)

@@ -528,6 +528,85 @@ TEST(ExtractionSecurity, AnEntryCountCutTo16BitsIsReadByTheDirectorysSize)
     }
 }
 
+// Bit `bit` of the bytes, most significant first, as bzip2 writes them.
+bool bit_at(const std::string& bytes, std::size_t bit)
+{
+    return (static_cast<unsigned char>(bytes[bit / 8]) >> (7 - bit % 8)) & 1;
+}
+
+// The bit where the last bzip2 block begins (its 48-bit magic number).
+std::size_t last_bzip2_block(const std::string& bytes)
+{
+    constexpr std::uint64_t BLOCK_MAGIC = 0x314159265359;
+    for (std::size_t at = bytes.size() * 8 - 48; at > 0; --at) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 48; ++i) value = value << 1 | bit_at(bytes, at + i);
+        if (value == BLOCK_MAGIC) return at;
+    }
+    return 0;
+}
+
+// GNU tar's layout: one member of about 1 MiB in records of 10 KiB puts the
+// first zero block just before the 1 MiB mark of the decoded stream. The
+// stream's own checks lie past it, and damage there must fail the archive
+// before anything is written, in the listing and the test too.
+TEST(ExtractionSecurity, DamageBehindTheEndOfTheListFailsBeforeAnythingIsWritten)
+{
+    const std::string content = noise(1024 * 1024 - 2 * 512);
+    std::string tar = ab::tar({tentry("big.bin", '0', content)});
+    ASSERT_EQ(tar.substr(1024 * 1024 - 512, 512), std::string(512, '\0')) << "the first zero block";
+    tar.resize((tar.size() + 10239) / 10240 * 10240, '\0');
+
+    const std::string sound_xz = ab::xz(tar);
+    std::string bad_xz = sound_xz;
+    {
+        // The block's check (8 bytes) lies right before the index, whose size the footer gives.
+        const auto footer = [&](std::size_t i) {
+            return static_cast<unsigned char>(sound_xz[sound_xz.size() - 8 + i]);
+        };
+        const std::uint32_t backward_size = footer(0) | footer(1) << 8 | footer(2) << 16 | footer(3) << 24;
+        bad_xz[sound_xz.size() - 12 - (backward_size + 1) * 4 - 1] ^= 0x55;
+    }
+    const std::string sound_gzip = ab::gzip(tar);
+    std::string bad_gzip = sound_gzip;
+    bad_gzip[bad_gzip.size() - 5] ^= 0x01; // the trailer's CRC-32
+    const std::string sound_bzip2 = ab::bzip2(tar);
+    std::string bad_bzip2 = sound_bzip2;
+    const std::size_t crc_bit = last_bzip2_block(sound_bzip2) + 48 + 5;
+    ASSERT_GT(crc_bit, 1000u * 8) << "a second block";
+    bad_bzip2[crc_bit / 8] = static_cast<char>(bad_bzip2[crc_bit / 8] ^ (0x80 >> crc_bit % 8));
+
+    const struct {
+        const char* label;
+        std::string sound;
+        std::string damaged;
+    } cases[] = {{"gzip trailer", sound_gzip, bad_gzip},
+                 {"xz check", sound_xz, bad_xz},
+                 {"bzip2 last block's CRC", sound_bzip2, bad_bzip2}};
+    const std::string corrupt = "압축된 데이터가 손상되어 풀 수 없습니다.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch scratch;
+        write_file(scratch / "sound.bin", c.sound);
+        extract_archive(scratch / "sound.bin", scratch / "sound");
+        EXPECT_TRUE(read_file(scratch / "sound" / "big.bin") == content);
+
+        write_file(scratch / "damaged.bin", c.damaged);
+        const auto failure_of = [&](const std::function<void()>& operation) {
+            try {
+                operation();
+            } catch (const InvalidValueError& error) {
+                return std::string(error.what());
+            }
+            return std::string("no failure");
+        };
+        EXPECT_EQ(failure_of([&] { extract_archive(scratch / "damaged.bin", scratch / "out"); }), corrupt);
+        EXPECT_FALSE(fs::exists(scratch / "out")) << "nothing written, the empty folder removed";
+        EXPECT_EQ(failure_of([&] { test_archive(scratch / "damaged.bin"); }), corrupt);
+        EXPECT_EQ(failure_of([&] { list_archive(scratch / "damaged.bin"); }), corrupt);
+    }
+}
+
 // A file's modification time in seconds, read without the library's clock,
 // whose nanosecond count ends in the year 2262.
 long long modified_seconds(const fs::path& path)

@@ -4,6 +4,7 @@
 #include "archive_builder.h"
 #include "deep_tree.h"
 #include "output_tree.h"
+#include "paths.h"
 #include "unpacking_support.h"
 
 #include <functional>
@@ -116,6 +117,41 @@ TEST(OutputDepth, ANameTheFileSystemRefusesFailsNamingThePath)
                 << error.what();
         }
         EXPECT_EQ(listing(scratch / "out"), (std::set<std::string>{"first.txt", "ok/"}));
+    }
+}
+
+// Past the folders kept open, a member's folder is opened again from an
+// open folder above it: never more than a few levels, whatever the depth
+// and the order of the members.
+TEST(OutputDepth, FoldersOpenedPerMemberDoNotGrowWithDepthOrOrder)
+{
+    constexpr int DEPTH = 200;
+    const std::string a = repeat("a/", DEPTH);
+    const std::string b = repeat("b/", DEPTH);
+    const struct {
+        const char* label;
+        std::function<std::string(int member)> name;
+        int members;
+    } cases[] = {
+        {"alternating between two deep folders",
+         [&](int i) { return (i % 2 ? b : a) + "f" + std::to_string(i); }, 400},
+        // Files only, so that each folder on the way up is opened again.
+        {"a file on every level, the deepest first",
+         [&](int i) { return a.substr(0, 2 * static_cast<std::size_t>(DEPTH - i)) + "f"; }, DEPTH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch scratch;
+        fs::create_directory(scratch / "out");
+        OutputTree tree(resolve_path(scratch / "out"));
+        std::size_t after_first_two = 0;
+        for (int i = 0; i < c.members; ++i) {
+            OutputTree::Place place = tree.check(c.name(i), MemberNames::tar, false);
+            tree.create_file(place)->close();
+            if (i == 1) after_first_two = tree.folders_opened();
+        }
+        EXPECT_TRUE(fs::exists(scratch / "out" / path_from_utf8(c.name(c.members - 1))));
+        EXPECT_LE(tree.folders_opened() - after_first_two, 2u * static_cast<std::size_t>(c.members));
     }
 }
 

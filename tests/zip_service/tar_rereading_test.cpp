@@ -116,22 +116,37 @@ TEST(TarRereading, APlainTarIsReadAgainFromItsStart)
 TEST(TarRereading, TheSecondReadingReadsTheFileThatTheFirstChecked)
 {
     if (ON_WINDOWS) GTEST_SKIP() << "Windows does not rename over a file that is open";
-    Scratch scratch;
-    const fs::path archive = scratch / "a.tgz";
-    write_file(archive, ab::gzip(ab::tar({ab::tentry("a.txt", "checked")})));
-    TarReader reader(archive, TarCompression::gzip); // no copy kept: decoded again
-    ASSERT_EQ(read_members(reader, false).size(), 1u);
-    write_file(scratch / "other.tgz", ab::gzip(ab::tar({ab::tentry("a.txt", "swapped")})));
-    fs::rename(scratch / "other.tgz", archive);
-    reader.restart();
-    const std::vector<Member> again = read_members(reader, true);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].data, "checked");
+    // bzip2 blocks are decoded side by side whenever there are threads for it.
+    set_environment("TAVIMOR_TEST_THREADS", "3");
+    const struct {
+        const char* label;
+        TarCompression compression;
+        std::string (*compress)(const std::string&);
+    } cases[] = {
+        {"gzip", TarCompression::gzip, [](const std::string& tar) { return ab::gzip(tar); }},
+        {"bzip2, blocks decoded side by side", TarCompression::bzip2,
+         [](const std::string& tar) { return ab::bzip2(tar); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch scratch;
+        const fs::path archive = scratch / "a.tar.x";
+        write_file(archive, c.compress(ab::tar({ab::tentry("a.txt", "checked")})));
+        TarReader reader(archive, c.compression); // no copy kept: decoded again
+        ASSERT_EQ(read_members(reader, false).size(), 1u);
+        write_file(scratch / "other", c.compress(ab::tar({ab::tentry("a.txt", "swapped, and longer")})));
+        fs::rename(scratch / "other", archive);
+        reader.restart();
+        const std::vector<Member> again = read_members(reader, true);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].data, "checked");
+    }
+    set_environment("TAVIMOR_TEST_THREADS", nullptr);
 }
 
-// xz's check is verified by the first reading; the second verifies it again
-// only when the file's size or time tells that it has changed since.
-TEST(TarRereading, AnXzCheckIsVerifiedAgainOnlyWhenTheFileChanged)
+// Decoded a second time, an xz stream is checked a second time: the same
+// size and time are no proof that the bytes are the same.
+TEST(TarRereading, AnXzCheckIsVerifiedOnEveryDecoding)
 {
     const std::string tar = ab::tar({ab::tentry("a.txt", "content")});
     const std::string sound = ab::xz(tar);
@@ -144,17 +159,8 @@ TEST(TarRereading, AnXzCheckIsVerifiedAgainOnlyWhenTheFileChanged)
     std::string damaged = sound;
     damaged[sound.size() - 12 - (backward_size + 1) * 4 - 1] ^= 0x55;
 
-    struct Case {
-        const char* label;
-        bool time_kept;
-        bool fails;
-    } cases[] = {
-        {"changed in place, with a new time", false, true},
-        // Unrealistic, but it shows the second check being left out.
-        {"changed in place, the old time put back", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const bool time_put_back : {false, true}) {
+        SCOPED_TRACE(time_put_back ? "changed in place, the old time put back" : "changed, with a new time");
         Scratch scratch;
         const fs::path archive = scratch / "a.txz";
         write_file(archive, sound);
@@ -163,15 +169,9 @@ TEST(TarRereading, AnXzCheckIsVerifiedAgainOnlyWhenTheFileChanged)
         TarReader reader(archive, TarCompression::xz);
         ASSERT_EQ(read_members(reader, false).size(), 1u);
         write_file(archive, damaged);
-        if (c.time_kept) fs::last_write_time(archive, old_time);
+        if (time_put_back) fs::last_write_time(archive, old_time);
         reader.restart();
-        if (c.fails) {
-            EXPECT_THROW(read_members(reader, true), InvalidValueError);
-        } else {
-            const std::vector<Member> again = read_members(reader, true);
-            ASSERT_EQ(again.size(), 1u);
-            EXPECT_EQ(again[0].data, "content");
-        }
+        EXPECT_THROW(read_members(reader, true), InvalidValueError);
     }
     // The damage itself is found by a first reading.
     Scratch scratch;

@@ -1,5 +1,6 @@
 // The ZIP writer, read back by Python's zipfile and by peer tools.
 #include "packing_support.h"
+#include "source_walk.h"
 #include "zip_service.h"
 #include "zip_writer.h"
 
@@ -155,6 +156,52 @@ TEST(ZipWriter, RootNamesAreUniqueAndLinksAndExcludedFilesStayOut)
     write_file(dir / "x.zip.part", "not me");
     create_zip({dir / "alias.txt", dir / "x.zip.part"}, dir / "x.zip");
     EXPECT_EQ(zip_names(dir / "x.zip"), std::vector<std::string>{under_wine() ? "alias.txt" : "outside.txt"});
+}
+
+TEST(ZipWriter, TheTargetAndItsTemporaryFileStayOutUnderAnyPathToTheirFolder)
+{
+    // A bind mount of the target's folder inside a source is a path the
+    // path text does not show; a linked folder given unresolved stands for
+    // it here. The walk must know both files by what they are.
+    ScratchDir dir;
+    write_file(dir / "out/x.zip", "old archive");
+    write_file(dir / "out/x.zip.part", "left over");
+    write_file(dir / "out/kept.txt", "k");
+    fs::create_directories(dir / "src");
+    make_link(dir / "out", dir / "src/alias");
+    const ExcludedPaths excluded{dir / "out/x.zip", dir / "out/x.zip.part"};
+    std::vector<std::string> names;
+    for (const SourceEntry& entry : collect_source_entries({dir / "src/alias"}, excluded))
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"alias", "alias/kept.txt"}));
+    std::vector<std::string> top_level;
+    for (const SourceEntry& entry : collect_source_entries({dir / "src/alias/x.zip.part"}, excluded))
+        top_level.push_back(entry.name);
+    EXPECT_TRUE(top_level.empty());
+}
+
+TEST(ZipWriter, AFileIsPackedAtTheSizeItHadWhenOpened)
+{
+    // What is appended to a file while it is read is not packed: the
+    // archive keeps the file as it was when its reading began. The first
+    // entry's report comes while the second, of more pieces than are ever
+    // in flight at once, is still being read.
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "first");
+    const std::string grown(12u << 20, 'g');
+    write_file(dir / "src/b.bin", grown);
+    bool appended = false;
+    create_zip({dir / "src/a.txt", dir / "src/b.bin"}, dir / "out.zip", [&](int) {
+        if (appended) return;
+        appended = true;
+        std::ofstream(dir / "src/b.bin", std::ios::binary | std::ios::app) << std::string(3u << 20, 'n');
+    });
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(fs::file_size(dir / "src/b.bin"), 15u << 20);
+    const ZipListing listing = list_zip(dir / "out.zip");
+    EXPECT_TRUE(listing.crc_ok);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_EQ(listing.entries[1][SIZE], std::to_string(12u << 20));
 }
 
 TEST(ZipWriter, HeaderFieldsMatchTheFilesAndTheRulesForFolders)
