@@ -36,7 +36,8 @@ inline std::vector<Value> windows_writes()
         {R"(Software\TavimorZIP\Capabilities)", "ApplicationDescription", "압축 파일 생성 및 해제 프로그램"},
         {assoc, ".zip", "TavimorZIP.Archive"},
     };
-    for (const char* ext : {".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2"}) {
+    for (const char* ext :
+         {".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2", ".alz", ".egg"}) {
         writes.push_back(
             {std::string(R"(Software\Classes\)") + ext + R"(\OpenWithProgids)", "TavimorZIP.Archive", ""});
         writes.push_back({assoc, ext, "TavimorZIP.Archive"});
