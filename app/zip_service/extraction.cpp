@@ -312,11 +312,12 @@ void refuse_encrypted_member(const ArchiveReader& reader, const ArchiveMember& m
 }
 
 void extract_members(ArchiveReader& reader, const Path& output_directory,
-                     const ProgressCallback& report_progress)
+                     const ProgressCallback& report_progress, const Path& archive_path)
 {
     if (auto name = reader.encrypted_member_ahead())
         throw InvalidValueError(MESSAGE_ENCRYPTED_MEMBER + *name);
-    OutputTree output(output_directory);
+    OutputTree output(output_directory,
+                      archive_path.empty() ? std::nullopt : platform::file_identity(archive_path));
     struct FolderMember {
         std::string name;
         std::optional<MemberTime> modified;
@@ -510,7 +511,7 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
         case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
         case ArchiveFamily::other: {
             auto reader = kind->open(archive, ReaderOptions{output, member_prompt(ask_password, archive)});
-            extract_members(*reader, resolve_path(output), report_progress);
+            extract_members(*reader, resolve_path(output), report_progress, archive);
             break;
         }
         }

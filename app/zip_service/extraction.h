@@ -44,9 +44,10 @@ std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberP
 // reader cannot decrypt; then its data with the reader's checks. Folders are
 // made once every file is written, so an archive refused at its first file
 // leaves nothing behind; a file whose data fails is removed, never left
-// looking whole. `output_directory` exists, absolute and resolved.
+// looking whole. `output_directory` exists, absolute and resolved. A member
+// that would land on `archive_path` (the file being read) is refused.
 void extract_members(ArchiveReader& reader, const Path& output_directory,
-                     const ProgressCallback& report_progress);
+                     const ProgressCallback& report_progress, const Path& archive_path = {});
 std::vector<ArchiveEntry> list_members(ArchiveReader& reader);
 // `base`: the folder a new unpacking would go to, which need not exist.
 std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base);

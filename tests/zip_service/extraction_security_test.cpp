@@ -671,6 +671,27 @@ TEST(ExtractionSecurity, AMemberNeverWritesOverTheArchiveBeingRead)
     }
 }
 
+TEST(ExtractionSecurity, AKindOfTheSharedMemberLoopNeverWritesOverTheArchiveEither)
+{
+    // A lone .xz unpacks into its name less the extension; here that name is
+    // a second name (a hard link) of the archive itself.
+    Scratch scratch;
+    const fs::path archive = scratch / "a.xz";
+    write_file(archive, ab::xz(std::string(3 << 20, 'x')));
+    const std::string original = read_file(archive);
+    std::error_code error;
+    fs::create_hard_link(archive, scratch / "a", error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    try {
+        extract_archive(archive, scratch.path());
+        ADD_FAILURE() << "the member was written over the archive";
+    } catch (const InvalidValueError& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: a");
+    }
+    EXPECT_TRUE(read_file(archive) == original) << "the archive stays whole";
+}
+
 TEST(ExtractionSecurity, RefusedAbsoluteNamesNameTheMember)
 {
     Scratch scratch;
