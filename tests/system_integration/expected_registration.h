@@ -16,7 +16,7 @@ struct Value {
 
 inline const std::string EXE = R"(C:\Program Files\Tavimor ZIP\TavimorZIP.exe)";
 
-// All 28 writes, in order (the ".zip" association is written twice).
+// All 68 writes, in order (the ".zip" association is written twice).
 inline std::vector<Value> windows_writes()
 {
     const std::string command = R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" "%1")";
@@ -37,7 +37,9 @@ inline std::vector<Value> windows_writes()
         {assoc, ".zip", "TavimorZIP.Archive"},
     };
     for (const char* ext :
-         {".zip", ".jar", ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2", ".alz", ".egg"}) {
+         {".zip",     ".jar",  ".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2", ".tar.xz", ".txz",
+          ".tar.zst", ".tzst", ".7z",  ".rar", ".lzh",    ".lha", ".cab",  ".iso",     ".cpio",   ".xar",
+          ".alz",     ".egg",  ".gz",  ".bz2", ".xz",     ".zst", ".lzma", ".lz4"}) {
         writes.push_back(
             {std::string(R"(Software\Classes\)") + ext + R"(\OpenWithProgids)", "TavimorZIP.Archive", ""});
         writes.push_back({assoc, ext, "TavimorZIP.Archive"});

@@ -141,9 +141,13 @@ TEST(PackageDeclarations, MatchTheTableOfArchiveKinds)
         if (kind.extension.empty() || kind.document_type.empty()) continue;
         auto& [extensions, system_types] =
             table_documents[QString::fromUtf8(kind.document_type) + QStringLiteral(" 압축 파일")];
-        extensions.append(QString::fromUtf8(kind.extension).section(u'.', -1));
+        // Kinds sharing a document type and a last extension (".tar.gz" and
+        // ".gz") list it once.
+        const QString extension = QString::fromUtf8(kind.extension).section(u'.', -1);
+        if (!extensions.contains(extension)) extensions.append(extension);
         for (std::string_view type : kind.system_types)
-            if (!type.empty()) system_types.append(QString::fromUtf8(type));
+            if (!type.empty() && !system_types.contains(QString::fromUtf8(type)))
+                system_types.append(QString::fromUtf8(type));
     }
     EXPECT_EQ(read_desktop_entry()["MimeType"].split(u';', Qt::SkipEmptyParts), table_mime_types);
 

@@ -417,8 +417,9 @@ TEST_F(FormatFixtures, AMissingVolumeIsNamed)
         SCOPED_TRACE(missing);
         Scratch scratch;
         for (const std::string& volume : volumes)
-            fs::copy_file(formats_dir() / path_from_utf8(volume), scratch / fs::path(volume).filename());
-        const fs::path first = scratch / fs::path(volumes.front()).filename();
+            fs::copy_file(formats_dir() / path_from_utf8(volume),
+                          scratch.path() / fs::path(volume).filename());
+        const fs::path first = scratch.path() / fs::path(volumes.front()).filename();
         const std::string message = "분할 압축 파일의 다음 부분을 찾을 수 없습니다:\n" + missing;
         try {
             extract_archive(first, scratch / "out");
