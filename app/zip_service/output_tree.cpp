@@ -234,6 +234,20 @@ std::optional<platform::OutputFile> OutputTree::create_file(Place& place)
 
 void OutputTree::remove_made() noexcept
 {
+    // Windows removes no folder that a handle still holds open: every handle
+    // of the tree is closed first.
+    std::vector<Node*> nodes{_root.get()};
+    while (!nodes.empty()) {
+        Node* node = nodes.back();
+        nodes.pop_back();
+        node->folder.reset();
+        node->open_list = nullptr;
+        for (auto& child : node->children) nodes.push_back(child.second.get());
+    }
+    _open.clear();
+    _waypoints.clear();
+    _last_folder = nullptr;
+    _last_key.clear();
     // Folders made here hold only what this job made, which goes first.
     for (auto made = _made.rbegin(); made != _made.rend(); ++made) {
         std::error_code ignored;

@@ -773,7 +773,7 @@ std::optional<OutputFile> Folder::create_file(const Path& name, const std::optio
     int fd = ::_wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) throw_error("create file", path, errno_code(errno));
-    if (fd >= 0) return OutputFile(path, fd);
+    if (fd >= 0) return OutputFile(path, fd, true);
     // Something is there: only a plain file is emptied and reused, and only
     // once it is known not to be `kept`.
     const auto entry = status(name);
