@@ -182,7 +182,14 @@ public:
             _rar = read_rar_facts(*_volumes.front().file);
             if (_rar.headers_encrypted) throw InvalidValueError(MESSAGE_ENCRYPTED_ARCHIVE);
         }
-        open();
+        try {
+            open();
+        } catch (...) {
+            // No destructor runs for a constructor that throws.
+            if (_archive) archive_read_free(_archive);
+            _archive = nullptr;
+            throw;
+        }
     }
 
     ~LibarchiveReader() override
