@@ -218,12 +218,12 @@ TEST_F(CliContents, ControlCharactersInNamesAreEscapedInTextButNotInJson)
     // test shows the names alike, also inside the message that names one.
     const CliResult test = run_cli("test " + shell_quote(archive));
     EXPECT_EQ(test.exit_code, 1);
-    EXPECT_NE(test.out.find("오류  " + link_shown +
-                            "\n      보안을 위해 링크가 포함된 TAR 파일은 해제하지 "
-                            "않습니다.\n      항목: " +
-                            link_shown + "\n"),
-              std::string::npos)
-        << test.out;
+    // Windows refuses the control characters in the name before it sees the link.
+    const std::string link_words = ON_WINDOWS ? "안전하지 않은 압축 경로입니다:\n      " + link_shown
+                                              : "보안을 위해 링크가 포함된 TAR 파일은 해제하지 "
+                                                "않습니다.\n      항목: " +
+                                                    link_shown;
+    EXPECT_NE(test.out.find("오류  " + link_shown + "\n      " + link_words + "\n"), std::string::npos) << test.out;
     for (const Row& row : rows)
         EXPECT_NE(test.out.find("  " + row.shown + "\n"), std::string::npos) << row.shown;
     for (const char c : test.out + list.out) EXPECT_FALSE(c == '\033' || c == '\r' || c == '\x7f');
