@@ -223,7 +223,8 @@ TEST_F(CliContents, ControlCharactersInNamesAreEscapedInTextButNotInJson)
                                               : "보안을 위해 링크가 포함된 TAR 파일은 해제하지 "
                                                 "않습니다.\n      항목: " +
                                                     link_shown;
-    EXPECT_NE(test.out.find("오류  " + link_shown + "\n      " + link_words + "\n"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("오류  " + link_shown + "\n      " + link_words + "\n"), std::string::npos)
+        << test.out;
     for (const Row& row : rows)
         EXPECT_NE(test.out.find("  " + row.shown + "\n"), std::string::npos) << row.shown;
     for (const char c : test.out + list.out) EXPECT_FALSE(c == '\033' || c == '\r' || c == '\x7f');
