@@ -37,7 +37,7 @@ const std::string USAGE =
     "usage:\n"
     "  tavimorzip-cli create [--format KEY] [--overwrite] [--progress] [--password-stdin]\n"
     "                        [--encryption aes256|zipcrypto] OUTPUT SOURCE...\n"
-    "  tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE OUTPUT_DIR\n"
+    "  tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE OUTPUT_DIR [MEMBER...]\n"
     "  tavimorzip-cli list [--json] [--password-stdin] ARCHIVE\n"
     "  tavimorzip-cli test [--password-stdin] ARCHIVE\n"
     "  tavimorzip-cli --version | --help | COMMAND --help\n"
@@ -76,8 +76,13 @@ const std::string HELP_CREATE =
     "암호는 파일의 내용만 보호합니다. ZIP에서 파일 이름은 암호 없이도 보입니다.\n";
 
 const std::string HELP_EXTRACT =
-    "usage: tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE OUTPUT_DIR\n\n"
+    "usage: tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE OUTPUT_DIR [MEMBER...]\n\n"
     "ARCHIVE를 OUTPUT_DIR에 해제하고 그 경로를 출력합니다. 형식은 내용으로 판단합니다.\n"
+    "MEMBER를 주면 그 항목만 해제합니다. MEMBER는 list가 보여 주는 전체 이름이나\n"
+    "패턴입니다(*는 /를 포함한 아무 글자들, ?는 한 글자). 폴더 이름은 그 안의 모든\n"
+    "항목을 고르며, 고른 항목의 상위 폴더도 함께 만듭니다. 어느 항목에도 맞지 않는\n"
+    "MEMBER가 있으면 아무것도 쓰지 않고 실패합니다. 패턴은 셸이 펼치지 않도록 따옴표로\n"
+    "감싸 주세요.\n"
     "폴더 밖을 가리키는 경로, 링크, 특수 파일은 해제하지 않습니다. 암호가 설정된\n"
     "항목은 암호가 맞을 때만 해제하며, 암호가 틀리면 그 항목은 아무것도 쓰지 않습니다.\n\n"
     "  --progress    진행률을 표준 오류에 \"progress: N\"으로 알립니다.\n" +
@@ -510,11 +515,13 @@ int run_extract(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, PROGRESS | PASSWORD, options)) return usage();
     if (options.help) return help(HELP_EXTRACT);
-    if (options.positional.size() != 2) return usage();
+    if (options.positional.size() < 2) return usage();
     const zip_service::Path output = zip_service::path_from_utf8(options.positional[1]);
-    zip_service::extract_archive(zip_service::path_from_utf8(options.positional[0]), output,
-                                 password_provider(options.password_stdin),
-                                 progress_printer(options.progress));
+    zip_service::ExtractOptions extract;
+    extract.members.names.assign(options.positional.begin() + 2, options.positional.end());
+    extract.ask_password = password_provider(options.password_stdin);
+    extract.report_progress = progress_printer(options.progress);
+    zip_service::extract_archive(zip_service::path_from_utf8(options.positional[0]), output, extract);
     std::cout << zip_service::path_to_utf8(output) << '\n';
     return 0;
 }

@@ -312,9 +312,12 @@ void refuse_encrypted_member(const ArchiveReader& reader, const ArchiveMember& m
 }
 
 void extract_members(ArchiveReader& reader, const Path& output_directory,
-                     const ProgressCallback& report_progress, const Path& archive_path)
+                     const ProgressCallback& report_progress, const Path& archive_path,
+                     const MemberChooser* chosen)
 {
-    if (auto name = reader.encrypted_member_ahead())
+    const auto taken = [chosen](const std::string& name) { return !chosen || chosen->takes(name); };
+    // A member left out is not refused for its encryption either.
+    if (auto name = reader.encrypted_member_ahead(); name && taken(*name))
         throw InvalidValueError(MESSAGE_ENCRYPTED_MEMBER + *name);
     OutputTree output(output_directory,
                       archive_path.empty() ? std::nullopt : platform::file_identity(archive_path));
@@ -326,6 +329,12 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
     taking_back_when_stopped(output, [&] {
         while (auto member = reader.next()) {
             stop_point();
+            if (!taken(member->name)) {
+                // next() passes over its data.
+                const auto [done, total] = reader.progress();
+                report(report_progress, std::min(done, total), total);
+                continue;
+            }
             refuse_member_kind(*member);
             const bool is_folder = member->kind == EntryKind::folder;
             OutputTree::Place place = output.check(member->name, MemberNames::tar, is_folder);
@@ -372,11 +381,18 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
 }
 
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress, const PasswordProvider& ask_password)
+                         const ProgressCallback& report_progress, const PasswordProvider& ask_password,
+                         MemberChooser* chosen)
 {
     ZipReader reader(archive_path);
+    const auto taken = [chosen](const ZipMember& member) { return !chosen || chosen->takes(member.name); };
+    if (chosen && !chosen->takes_all()) {
+        std::vector<std::string> names;
+        for (const ZipMember& member : reader.members()) names.push_back(member.name);
+        chosen->choose(names);
+    }
     MemberPasswords passwords(ask_password, archive_path);
-    passwords.ask_first(reader);
+    passwords.ask_first(reader, taken);
     const auto& members = reader.members();
     OutputTree output = output_tree_for(archive_path, output_directory);
     const std::size_t total = members.empty() ? 1 : members.size();
@@ -384,6 +400,10 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
     taking_back_when_stopped(output, [&] {
         for (std::size_t index = 0; index < members.size(); ++index) {
             const ZipMember& member = members[index];
+            if (!taken(member)) {
+                report(report_progress, index + 1, total);
+                continue;
+            }
             _refuse_zip_link(member);
             OutputTree::Place place = output.check(member.name, MemberNames::zip, member.is_folder);
             if (member.is_folder) {
@@ -421,7 +441,7 @@ void _extract_zip_family(const Path& archive_path, const Path& output_directory,
 }
 
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress)
+                         const ProgressCallback& report_progress, MemberChooser* chosen)
 {
     const TarCompression compression = _tar_compression_of(archive_path);
 
@@ -436,12 +456,26 @@ void _extract_tar_family(const Path& archive_path, const Path& output_directory,
         members.push_back(std::move(*member));
     }
 
+    if (chosen && !chosen->takes_all()) {
+        std::vector<std::string> names;
+        for (const TarMember& member : members) names.push_back(member.name);
+        chosen->choose(names);
+    }
+
     reader.restart();
     const std::size_t total = members.empty() ? 1 : members.size();
     OutputTree output = output_tree_for(archive_path, output_directory);
     taking_back_when_stopped(output, [&] {
         for (std::size_t index = 0; index < members.size(); ++index) {
             const TarMember& member = members[index];
+            if (chosen && !chosen->takes(member.name)) {
+                // The next member's header passes over this one's data.
+                stop_point();
+                auto current = reader.next();
+                if (!current || current->name != member.name) throw InvalidValueError(MESSAGE_NOT_TAR);
+                report(report_progress, index + 1, total);
+                continue;
+            }
             OutputTree::Place place =
                 output.check(member.name, MemberNames::tar, member.type == TarMemberType::folder);
             _refuse_tar_type(member);
@@ -500,18 +534,38 @@ void _extract_archive(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const PasswordProvider& ask_password, const ProgressCallback& report_progress)
 {
+    extract_archive(archive_path, output_directory, ExtractOptions{{}, ask_password, report_progress});
+}
+
+void extract_archive(const Path& archive_path, const Path& output_directory, const ExtractOptions& options)
+{
     const Path archive = _existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
+    const ProgressCallback& report_progress = options.report_progress;
+    const PasswordProvider& ask_password = options.ask_password;
+    MemberChooser chosen(options.members);
 
     fs::create_directories(output);
     try {
         const ReaderKind* kind = nullptr;
-        switch (_detect_archive_family(archive, &kind)) {
-        case ArchiveFamily::zip: _extract_zip_family(archive, output, report_progress, ask_password); break;
-        case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress); break;
+        const ArchiveFamily family = _detect_archive_family(archive, &kind);
+        // A streaming reader meets its members only as it unpacks them: the
+        // names are settled by a listing first, so that a name matching
+        // nothing fails before anything is written.
+        if (family == ArchiveFamily::other && !chosen.takes_all()) {
+            std::vector<std::string> names;
+            for (const ArchiveEntry& entry : list_members(*kind->open(archive, ReaderOptions{})))
+                names.push_back(entry.name);
+            chosen.choose(names);
+        }
+        switch (family) {
+        case ArchiveFamily::zip:
+            _extract_zip_family(archive, output, report_progress, ask_password, &chosen);
+            break;
+        case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress, &chosen); break;
         case ArchiveFamily::other: {
             auto reader = kind->open(archive, ReaderOptions{output, member_prompt(ask_password, archive)});
-            extract_members(*reader, resolve_path(output), report_progress, archive);
+            extract_members(*reader, resolve_path(output), report_progress, archive, &chosen);
             break;
         }
         }

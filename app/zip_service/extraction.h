@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive_reader.h"
+#include "member_selection.h"
 #include "tar_reader.h"
 #include "zip_reader.h"
 #include "zip_service.h"
@@ -10,10 +11,12 @@
 namespace zip_service {
 
 // Both paths already absolute and resolved; the output folder exists.
+// `chosen`: the members taken (all without one); the others are passed over.
 void _extract_zip_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress, const PasswordProvider& ask_password = {});
+                         const ProgressCallback& report_progress, const PasswordProvider& ask_password = {},
+                         MemberChooser* chosen = nullptr);
 void _extract_tar_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress);
+                         const ProgressCallback& report_progress, MemberChooser* chosen = nullptr);
 
 // The archive path with a leading tilde expanded, absolute and resolved;
 // NotFoundError unless it names an existing regular file.
@@ -46,8 +49,11 @@ std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberP
 // leaves nothing behind; a file whose data fails is removed, never left
 // looking whole. `output_directory` exists, absolute and resolved. A member
 // that would land on `archive_path` (the file being read) is refused.
+// `chosen`, settled already: only the members it takes are checked and
+// written; the others are passed over unread.
 void extract_members(ArchiveReader& reader, const Path& output_directory,
-                     const ProgressCallback& report_progress, const Path& archive_path = {});
+                     const ProgressCallback& report_progress, const Path& archive_path = {},
+                     const MemberChooser* chosen = nullptr);
 std::vector<ArchiveEntry> list_members(ArchiveReader& reader);
 // `base`: the folder a new unpacking would go to, which need not exist.
 std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base);

@@ -49,12 +49,12 @@ std::unique_ptr<ByteSource> MemberPasswords::open(ZipReader& reader, const ZipMe
     }
 }
 
-void MemberPasswords::ask_first(ZipReader& reader)
+void MemberPasswords::ask_first(ZipReader& reader, const std::function<bool(const ZipMember&)>& taken)
 {
     if (!_known.empty()) return;
     const auto& members = reader.members();
-    const auto first = std::find_if(members.begin(), members.end(), [](const ZipMember& member) {
-        return !member.is_folder && member.cipher != MemberCipher::none;
+    const auto first = std::find_if(members.begin(), members.end(), [&taken](const ZipMember& member) {
+        return !member.is_folder && member.cipher != MemberCipher::none && (!taken || taken(member));
     });
     if (first == members.end() || first->cipher == MemberCipher::unsupported) return;
     // Without anyone to ask, the member's refusal comes before any folder.

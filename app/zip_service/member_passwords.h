@@ -7,6 +7,7 @@
 #include "zip_reader.h"
 #include "zip_service.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ public:
     // Asks for the password of the archive's first encrypted file before
     // anything is written, so that a wrong or cancelled answer leaves no
     // folder behind either. Without a provider, fails as the reader fails
-    // that member.
-    void ask_first(ZipReader& reader);
+    // that member. `taken`, when given, leaves out the members it says no to.
+    void ask_first(ZipReader& reader, const std::function<bool(const ZipMember&)>& taken = {});
 
 private:
     PasswordProvider _ask;

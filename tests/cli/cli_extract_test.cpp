@@ -69,11 +69,52 @@ TEST_F(CliExtract, FailuresExitWithOneAndPrintTheMessage)
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "압축 파일을 찾을 수 없습니다:\n" + (dir / "missing.zip").string() + "\n");
 
-    for (const std::string& args : {std::string("extract"), std::string("extract only-one"),
-                                    std::string("extract a b c"), std::string("extract --format zip a b")}) {
+    for (const std::string& args :
+         {std::string("extract"), std::string("extract only-one"), std::string("extract --format zip a b")}) {
         CliResult usage = run_cli(args);
         EXPECT_EQ(usage.exit_code, 2) << args;
     }
+}
+
+// Names and patterns after the output folder pick the members; the help
+// says how, and a name that matches nothing writes nothing.
+TEST_F(CliExtract, MembersAfterTheOutputFolderAreTheOnlyOnesUnpacked)
+{
+    write_file(scratch / "src/docs/sub/b.md", "beta");
+    write_file(scratch / u8path("src/docs/보고서.txt"), "korean");
+    write_file(scratch / "src/other.txt", "other");
+    ASSERT_EQ(
+        run_command("cd " + shell_quote(dir / "src") + " && tar -cf ../docs.tar docs other.txt").exit_code,
+        0);
+    const std::string archive = shell_quote((dir / "docs.tar").string());
+
+    const fs::path out = dir / "picked";
+    CliResult picked = run_cli("extract " + archive + " " + shell_quote(out.string()) + " " +
+                               shell_quote(std::string("docs/보고서.txt")) + " '*.md'");
+    EXPECT_EQ(picked.exit_code, 0) << picked.err;
+    EXPECT_EQ(picked.out, out.string() + "\n");
+    EXPECT_EQ(read_file(out / u8path("docs/보고서.txt")), "korean");
+    EXPECT_EQ(read_file(out / "docs/sub/b.md"), "beta");
+    EXPECT_FALSE(fs::exists(out / "docs/a.txt"));
+    EXPECT_FALSE(fs::exists(out / "other.txt"));
+
+    const fs::path none = dir / "none";
+    CliResult missing =
+        run_cli("extract " + archive + " " + shell_quote(none.string()) + " docs 없는파일.txt");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "압축 파일에 없는 항목입니다.\n항목: 없는파일.txt\n");
+    EXPECT_FALSE(fs::exists(none));
+
+    // Three arguments were a usage error once; the third now names a member.
+    CliResult absent = run_cli("extract a b c");
+    EXPECT_EQ(absent.exit_code, 1);
+    EXPECT_TRUE(absent.err.starts_with("압축 파일을 찾을 수 없습니다:\n")) << absent.err;
+
+    CliResult help = run_cli("extract --help");
+    EXPECT_TRUE(help.out.starts_with("usage: tavimorzip-cli extract [--progress] [--password-stdin] ARCHIVE "
+                                     "OUTPUT_DIR [MEMBER...]\n"))
+        << help.out;
+    EXPECT_NE(help.out.find("MEMBER를 주면 그 항목만 해제합니다."), std::string::npos);
 }
 
 } // namespace

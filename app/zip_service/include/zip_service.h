@@ -414,6 +414,31 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const PasswordProvider& ask_password, const ProgressCallback& report_progress = {});
 
+// Which members an unpacking takes. Each name is a member's full name as
+// list_archive shows it ("문서/보고서.txt"; a folder's with or without its
+// trailing "/"), or a pattern where `*` stands for any run of characters,
+// "/" included, and `?` for one character, as unzip and tar take them. A
+// folder's name takes everything below it; the folders above a taken member
+// come along. A name that matches no member fails the unpacking with
+// InvalidValueError naming it, before any member is written (an output
+// folder left empty goes, as on every failure). No names: every member.
+struct MemberSelection {
+    std::vector<std::string> names; // UTF-8
+    // False: `*` and `?` are the names' own characters (names picked from a
+    // listing, not typed).
+    bool wildcards = true;
+};
+
+struct ExtractOptions {
+    MemberSelection members;
+    PasswordProvider ask_password;
+    ProgressCallback report_progress;
+};
+
+// extract_archive with the members chosen; the members left out are
+// neither checked nor written.
+void extract_archive(const Path& archive_path, const Path& output_directory, const ExtractOptions& options);
+
 // Whether the archive holds encrypted members (ZIP only). Writes nothing.
 bool archive_needs_password(const Path& archive_path);
 
