@@ -103,7 +103,7 @@ QLabel#dropSubtitle {
     font-size: 12px;
     color: #78837e;
 }
-QLabel#listTitle {
+QLabel#listTitle, QLabel#archiveTitle {
     font-size: 14px;
     font-weight: 800;
     color: #26302b;
@@ -145,7 +145,7 @@ QPushButton#rowRemove:hover {
     border-color: #efb5b5;
     background: #fff8f8;
 }
-QPushButton#cancelButton {
+QPushButton#cancelButton, ArchiveView QPushButton {
     background: white;
     border: 1px solid #d7dfdb;
     border-radius: 8px;
@@ -153,7 +153,7 @@ QPushButton#cancelButton {
     color: #39433e;
     font-weight: 700;
 }
-QPushButton#cancelButton:hover {
+QPushButton#cancelButton:hover, ArchiveView QPushButton:hover {
     background: #f2f6f4;
 }
 QPushButton:disabled {
@@ -164,7 +164,8 @@ QPushButton#navPrimary:disabled {
     color: #eaf4f0;
     background: #a7cfc0;
 }
-QPushButton#navButton:disabled, QPushButton#quickButton:disabled, QPushButton#cancelButton:disabled {
+QPushButton#navButton:disabled, QPushButton#quickButton:disabled, QPushButton#cancelButton:disabled,
+ArchiveView QPushButton:disabled {
     color: #adb5b1;
     background: #eef1ef;
     border-color: #e3e8e5;

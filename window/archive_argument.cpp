@@ -55,7 +55,7 @@ void open_archive_when_idle(MainWindow& window, const QString& path)
         QTimer::singleShot(200, &window, [&window, path] { open_archive_when_idle(window, path); });
         return;
     }
-    window.extract_archive(path);
+    window.open_archive(path);
 }
 
 void queue_start_up_arguments(MainWindow& window, const QStringList& arguments)
@@ -72,6 +72,6 @@ void queue_start_up_arguments(MainWindow& window, const QStringList& arguments)
                                      shown.join(QLatin1Char('\n')));
         }
         if (!sorted.to_pack.isEmpty()) window.add_paths(sorted.to_pack);
-        if (!sorted.archive.isEmpty()) window.extract_archive(sorted.archive);
+        if (!sorted.archive.isEmpty()) window.open_archive(sorted.archive);
     });
 }

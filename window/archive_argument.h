@@ -18,10 +18,11 @@ struct StartUpArguments {
 StartUpArguments sort_start_up_arguments(const QStringList& arguments);
 
 // At the first turn of the event loop, after the window is shown: a box for
-// the missing paths, the rest into the list, then the archive's unpacking.
+// the missing paths, the rest into the list, then the archive opened in the
+// archive view.
 void queue_start_up_arguments(MainWindow& window, const QStringList& arguments);
 
 // An archive the system hands over while the program runs (on macOS, a file
-// opened from Finder) takes the argument's way to the extract command; while a
+// opened from Finder) takes the argument's way to the archive view; while a
 // Job runs it waits for that Job to end instead of being dropped.
 void open_archive_when_idle(MainWindow& window, const QString& path);

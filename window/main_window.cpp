@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "accessibility.h"
+#include "archive_view.h"
 #include "close_guard.h"
 #include "drop_area.h"
 #include "item_list_model.h"
@@ -57,7 +58,8 @@ MainWindow::MainWindow()
 
     // Commands; the extract button's checked flag is ignored.
     connect(compress_nav, &QPushButton::clicked, this, &MainWindow::compress_items);
-    connect(extract_nav, &QPushButton::clicked, this, [this] { extract_archive(); });
+    connect(extract_nav, &QPushButton::clicked, this, [this] { open_archive(); });
+    _connect_archive_view();
 
     // Closing while a Job runs would destroy its running thread.
     new CloseGuard(this, *_runner);
@@ -171,6 +173,10 @@ QWidget* MainWindow::_build_content()
     path_table = new ItemListView(_items);
     connect(path_table, &ItemListView::remove_requested, this, &MainWindow::_remove_rows);
     layout->addWidget(path_table, 1);
+    // In the list's place while an archive is open.
+    archive_view = new ArchiveView;
+    archive_view->hide();
+    layout->addWidget(archive_view, 1);
 
     auto* status_row = new QHBoxLayout;
     status_label = named_label(QStringLiteral("준비됨"), QStringLiteral("statusLabel"));

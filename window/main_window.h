@@ -7,8 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
+class ArchiveView;
 class DropArea;
 class ItemListModel;
 class ItemListView;
@@ -39,6 +42,9 @@ public:
     // Task runner (main_window_tasks.cpp): shows the Job's progress and its end.
     void start_task(Job task, const QString& running_text, const QString& success_title,
                     const QString& success_message, ResultFolder result_folder = ResultFolder::none);
+    // A Job whose end shows no box: `done` takes its result, and the status
+    // goes back to ready.
+    void start_task(Job task, const QString& running_text, std::function<void(const QString&)> done);
     // How a folder is shown in the file manager; tests put a recorder here.
     void set_folder_opener(std::function<void(const QString& folder)> opener);
     void _update_progress(int value);
@@ -60,6 +66,11 @@ public slots:
     void compress_items();
     void extract_archive(const QString& archive_file = QString());
 
+    // The archive view (main_window_archive.cpp): an archive's members shown
+    // before anything is unpacked; an empty archive_file asks for one.
+    void open_archive(const QString& archive_file = QString());
+    void close_archive_view();
+
     // Registration with the operating system (main_window_registration.cpp)
     void register_as_default_app();
 
@@ -67,6 +78,15 @@ private:
     // Layout (main_window.cpp)
     QWidget* _build_sidebar();
     QWidget* _build_content();
+
+    // The archive a command works on, asked for or given, known to be one;
+    // nothing once a box has said why not.
+    std::optional<std::filesystem::path> _archive_to_open(const QString& archive_file);
+    // Asks for a folder and unpacks the members named (all without names) into a new one there.
+    void _unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members);
+    // Archive view (main_window_archive.cpp)
+    void _connect_archive_view();
+    void _unpack_here();
 
     void _show_count();
     void _remove_rows(const QList<int>& rows);
@@ -86,6 +106,7 @@ private:
     DropArea* drop_area = nullptr;
     QLabel* count_label = nullptr;
     ItemListView* path_table = nullptr;
+    ArchiveView* archive_view = nullptr; // hidden until an archive is opened
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* percent_label = nullptr;
@@ -97,5 +118,6 @@ private:
     QString _success_title;
     QString _success_message;
     ResultFolder _result_folder = ResultFolder::none;
+    std::function<void(const QString&)> _on_done; // instead of the success box
     std::function<void(const QString&)> _open_folder;
 };

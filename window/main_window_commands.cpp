@@ -4,6 +4,7 @@
 
 #include "failure_text.h"
 #include "path_text.h"
+#include "unpacking_job.h"
 #include "zip_service.h"
 
 #include <QDir>
@@ -184,12 +185,17 @@ void MainWindow::compress_items()
 
 void MainWindow::extract_archive(const QString& archive_file)
 {
+    if (const auto archive = _archive_to_open(archive_file)) _unpack_to_chosen_folder(*archive, {});
+}
+
+std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString& archive_file)
+{
     namespace fs = std::filesystem;
     fs::path archive;
     if (archive_file.isEmpty()) {
         const QString picked = QFileDialog::getOpenFileName(this, QStringLiteral("압축 해제할 파일 선택"),
                                                             downloads_folder(), extract_filter());
-        if (picked.isEmpty()) return;
+        if (picked.isEmpty()) return std::nullopt;
         archive = to_fs_path(picked);
     } else {
         std::error_code error;
@@ -200,7 +206,7 @@ void MainWindow::extract_archive(const QString& archive_file)
             QMessageBox::warning(this, QStringLiteral("파일 없음"),
                                  QStringLiteral("압축 파일을 찾을 수 없습니다.\n") +
                                      to_native_text(resolved));
-            return;
+            return std::nullopt;
         }
         archive = resolved;
     }
@@ -211,8 +217,14 @@ void MainWindow::extract_archive(const QString& archive_file)
         zip_service::probe_archive(archive);
     } catch (const std::exception& failure) {
         QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
-        return;
+        return std::nullopt;
     }
+    return archive;
+}
+
+void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members)
+{
+    namespace fs = std::filesystem;
 
     // Looking for a free name reads the file system, which can fail (a folder
     // we may not read); that must end in a box, not in a crash.
@@ -233,10 +245,7 @@ void MainWindow::extract_archive(const QString& archive_file)
         return;
     }
 
-    Job job = [archive, output](const ProgressReport& report) {
-        zip_service::extract_archive(archive, output, report);
-        return to_native_text(output);
-    };
-    start_task(std::move(job), QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
+    start_task(unpacking_job(archive, output, members, to_native_text(output)),
+               QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
                QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

@@ -1,6 +1,7 @@
 // The window's side of a Job: the busy sidebar, the progress and the box at its end.
 #include "main_window.h"
 
+#include "archive_view.h"
 #include "task_runner.h"
 
 #include <QDesktopServices>
@@ -29,7 +30,15 @@ void MainWindow::start_task(Job task, const QString& running_text, const QString
     _success_title = success_title;
     _success_message = success_message;
     _result_folder = result_folder;
+    _on_done = nullptr;
     _runner->start(std::move(task));
+}
+
+void MainWindow::start_task(Job task, const QString& running_text, std::function<void(const QString&)> done)
+{
+    if (_runner->busy()) return;
+    start_task(std::move(task), running_text, QString(), QString());
+    _on_done = std::move(done);
 }
 
 void MainWindow::_update_progress(int value)
@@ -41,6 +50,15 @@ void MainWindow::_update_progress(int value)
 
 void MainWindow::_task_finished(const QString& result)
 {
+    if (_on_done) {
+        const auto done = std::exchange(_on_done, nullptr);
+        progress_bar->setValue(0);
+        percent_label->setText(QStringLiteral("0%"));
+        status_label->setText(QStringLiteral("준비됨"));
+        _set_busy(false);
+        done(result);
+        return;
+    }
     progress_bar->setValue(100);
     percent_label->setText(QStringLiteral("100%"));
     status_label->setText(QStringLiteral("완료"));
@@ -78,6 +96,7 @@ void MainWindow::_show_success(const QString& result)
 
 void MainWindow::_task_failed(const QString& message)
 {
+    _on_done = nullptr;
     status_label->setText(QStringLiteral("작업 실패"));
     _set_busy(false);
     QMessageBox::critical(this, QStringLiteral("작업 실패"), message);
@@ -85,6 +104,7 @@ void MainWindow::_task_failed(const QString& message)
 
 void MainWindow::_task_stopped()
 {
+    _on_done = nullptr;
     progress_bar->setValue(0);
     percent_label->setText(QStringLiteral("0%"));
     status_label->setText(QStringLiteral("작업을 취소했습니다."));
@@ -97,4 +117,5 @@ void MainWindow::_set_busy(bool busy)
     for (QPushButton* button :
          {compress_nav, extract_nav, add_files_button, add_folder_button, remove_button, clear_button})
         button->setEnabled(!busy);
+    archive_view->set_busy(busy);
 }

@@ -1,6 +1,7 @@
 // The compress and extract commands end to end through the window: dialogs
 // answered, the Job run on its thread by the real engine, the result on disk.
 #include "archive_argument.h"
+#include "archive_view_support.h"
 #include "legacy_zip.h"
 #include "main_window.h"
 #include "modal_script.h"
@@ -213,6 +214,7 @@ TEST_F(Commands, ExtractFromTheButtonUnpacksIntoAFreeFolder)
     BoxSeen box;
     ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
     test_support::extract_nav(_window)->click();
+    unpack_all_when_shown(_window);
     ASSERT_TRUE(finish(script));
 
     const QString output = _work.path(QStringLiteral("target/photos_2_2"));
@@ -239,6 +241,7 @@ TEST_F(Commands, ExtractGivesKoreanWindowsNamesInHangul)
     BoxSeen box;
     ModalScript script({pick_file(archive, open), pick_folder(target, folder), close_box(box)});
     test_support::extract_nav(_window)->click();
+    unpack_all_when_shown(_window);
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
@@ -271,6 +274,7 @@ TEST_F(Commands, StartUpArgumentsOpenTheFirstArchivePackTheRestAndNameWhatIsMiss
     DialogSeen folder;
     ModalScript script({close_box(missing_box), pick_folder(target, folder), close_box(box)});
     queue_start_up_arguments(_window, arguments);
+    unpack_all_when_shown(_window);
     ASSERT_TRUE(finish(script));
 
     EXPECT_EQ(missing_box.icon, QMessageBox::Warning);
@@ -370,6 +374,7 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
     EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Job runs";
 
     release.set_value();
+    unpack_all_when_shown(_window);
     ASSERT_TRUE(finish(script));
     EXPECT_EQ(first_box.title, QStringLiteral("첫 작업"));
     EXPECT_EQ(second_box.title, QStringLiteral("압축 해제 완료"));

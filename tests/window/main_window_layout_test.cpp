@@ -156,9 +156,10 @@ TEST(MainWindowLayout, TableAndStatusRow)
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     EXPECT_FALSE(cancel->isEnabled());
 
-    // Status row, left to right.
-    auto* row = qobject_cast<QBoxLayout*>(
-        test_support::status_label(window)->parentWidget()->layout()->itemAt(3)->layout());
+    // Status row, left to right: the content's last row, below the list
+    // and the (hidden) archive view.
+    QLayout* content = test_support::status_label(window)->parentWidget()->layout();
+    auto* row = qobject_cast<QBoxLayout*>(content->itemAt(content->count() - 1)->layout());
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->count(), 4);
     EXPECT_EQ(row->itemAt(0)->widget(), test_support::status_label(window));

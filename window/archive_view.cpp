@@ -1,0 +1,181 @@
+#include "archive_view.h"
+
+#include "archive_contents_model.h"
+#include "human_size.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* view_button(const QString& text, const QString& object_name, const QString& accessible_name)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(object_name);
+    button->setAccessibleName(accessible_name);
+    return button;
+}
+
+} // namespace
+
+ArchiveView::ArchiveView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("archiveView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* title_row = new QHBoxLayout;
+    _title = new QLabel;
+    _title->setObjectName(QStringLiteral("archiveTitle"));
+    title_row->addWidget(_title, 1);
+    _filter_box = new QLineEdit;
+    _filter_box->setObjectName(QStringLiteral("archiveFilter"));
+    _filter_box->setPlaceholderText(QStringLiteral("이름으로 찾기"));
+    _filter_box->setClearButtonEnabled(true);
+    // Files dropped anywhere but the drop area are not taken.
+    _filter_box->setAcceptDrops(false);
+    _filter_box->setAccessibleName(QStringLiteral("항목 이름으로 찾기"));
+    _filter_box->setAccessibleDescription(
+        QStringLiteral("입력하는 동안 이름에 이 글자가 든 항목과 그 상위 폴더만 보여 줍니다."));
+    title_row->addWidget(_filter_box, 0);
+    layout->addLayout(title_row);
+
+    _model = new ArchiveContentsModel(this);
+    _proxy = new QSortFilterProxyModel(this);
+    _proxy->setSourceModel(_model);
+    _proxy->setSortRole(ArchiveContentsModel::SORT_ROLE);
+    _proxy->setSortLocaleAware(true);
+    _proxy->setFilterKeyColumn(ArchiveContentsModel::NAME);
+    _proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    // A match deep down keeps the folders above it; a folder that matches
+    // keeps what it holds.
+    _proxy->setRecursiveFilteringEnabled(true);
+    _proxy->setAutoAcceptChildRows(true);
+
+    _tree = new QTreeView;
+    _tree->setObjectName(QStringLiteral("archiveTree"));
+    _tree->setModel(_proxy);
+    _tree->setSortingEnabled(true);
+    _tree->sortByColumn(ArchiveContentsModel::NAME, Qt::AscendingOrder);
+    _tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _tree->setUniformRowHeights(true);
+    _tree->setAllColumnsShowFocus(true);
+    _tree->setAccessibleName(QStringLiteral("압축 파일 항목 목록"));
+    _tree->setAccessibleDescription(
+        QStringLiteral("압축 파일에 든 파일과 폴더의 이름, 크기, 수정한 날짜, 종류입니다. 방향키로 항목을 "
+                       "고르고 폴더를 펼칩니다."));
+    QHeaderView* header = _tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ArchiveContentsModel::NAME, QHeaderView::Stretch);
+    for (int column :
+         {ArchiveContentsModel::SIZE, ArchiveContentsModel::MODIFIED, ArchiveContentsModel::KIND})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    layout->addWidget(_tree, 1);
+
+    _summary = new QLabel;
+    _summary->setObjectName(QStringLiteral("archiveSummary"));
+    _summary->setAccessibleDescription(QStringLiteral("압축 파일에 든 파일과 폴더의 수, 전체 크기입니다."));
+    layout->addWidget(_summary);
+
+    auto* buttons = new QHBoxLayout;
+    _unpack_all = view_button(QStringLiteral("모두 풀기"), QStringLiteral("unpackAllButton"),
+                              QStringLiteral("모든 항목 풀기"));
+    _unpack_selected = view_button(QStringLiteral("선택 항목 풀기"), QStringLiteral("unpackSelectedButton"),
+                                   QStringLiteral("선택한 항목 풀기"));
+    _unpack_here = view_button(QStringLiteral("여기에 풀기"), QStringLiteral("unpackHereButton"),
+                               QStringLiteral("압축 파일이 있는 폴더에 풀기"));
+    _close = view_button(QStringLiteral("닫기"), QStringLiteral("closeArchiveButton"),
+                         QStringLiteral("압축 파일 내용 닫기"));
+    _unpack_all->setAccessibleDescription(QStringLiteral("고른 폴더에 모든 항목을 풉니다."));
+    _unpack_selected->setAccessibleDescription(
+        QStringLiteral("고른 폴더에 선택한 파일과 폴더를 상위 폴더와 함께 풉니다."));
+    _unpack_here->setAccessibleDescription(
+        QStringLiteral("압축 파일이 있는 폴더에 풉니다. 모든 항목이 한 폴더 안에 있으면 그 폴더로, 아니면 "
+                       "압축 파일 이름의 새 폴더로 풉니다."));
+    _close->setAccessibleDescription(QStringLiteral("압축할 항목 목록으로 돌아갑니다."));
+    buttons->addWidget(_unpack_all);
+    buttons->addWidget(_unpack_selected);
+    buttons->addWidget(_unpack_here);
+    buttons->addStretch();
+    buttons->addWidget(_close);
+    layout->addLayout(buttons);
+
+    // The layout's order: filter, tree, then the buttons left to right.
+    setTabOrder(_filter_box, _tree);
+    setTabOrder(_tree, _unpack_all);
+    setTabOrder(_unpack_all, _unpack_selected);
+    setTabOrder(_unpack_selected, _unpack_here);
+    setTabOrder(_unpack_here, _close);
+
+    connect(_filter_box, &QLineEdit::textChanged, this, &ArchiveView::_filter);
+    connect(_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ArchiveView::_update_buttons);
+    connect(_unpack_all, &QPushButton::clicked, this, &ArchiveView::unpack_all_requested);
+    connect(_unpack_selected, &QPushButton::clicked, this, &ArchiveView::unpack_selected_requested);
+    connect(_unpack_here, &QPushButton::clicked, this, &ArchiveView::unpack_here_requested);
+    connect(_close, &QPushButton::clicked, this, &ArchiveView::close_requested);
+    _update_buttons();
+}
+
+void ArchiveView::show_contents(const QString& archive, const std::vector<zip_service::ArchiveEntry>& entries)
+{
+    _archive = archive;
+    _filter_box->clear();
+    _model->set_entries(entries);
+    _title->setText(QStringLiteral("압축 파일 내용: ") + QFileInfo(archive).fileName());
+    const ArchiveContentsModel::Summary summary = _model->summary();
+    _summary->setText(QStringLiteral("파일 %1개, 폴더 %2개, 전체 크기 %3")
+                          .arg(summary.files)
+                          .arg(summary.folders)
+                          .arg(human_size_text(static_cast<qint64>(summary.bytes))));
+    _summary->setAccessibleName(_summary->text());
+    // A single top folder is opened, as the user would open it first.
+    if (_proxy->rowCount() == 1) _tree->expand(_proxy->index(0, 0));
+    _update_buttons();
+}
+
+QStringList ArchiveView::selected_members() const
+{
+    QStringList names;
+    for (const QModelIndex& row : _tree->selectionModel()->selectedRows(ArchiveContentsModel::NAME))
+        names << row.data(ArchiveContentsModel::MEMBER_NAME_ROLE).toString();
+    return names;
+}
+
+QString ArchiveView::single_top_folder() const { return _model->single_top_folder(); }
+
+void ArchiveView::set_busy(bool busy)
+{
+    _busy = busy;
+    _update_buttons();
+}
+
+QWidget* ArchiveView::first_in_tab_order() const { return _filter_box; }
+QWidget* ArchiveView::last_in_tab_order() const { return _close; }
+
+void ArchiveView::_filter(const QString& text)
+{
+    _proxy->setFilterFixedString(text);
+    // What matched is shown wherever it lies.
+    if (!text.isEmpty()) _tree->expandAll();
+}
+
+void ArchiveView::_update_buttons()
+{
+    _unpack_all->setEnabled(!_busy);
+    _unpack_here->setEnabled(!_busy);
+    _unpack_selected->setEnabled(!_busy && _tree->selectionModel()->hasSelection());
+    _close->setEnabled(!_busy);
+}

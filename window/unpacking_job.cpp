@@ -1,0 +1,18 @@
+#include "unpacking_job.h"
+
+#include "zip_service.h"
+
+Job unpacking_job(const std::filesystem::path& archive, const std::filesystem::path& output,
+                  const QStringList& members, const QString& shown_result)
+{
+    zip_service::ExtractOptions options;
+    // Picked from the listing, not typed: "*" and "?" are the names' own.
+    options.members.wildcards = false;
+    for (const QString& member : members) options.members.names.push_back(member.toStdString());
+    return [archive, output, options, shown_result](const ProgressReport& report) {
+        zip_service::ExtractOptions run = options;
+        run.report_progress = report;
+        zip_service::extract_archive(archive, output, run);
+        return shown_result;
+    };
+}
