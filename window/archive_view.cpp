@@ -42,6 +42,7 @@ ArchiveView::ArchiveView(QWidget* parent) : QWidget(parent)
     _filter_box->setObjectName(QStringLiteral("archiveFilter"));
     _filter_box->setPlaceholderText(QStringLiteral("이름으로 찾기"));
     _filter_box->setClearButtonEnabled(true);
+    _filter_box->setMinimumWidth(260);
     // Files dropped anywhere but the drop area are not taken.
     _filter_box->setAcceptDrops(false);
     _filter_box->setAccessibleName(QStringLiteral("항목 이름으로 찾기"));
