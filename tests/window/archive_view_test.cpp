@@ -152,7 +152,8 @@ TEST_F(ArchiveViewing, OpeningShowsTheMembersWithSizesAndASummaryInsteadOfTheLis
 }
 
 // What the view shows is what `list` shows, for the kinds read through
-// every reader: the same names, no more, no fewer.
+// every reader (TAR, a lone stream, 7z, EGG, ALZ): the same names, no more,
+// no fewer.
 TEST_F(ArchiveViewing, TheRowsAreTheListingsMembers)
 {
     _work.file(QStringLiteral("t/가/나.txt"), "x");
@@ -168,7 +169,21 @@ TEST_F(ArchiveViewing, TheRowsAreTheListingsMembers)
     gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
     ASSERT_TRUE(gzip.waitForFinished(10000));
 
-    for (const QString& archive : {tgz, lone}) {
+    QStringList archives = {tgz, lone};
+    // A kind libarchive reads, where this machine can make one.
+    QProcess bsdtar;
+    bsdtar.setWorkingDirectory(_work.path(QStringLiteral("t")));
+    bsdtar.start(QStringLiteral("bsdtar"),
+                 {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                  _work.path(QStringLiteral("묶음.7z")), QStringLiteral("가"), QStringLiteral("다.txt")});
+    if (bsdtar.waitForFinished(10000) && bsdtar.exitCode() == 0)
+        archives << _work.path(QStringLiteral("묶음.7z"));
+    // EGG and ALZ, with a folder among the members.
+    const QString fixtures = QStringLiteral(TAVIMOR_FIXTURES_DIR) + QStringLiteral("/egg-alz/");
+    for (const QString& name : {QStringLiteral("extattr.egg"), QStringLiteral("defaults.alz")})
+        if (QFileInfo::exists(fixtures + name)) archives << fixtures + name;
+
+    for (const QString& archive : archives) {
         SCOPED_TRACE(archive.toStdString());
         _window.open_archive(archive);
         ASSERT_TRUE(archive_view_shown(_window));
