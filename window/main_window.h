@@ -10,6 +10,7 @@
 #include <functional>
 
 class DropArea;
+class QCheckBox;
 class ItemListModel;
 class ItemListView;
 class QLabel;
@@ -85,6 +86,8 @@ private:
     QPushButton* clear_button = nullptr;
     DropArea* drop_area = nullptr;
     QLabel* count_label = nullptr;
+    // "암호 설정": the compress command packs a ZIP with a password.
+    QCheckBox* password_check = nullptr;
     ItemListView* path_table = nullptr;
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
