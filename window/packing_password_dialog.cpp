@@ -52,6 +52,7 @@ PackingPasswordDialog::PackingPasswordDialog(const QString& archive_name, QWidge
     form->addRow(QStringLiteral("암호 확인:"), _second);
     layout->addLayout(form);
 
+    layout->addWidget(wrapped_label(QStringLiteral("암호화 방식:"), QStringLiteral("packingMethodTitle")));
     _aes = new QRadioButton(QStringLiteral("AES-256 (권장)"));
     _aes->setObjectName(QStringLiteral("methodAes"));
     _aes->setAccessibleName(QStringLiteral("AES-256 암호화 (권장)"));
