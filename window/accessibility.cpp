@@ -3,6 +3,7 @@
 #include "drop_area.h"
 #include "main_window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,12 +46,17 @@ void describe_for_assistive_tools(MainWindow& window)
     named<QLabel>(window, "percentLabel")
         ->setAccessibleDescription(QStringLiteral("작업 진행률(퍼센트)입니다."));
 
+    auto* const password_check = named<QCheckBox>(window, "passwordCheck");
+    password_check->setAccessibleName(QStringLiteral("압축 파일에 암호 설정"));
+    password_check->setAccessibleDescription(
+        QStringLiteral("켜면 압축할 때 암호를 두 번 묻고 ZIP 파일의 내용을 암호로 보호합니다."));
+
     // The layout's order: the sidebar's buttons top to bottom (the four
-    // quick buttons share one name), then the table, then the status row's
-    // cancel button.
+    // quick buttons share one name), then the password check above the
+    // table, the table, then the status row's cancel button.
     QList<QWidget*> order{named<QPushButton>(window, "navPrimary"), named<QPushButton>(window, "navButton")};
     for (QPushButton* button : window.findChildren<QPushButton*>(QStringLiteral("quickButton")))
         order << button;
-    order << path_table << named<QPushButton>(window, "cancelButton");
+    order << password_check << path_table << named<QPushButton>(window, "cancelButton");
     for (qsizetype i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }

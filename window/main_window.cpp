@@ -11,6 +11,7 @@
 #include "task_runner.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -167,6 +168,9 @@ QWidget* MainWindow::_build_content()
     count_label = named_label(QStringLiteral("추가된 항목 (0)"), QStringLiteral("listTitle"));
     title_row->addWidget(count_label);
     title_row->addStretch();
+    password_check = new QCheckBox(QStringLiteral("암호 설정"));
+    password_check->setObjectName(QStringLiteral("passwordCheck"));
+    title_row->addWidget(password_check);
     layout->addLayout(title_row);
 
     _items = new ItemListModel(this);

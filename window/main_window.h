@@ -9,11 +9,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ArchiveView;
 class DropArea;
+class QCheckBox;
 class ItemListModel;
+class JobPasswords;
 class ItemListView;
 class QLabel;
 class QProgressBar;
@@ -83,6 +86,9 @@ private:
     // nothing once a box has said why not.
     std::optional<std::filesystem::path> _archive_to_open(const QString& archive_file);
     // Asks for a folder and unpacks the members named (all without names) into a new one there.
+    // Asks for the archive's password when it needs one; null when the user
+    // cancelled or the archive could not be read (a box said so).
+    std::shared_ptr<JobPasswords> _passwords_for(const std::filesystem::path& archive);
     void _unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members);
     // Archive view (main_window_archive.cpp)
     void _connect_archive_view();
@@ -105,6 +111,8 @@ private:
     QPushButton* clear_button = nullptr;
     DropArea* drop_area = nullptr;
     QLabel* count_label = nullptr;
+    // "암호 설정": the compress command packs a ZIP with a password.
+    QCheckBox* password_check = nullptr;
     ItemListView* path_table = nullptr;
     ArchiveView* archive_view = nullptr; // hidden until an archive is opened
     QLabel* status_label = nullptr;

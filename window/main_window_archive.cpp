@@ -74,6 +74,8 @@ void MainWindow::_unpack_here()
     namespace fs = std::filesystem;
     const fs::path archive = to_fs_path(archive_view->archive());
     const fs::path folder = archive.parent_path();
+    const std::shared_ptr<JobPasswords> passwords = _passwords_for(archive);
+    if (!passwords) return;
     fs::path output;
     fs::path result;
     try {
@@ -94,7 +96,7 @@ void MainWindow::_unpack_here()
         QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
         return;
     }
-    start_task(unpacking_job(archive, output, {}, to_native_text(result)),
+    start_task(unpacking_job(archive, output, {}, passwords, to_native_text(result)),
                QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
                QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

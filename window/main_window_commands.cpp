@@ -3,18 +3,24 @@
 #include "main_window.h"
 
 #include "failure_text.h"
+#include "job_passwords.h"
+#include "packing_password_dialog.h"
+#include "password_dialog.h"
 #include "path_text.h"
 #include "unpacking_job.h"
+#include "wipe_text.h"
 #include "zip_service.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -67,6 +73,15 @@ QString extract_filter()
            QStringLiteral("단일 압축 파일 (") + open_patterns(lone) + QStringLiteral(");;") +
            QStringLiteral("모든 파일 (*)");
 }
+
+// The packing password of one Job, wiped when the Job's last copy goes.
+struct JobPackingPassword {
+    zip_service::PackingPassword value;
+    JobPackingPassword() = default;
+    JobPackingPassword(const JobPackingPassword&) = delete;
+    JobPackingPassword& operator=(const JobPackingPassword&) = delete;
+    ~JobPackingPassword() { wipe_text(value.password); }
+};
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";
 
@@ -133,9 +148,12 @@ void MainWindow::compress_items()
     }
 
     const QString proposed = _default_archive_path();
+    // A password is a ZIP's alone: with it, ZIP is the only kind offered.
+    const bool with_password = password_check->isChecked();
     QStringList filters;
     for (const zip_service::ArchiveKind& kind : zip_service::CREATE_ARCHIVE_FORMATS)
-        filters << save_filter(kind);
+        if (!with_password || kind.container == zip_service::ArchiveContainer::zip)
+            filters << save_filter(kind);
 
     QString chosen_filter;
     const QString file_name = QFileDialog::getSaveFileName(
@@ -151,6 +169,11 @@ void MainWindow::compress_items()
     }
     const auto [name, format] = saved_name_and_kind(file_name, *filter);
 
+    if (with_password && format->container != zip_service::ArchiveContainer::zip) {
+        QMessageBox::warning(this, QStringLiteral("암호 설정"),
+                             QStringLiteral("암호는 ZIP 압축 파일에만 설정할 수 있습니다."));
+        return;
+    }
     const std::string key(format->key);
     const std::filesystem::path output = zip_service::ensure_archive_extension(to_fs_path(name), key);
 
@@ -166,14 +189,26 @@ void MainWindow::compress_items()
         if (answer != QMessageBox::Yes) return;
     }
 
+    // Asked after the target is known and kept by the Job alone, which wipes it.
+    auto encryption = std::make_shared<JobPackingPassword>();
+    if (with_password) {
+        auto chosen = PackingPasswordDialog::ask(this, to_native_text(output.filename()));
+        if (!chosen) return;
+        encryption->value = *chosen;
+        wipe_text(chosen->password);
+    }
+
     // The Job works on its own copy of the items: the list may change while it runs.
     std::vector<std::filesystem::path> sources;
     sources.reserve(static_cast<std::size_t>(paths().size()));
     for (const QString& item : paths()) sources.push_back(to_fs_path(item));
 
-    Job job = [sources, output, key](const ProgressReport& report) {
+    Job job = [sources, output, key, encryption](const ProgressReport& report) {
         try {
-            return to_native_text(zip_service::create_archive(sources, output, key, report));
+            if (encryption->value.method == zip_service::ZipEncryption::none)
+                return to_native_text(zip_service::create_archive(sources, output, key, report));
+            return to_native_text(
+                zip_service::create_archive(sources, output, key, encryption->value, report));
         } catch (...) {
             rethrow_naming_archive(output);
         }
@@ -222,9 +257,41 @@ std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString&
     return archive;
 }
 
+std::shared_ptr<JobPasswords> MainWindow::_passwords_for(const std::filesystem::path& archive)
+{
+    // An encrypted archive's password comes before its folder, so that a
+    // wrong or withheld one leaves nothing behind.
+    std::optional<QString> password;
+    try {
+        if (zip_service::archive_needs_password(archive)) {
+            const QString name = to_native_text(archive.filename());
+            bool failed = false;
+            for (;;) {
+                password = PasswordDialog::ask(this, name, QString(), failed);
+                if (!password) return nullptr;
+                std::string typed = password->toStdString();
+                const bool opens = zip_service::password_opens_archive(archive, typed);
+                wipe_text(typed);
+                if (opens) break;
+                password->fill(QChar(u'\0'));
+                failed = true;
+            }
+        }
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
+        return nullptr;
+    }
+    auto passwords = std::make_shared<JobPasswords>(this, password);
+    if (password) password->fill(QChar(u'\0'));
+    return passwords;
+}
+
 void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members)
 {
     namespace fs = std::filesystem;
+
+    const std::shared_ptr<JobPasswords> passwords = _passwords_for(archive);
+    if (!passwords) return;
 
     // Looking for a free name reads the file system, which can fail (a folder
     // we may not read); that must end in a box, not in a crash.
@@ -245,7 +312,7 @@ void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, 
         return;
     }
 
-    start_task(unpacking_job(archive, output, members, to_native_text(output)),
+    start_task(unpacking_job(archive, output, members, passwords, to_native_text(output)),
                QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
                QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

@@ -89,6 +89,10 @@ public:
         return false;
     }
 
+    // True when the reader decrypts members with the passwords its prompt
+    // answers (ReaderOptions::password_prompt); the others never decrypt.
+    virtual bool asks_for_passwords() const { return false; }
+
     // The name of a member that is encrypted and that the reader cannot
     // decrypt, when the reader can tell before the first member is read
     // (from a directory, or a look at the headers alone): the extraction is

@@ -579,10 +579,39 @@ void extract_archive(const Path& archive_path, const Path& output_directory, con
     if (report_progress) report_progress(100);
 }
 
+namespace {
+
+// A reader that decrypts (EGG, ALZ), opened with `prompt`, stopped at its
+// first encrypted file; nothing for the other kinds and for an archive
+// without one.
+std::unique_ptr<ArchiveReader> _at_first_encrypted_file(const Path& archive, MemberPasswordPrompt prompt)
+{
+    const ReaderKind* kind = nullptr;
+    if (_detect_archive_family(archive, &kind) != ArchiveFamily::other) return nullptr;
+    auto reader = kind->open(archive, ReaderOptions{std::nullopt, std::move(prompt)});
+    if (!reader->asks_for_passwords()) return nullptr;
+    while (auto member = reader->next())
+        if (member->kind == EntryKind::file && member->encrypted) return reader;
+    return nullptr;
+}
+
+// Ends a reading at its first byte: the password has opened the member by then.
+struct FirstByteReached {};
+
+class StopAtFirstByte : public DataSink {
+public:
+    void write_at(std::uint64_t, const unsigned char*, std::size_t) override { throw FirstByteReached{}; }
+};
+
+} // namespace
+
 bool archive_needs_password(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
-    if (_detect_archive_family(archive) != ArchiveFamily::zip) return false;
+    if (_detect_archive_family(archive) != ArchiveFamily::zip) {
+        const auto never = [](const std::string&, bool) { return std::optional<std::string>(); };
+        return _at_first_encrypted_file(archive, never) != nullptr;
+    }
     ZipReader reader(archive);
     return std::any_of(reader.members().begin(), reader.members().end(), [](const ZipMember& member) {
         return !member.is_folder && member.cipher != MemberCipher::none;
@@ -592,7 +621,23 @@ bool archive_needs_password(const Path& archive_path)
 bool password_opens_archive(const Path& archive_path, std::string_view password)
 {
     const Path archive = _existing_archive(archive_path);
-    if (_detect_archive_family(archive) != ArchiveFamily::zip) return false;
+    if (_detect_archive_family(archive) != ArchiveFamily::zip) {
+        // The reader asks once, takes the password when its check passes and
+        // asks again when it fails: that second question is the answer "no".
+        const auto once = [given = std::string(password)](const std::string&, bool previous_failed) {
+            return previous_failed ? std::nullopt : std::optional<std::string>(given);
+        };
+        auto reader = _at_first_encrypted_file(archive, once);
+        if (!reader) return false;
+        StopAtFirstByte sink;
+        try {
+            reader->read_data(sink);
+        } catch (const FirstByteReached&) {
+        } catch (const PasswordDeclinedError&) {
+            return false;
+        }
+        return true;
+    }
     ZipReader reader(archive);
     for (const ZipMember& member : reader.members())
         if (!member.is_folder && member.cipher != MemberCipher::none)

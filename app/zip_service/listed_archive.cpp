@@ -341,6 +341,8 @@ public:
 
     bool decrypts(const ArchiveMember&) const override { return _reader->can_ask_password(); }
 
+    bool asks_for_passwords() const override { return _reader->can_ask_password(); }
+
     std::pair<std::uint64_t, std::uint64_t> progress() const override
     {
         const std::uint64_t total = _reader->members().size();

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QCheckBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,9 @@ TEST(Accessibility, ControlsCarryKoreanNamesAndDescriptions)
         {test_support::status_label(window), QAccessible::StaticText, QStringLiteral("준비됨"),
          QStringLiteral("현재 작업 상태입니다.")},
         {test_support::compress_nav(window), QAccessible::Button, QStringLiteral("▣   압축하기"), QString()},
+        {test_support::named<QCheckBox>(window, "passwordCheck"), QAccessible::CheckBox,
+         QStringLiteral("압축 파일에 암호 설정"),
+         QStringLiteral("켜면 압축할 때 암호를 두 번 묻고 ZIP 파일의 내용을 암호로 보호합니다.")},
     };
     for (const Described& control : controls) {
         SCOPED_TRACE(control.name.toStdString());
@@ -98,22 +102,25 @@ TEST(Accessibility, TabFollowsTheLayoutAndLeavesTheTable)
 
     test_support::compress_nav(window)->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> visited{QApplication::focusWidget()};
-    for (int step = 0; step < 7; ++step) {
+    for (int step = 0; step < 8; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget());
     }
-    const std::vector<QWidget*> expected = {
-        test_support::compress_nav(window),     test_support::extract_nav(window),
-        test_support::add_files_button(window), test_support::add_folder_button(window),
-        test_support::remove_button(window),    test_support::clear_button(window),
-        test_support::path_table(window)};
+    const std::vector<QWidget*> expected = {test_support::compress_nav(window),
+                                            test_support::extract_nav(window),
+                                            test_support::add_files_button(window),
+                                            test_support::add_folder_button(window),
+                                            test_support::remove_button(window),
+                                            test_support::clear_button(window),
+                                            test_support::named<QCheckBox>(window, "passwordCheck"),
+                                            test_support::path_table(window)};
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(visited[i], expected[i])
             << "step " << i << ": " << (visited[i] ? visited[i]->objectName().toStdString() : "none");
-    // The eighth Tab has left the table, not moved to another of its cells:
+    // The ninth Tab has left the table, not moved to another of its cells:
     // past the cancel button, which takes focus only while a Job runs, it
     // comes round to the first button.
-    EXPECT_EQ(visited[7], test_support::compress_nav(window));
+    EXPECT_EQ(visited[8], test_support::compress_nav(window));
 }
 
 } // namespace

@@ -122,7 +122,11 @@ TEST_F(EggAlzFixtures, EveryArchiveUnpacksToTheMembersItsManifestLists)
 
         Scratch scratch;
         const fs::path out = scratch.path() / "out";
+        // What the window asks before it asks for a folder.
+        EXPECT_EQ(archive_needs_password(archive), row.encrypted);
         if (row.encrypted) {
+            EXPECT_TRUE(password_opens_archive(archive, PASSWORD));
+            EXPECT_FALSE(password_opens_archive(archive, "password12345"));
             // Wrong passwords are refused before anything is written.
             int asked = 0;
             try {
@@ -447,6 +451,9 @@ TEST(AlzBuilt, AnEncryptedMemberOpensWithItsPasswordOnly)
             return std::optional<std::string>(password);
         };
     };
+    EXPECT_TRUE(archive_needs_password(scratch.path() / "s.alz"));
+    EXPECT_TRUE(password_opens_archive(scratch.path() / "s.alz", "암호 123"));
+    EXPECT_FALSE(password_opens_archive(scratch.path() / "s.alz", "암호"));
     EXPECT_THROW(_extract_archive(scratch.path() / "s.alz", scratch.path() / "wrong", answer("암호"), {}),
                  InvalidValueError);
     EXPECT_FALSE(fs::exists(scratch.path() / "wrong"));

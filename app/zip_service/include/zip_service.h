@@ -439,12 +439,14 @@ struct ExtractOptions {
 // neither checked nor written.
 void extract_archive(const Path& archive_path, const Path& output_directory, const ExtractOptions& options);
 
-// Whether the archive holds encrypted members (ZIP only). Writes nothing.
+// Whether the archive holds encrypted members that a password opens (ZIP,
+// EGG, ALZ). Writes nothing.
 bool archive_needs_password(const Path& archive_path);
 
 // Whether the password passes the check of the archive's first encrypted
-// member (no data is decrypted: the traditional scheme's check lets one
-// wrong password in 256 through). False when nothing is encrypted.
+// member (the traditional scheme's check lets one wrong password in 256
+// through; EGG and ALZ decrypt at most the member's first piece). False
+// when nothing is encrypted.
 bool password_opens_archive(const Path& archive_path, std::string_view password);
 
 // The cheap part of extract_archive's first step: the archive exists and its

@@ -1,0 +1,45 @@
+#include "job_passwords.h"
+
+#include "password_dialog.h"
+#include "wipe_text.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+JobPasswords::JobPasswords(QWidget* dialog_parent, const std::optional<QString>& given)
+    : _parent(dialog_parent)
+{
+    if (!given) return;
+    _given = given->toStdString();
+    _given_unused = true;
+}
+
+JobPasswords::~JobPasswords() { wipe_text(_given); }
+
+std::optional<std::string> JobPasswords::answer(const zip_service::PasswordRequest& request)
+{
+    // The engine's first question is the one the user answered before the
+    // folder was chosen; the answer was checked then.
+    if (_given_unused && !request.previous_failed) {
+        _given_unused = false;
+        return _given;
+    }
+
+    std::optional<QString> typed;
+    const auto ask = [&] {
+        typed = PasswordDialog::ask(_parent, QString::fromStdString(request.archive_name),
+                                    QString::fromStdString(request.member_name), request.previous_failed);
+    };
+    QWidget* parent = _parent.data();
+    if (!parent) {
+        // The window is gone: nobody to ask.
+    } else if (QThread::currentThread() == parent->thread()) {
+        ask();
+    } else {
+        QMetaObject::invokeMethod(parent, ask, Qt::BlockingQueuedConnection);
+    }
+    if (!typed) throw zip_service::StoppedError("작업을 취소했습니다.");
+    std::string password = typed->toStdString();
+    typed->fill(QChar(u'\0'));
+    return password;
+}
