@@ -74,44 +74,7 @@ constexpr std::uint8_t CIPHER_LEA256 = 6;
 
 [[noreturn]] void damaged() { throw InvalidValueError(MESSAGE_DAMAGED); }
 
-using zip_format::le16;
 using zip_format::le32;
-using zip_format::le64;
-
-// Reads headers front to back from the chain.
-class Cursor {
-public:
-    explicit Cursor(VolumeChain& chain) : _chain(chain) {}
-
-    std::uint64_t position() const { return _position; }
-    bool at_end() const { return _position >= _chain.size(); }
-    void skip(std::uint64_t count)
-    {
-        if (count > _chain.size() - _position) damaged();
-        _position += count;
-    }
-    std::string bytes(std::uint64_t count)
-    {
-        if (count > _chain.size() - _position) damaged();
-        std::string out(static_cast<std::size_t>(count), '\0');
-        if (!_chain.read_at(_position, reinterpret_cast<unsigned char*>(out.data()), out.size())) damaged();
-        _position += count;
-        return out;
-    }
-    std::uint8_t u8() { return static_cast<std::uint8_t>(bytes(1)[0]); }
-    std::uint16_t u16() { return le16(raw(bytes(2))); }
-    std::uint32_t u32() { return le32(raw(bytes(4))); }
-    std::uint64_t u64() { return le64(raw(bytes(8))); }
-
-private:
-    static const unsigned char* raw(const std::string& s)
-    {
-        return reinterpret_cast<const unsigned char*>(s.data());
-    }
-
-    VolumeChain& _chain;
-    std::uint64_t _position = 0;
-};
 
 struct Field {
     std::uint8_t flags = 0;
@@ -120,7 +83,7 @@ struct Field {
 };
 
 // After its magic: flags, size; the cursor is left at the body.
-Field read_field(Cursor& cursor)
+Field read_field(ChainCursor& cursor)
 {
     Field field;
     field.flags = cursor.u8();
@@ -129,7 +92,7 @@ Field read_field(Cursor& cursor)
     return field;
 }
 
-std::string field_text(Cursor& cursor, const Field& field)
+std::string field_text(ChainCursor& cursor, const Field& field)
 {
     if (field.size > TEXT_FIELD_LIMIT) damaged();
     return cursor.bytes(field.size);
@@ -160,7 +123,7 @@ VolumeHeader read_volume_header(const Path& path)
 {
     VolumeChain one;
     one.add(path, 0, UINT64_MAX);
-    Cursor cursor(one);
+    ChainCursor cursor(one, MESSAGE_DAMAGED);
     VolumeHeader header;
     if (cursor.u32() != MAGIC_ARCHIVE) damaged();
     cursor.u16(); // version: 0x0100 in every archive seen; later ones keep the layout
@@ -364,7 +327,7 @@ void EggReader::find_volumes(const Path& archive_path)
 
 void EggReader::read_headers()
 {
-    Cursor cursor(_chain);
+    ChainCursor cursor(_chain, MESSAGE_DAMAGED);
     std::map<std::uint32_t, std::size_t> by_id;
     bool closed = false;
     while (!cursor.at_end()) {
