@@ -80,55 +80,39 @@ AlzReader::AlzReader(const Path& archive_path)
         _chain.add(parts[i], begin, end);
     }
 
-    unsigned char word[4];
-    std::uint64_t at = 0;
-    auto take = [&](unsigned char* buffer, std::size_t size) {
-        if (!_chain.read_at(at, buffer, size)) damaged();
-        at += size;
-    };
-    auto number = [&](std::size_t width) {
-        unsigned char bytes[8] = {};
-        take(bytes, width);
-        return zip_format::le64(bytes);
-    };
-
-    take(word, 4);
-    if (zip_format::le32(word) != MAGIC_ARCHIVE) damaged();
-    at += 4; // version and id
+    ChainCursor cursor(_chain, MESSAGE_DAMAGED);
+    if (cursor.u32() != MAGIC_ARCHIVE) damaged();
+    cursor.skip(4); // version and id
 
     std::vector<StoredZipName> names;
     for (;;) {
-        take(word, 4);
-        const std::uint32_t magic = zip_format::le32(word);
+        const std::uint32_t magic = cursor.u32();
         if (magic == MAGIC_END) break;
         if (magic == MAGIC_DIRECTORY) {
-            at += 8;
+            cursor.skip(8);
             continue;
         }
         if (magic != MAGIC_LOCAL) damaged();
         AlzEntry entry;
-        const auto name_length = static_cast<std::size_t>(number(2));
-        entry.attributes = static_cast<std::uint8_t>(number(1));
-        entry.dos_time = static_cast<std::uint32_t>(number(4));
-        entry.descriptor = static_cast<std::uint8_t>(number(1));
-        at += 1;
+        const std::size_t name_length = cursor.u16();
+        entry.attributes = cursor.u8();
+        entry.dos_time = cursor.u32();
+        entry.descriptor = cursor.u8();
+        cursor.skip(1);
         const std::size_t width = entry.descriptor >> 4;
         if (width != 0) {
             if (width != 1 && width != 2 && width != 4 && width != 8) damaged();
-            entry.method = static_cast<std::uint8_t>(number(1));
-            at += 1;
-            entry.crc32 = static_cast<std::uint32_t>(number(4));
-            entry.packed = number(width);
-            entry.unpacked = number(width);
+            entry.method = cursor.u8();
+            cursor.skip(1);
+            entry.crc32 = cursor.u32();
+            entry.packed = cursor.number(width);
+            entry.unpacked = cursor.number(width);
         }
-        std::string name(name_length, '\0');
-        take(reinterpret_cast<unsigned char*>(name.data()), name.size());
-        names.push_back({std::move(name), false, {}});
-        entry.header_offset = at;
-        if (entry.encrypted()) at += 12;
-        entry.data_offset = at;
-        if (entry.packed > _chain.size() || at > _chain.size() - entry.packed) damaged();
-        at += entry.packed;
+        names.push_back({cursor.bytes(name_length), false, {}});
+        entry.header_offset = cursor.position();
+        if (entry.encrypted()) cursor.skip(12);
+        entry.data_offset = cursor.position();
+        cursor.skip(entry.packed);
         _entries.push_back(entry);
     }
 

@@ -284,7 +284,7 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
             }
         } catch (const StoppedError&) {
             throw; // the job's end, not the member's problem
-        } catch (const PasswordDeclinedError&) {
+        } catch (const PasswordCancelledError&) {
             throw;
         } catch (const std::exception& failure) {
             verdict.problem = failure.what();

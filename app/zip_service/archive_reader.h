@@ -111,12 +111,6 @@ public:
 using MemberPasswordPrompt =
     std::function<std::optional<std::string>(const std::string& member_name, bool previous_failed)>;
 
-// The user declined to give a password: the whole job stops, a test too.
-class PasswordDeclinedError : public ArchiveError {
-public:
-    using ArchiveError::ArchiveError;
-};
-
 // What a reader may be given when it is opened. Fields are added here (a
 // way to ask for passwords) without changing the readers that ignore them.
 struct ReaderOptions {

@@ -11,13 +11,9 @@
 // archive the blocks hold the members' data one after the other.
 #include "egg_reader.h"
 
-#include "lea.h"
 #include "text.h"
 #include "zip_crypto.h"
 #include "zip_format.h"
-
-#include <nettle/hmac.h>
-#include <nettle/memops.h>
 
 #include <algorithm>
 #include <array>
@@ -78,44 +74,7 @@ constexpr std::uint8_t CIPHER_LEA256 = 6;
 
 [[noreturn]] void damaged() { throw InvalidValueError(MESSAGE_DAMAGED); }
 
-using zip_format::le16;
 using zip_format::le32;
-using zip_format::le64;
-
-// Reads headers front to back from the chain.
-class Cursor {
-public:
-    explicit Cursor(VolumeChain& chain) : _chain(chain) {}
-
-    std::uint64_t position() const { return _position; }
-    bool at_end() const { return _position >= _chain.size(); }
-    void skip(std::uint64_t count)
-    {
-        if (count > _chain.size() - _position) damaged();
-        _position += count;
-    }
-    std::string bytes(std::uint64_t count)
-    {
-        if (count > _chain.size() - _position) damaged();
-        std::string out(static_cast<std::size_t>(count), '\0');
-        if (!_chain.read_at(_position, reinterpret_cast<unsigned char*>(out.data()), out.size())) damaged();
-        _position += count;
-        return out;
-    }
-    std::uint8_t u8() { return static_cast<std::uint8_t>(bytes(1)[0]); }
-    std::uint16_t u16() { return le16(raw(bytes(2))); }
-    std::uint32_t u32() { return le32(raw(bytes(4))); }
-    std::uint64_t u64() { return le64(raw(bytes(8))); }
-
-private:
-    static const unsigned char* raw(const std::string& s)
-    {
-        return reinterpret_cast<const unsigned char*>(s.data());
-    }
-
-    VolumeChain& _chain;
-    std::uint64_t _position = 0;
-};
 
 struct Field {
     std::uint8_t flags = 0;
@@ -124,7 +83,7 @@ struct Field {
 };
 
 // After its magic: flags, size; the cursor is left at the body.
-Field read_field(Cursor& cursor)
+Field read_field(ChainCursor& cursor)
 {
     Field field;
     field.flags = cursor.u8();
@@ -133,7 +92,7 @@ Field read_field(Cursor& cursor)
     return field;
 }
 
-std::string field_text(Cursor& cursor, const Field& field)
+std::string field_text(ChainCursor& cursor, const Field& field)
 {
     if (field.size > TEXT_FIELD_LIMIT) damaged();
     return cursor.bytes(field.size);
@@ -164,7 +123,7 @@ VolumeHeader read_volume_header(const Path& path)
 {
     VolumeChain one;
     one.add(path, 0, UINT64_MAX);
-    Cursor cursor(one);
+    ChainCursor cursor(one, MESSAGE_DAMAGED);
     VolumeHeader header;
     if (cursor.u32() != MAGIC_ARCHIVE) damaged();
     cursor.u16(); // version: 0x0100 in every archive seen; later ones keep the layout
@@ -281,71 +240,24 @@ private:
     crypto::TraditionalCipher _cipher;
 };
 
-class AesPieces : public PieceCipher {
+// AES and LEA: counter mode, authenticated at the member's end.
+class CounterPieces : public PieceCipher {
 public:
-    AesPieces(crypto::AesStrength strength, const std::string& password, crypto::Bytes salt, std::string mac)
-        : _cipher(strength, crypto::password_bytes(password), salt),
+    CounterPieces(std::unique_ptr<crypto::CounterModeCipher> cipher, std::string mac)
+        : _cipher(std::move(cipher)),
           _mac(std::move(mac))
     {
     }
-    void decrypt(unsigned char* data, std::size_t size) override { _cipher.decrypt({data, size}); }
+    void decrypt(unsigned char* data, std::size_t size) override { _cipher->decrypt({data, size}); }
     bool authentic() override
     {
-        return _cipher.tag_matches({reinterpret_cast<const unsigned char*>(_mac.data()), _mac.size()});
+        return _cipher->tag_matches({reinterpret_cast<const unsigned char*>(_mac.data()), _mac.size()});
     }
 
 private:
-    crypto::AesCipher _cipher;
+    std::unique_ptr<crypto::CounterModeCipher> _cipher;
     std::string _mac;
 };
-
-// LEA as EGG uses it: the keys derived as for AES, then counter mode with
-// a 16-byte big-endian counter from zero, authenticated like AES.
-class LeaPieces : public PieceCipher {
-public:
-    // `keys`: cipher key, authentication key, 2-byte verifier.
-    LeaPieces(const std::vector<unsigned char>& keys, std::size_t key_size, std::string mac)
-        : _cipher(keys.data(), key_size),
-          _mac(std::move(mac))
-    {
-        hmac_sha1_set_key(&_hmac, key_size, keys.data() + key_size);
-    }
-    ~LeaPieces() override { crypto::wipe(&_hmac, sizeof _hmac); }
-
-    void decrypt(unsigned char* data, std::size_t size) override
-    {
-        hmac_sha1_update(&_hmac, size, data);
-        for (std::size_t i = 0; i < size; ++i) {
-            if (_used == sizeof _stream) {
-                _cipher.encrypt_block(_counter, _stream);
-                for (int b = 15; b >= 0 && ++_counter[b] == 0; --b) {}
-                _used = 0;
-            }
-            data[i] ^= _stream[_used++];
-        }
-    }
-    bool authentic() override
-    {
-        unsigned char digest[SHA1_DIGEST_SIZE];
-        hmac_sha1_digest(&_hmac, sizeof digest, digest);
-        return _mac.size() == crypto::AES_TAG_SIZE && memeql_sec(digest, _mac.data(), _mac.size());
-    }
-
-private:
-    crypto::LeaCipher _cipher;
-    hmac_sha1_ctx _hmac{};
-    std::string _mac;
-    unsigned char _counter[16] = {};
-    unsigned char _stream[16] = {};
-    std::size_t _used = sizeof _stream;
-};
-
-std::vector<unsigned char> lea_keys(const std::string& password, crypto::Bytes salt, std::size_t key_size)
-{
-    std::vector<unsigned char> keys(2 * key_size + crypto::AES_VERIFIER_SIZE);
-    crypto::pbkdf2_sha1(crypto::password_bytes(password), salt, crypto::AES_KEY_ROUNDS, keys);
-    return keys;
-}
 
 crypto::Bytes bytes_of(const std::string& text, std::size_t offset, std::size_t size)
 {
@@ -415,7 +327,7 @@ void EggReader::find_volumes(const Path& archive_path)
 
 void EggReader::read_headers()
 {
-    Cursor cursor(_chain);
+    ChainCursor cursor(_chain, MESSAGE_DAMAGED);
     std::map<std::uint32_t, std::size_t> by_id;
     bool closed = false;
     while (!cursor.at_end()) {
@@ -579,36 +491,30 @@ std::shared_ptr<PieceCipher> EggReader::cipher_for(const EggEntry& entry, const 
         });
         return std::make_shared<TraditionalPieces>(*opened);
     }
-    if (encryption.method == CIPHER_AES128 || encryption.method == CIPHER_AES256) {
-        // Salt, 2-byte verifier, 10-byte authentication code.
-        const auto strength =
-            encryption.method == CIPHER_AES128 ? crypto::AesStrength::aes128 : crypto::AesStrength::aes256;
-        const std::size_t salt = crypto::aes_salt_size(strength);
-        if (p.size() != salt + crypto::AES_VERIFIER_SIZE + crypto::AES_TAG_SIZE) damaged();
-        const std::string password = password_for(name, [&](const std::string& answer) {
-            return crypto::AesCipher(strength, crypto::password_bytes(answer), bytes_of(p, 0, salt))
-                .verifier_matches(bytes_of(p, salt, crypto::AES_VERIFIER_SIZE));
-        });
-        return std::make_shared<AesPieces>(strength, password, bytes_of(p, 0, salt),
-                                           p.substr(salt + crypto::AES_VERIFIER_SIZE));
-    }
-    if (encryption.method == CIPHER_LEA128 || encryption.method == CIPHER_LEA256) {
-        const std::size_t key_size = encryption.method == CIPHER_LEA128 ? 16 : 32;
+    const bool aes = encryption.method == CIPHER_AES128 || encryption.method == CIPHER_AES256;
+    const bool lea = encryption.method == CIPHER_LEA128 || encryption.method == CIPHER_LEA256;
+    if (aes || lea) {
+        // Salt (half the key), 2-byte verifier, 10-byte authentication code;
+        // the keys are derived as WinZip derives them for AES.
+        const bool short_key = encryption.method == CIPHER_AES128 || encryption.method == CIPHER_LEA128;
+        const std::size_t key_size = short_key ? 16 : 32;
         const std::size_t salt = key_size / 2;
         if (p.size() != salt + crypto::AES_VERIFIER_SIZE + crypto::AES_TAG_SIZE) damaged();
-        std::vector<unsigned char> keys;
+        std::unique_ptr<crypto::CounterModeCipher> opened;
         password_for(name, [&](const std::string& answer) {
-            auto derived = lea_keys(answer, bytes_of(p, 0, salt), key_size);
-            if (std::memcmp(derived.data() + 2 * key_size, p.data() + salt, crypto::AES_VERIFIER_SIZE) != 0) {
-                crypto::wipe(derived.data(), derived.size());
-                return false;
-            }
-            keys = std::move(derived);
+            std::unique_ptr<crypto::CounterModeCipher> cipher;
+            if (aes)
+                cipher = std::make_unique<crypto::AesCipher>(
+                    short_key ? crypto::AesStrength::aes128 : crypto::AesStrength::aes256,
+                    crypto::password_bytes(answer), bytes_of(p, 0, salt));
+            else
+                cipher = std::make_unique<crypto::LeaCipher>(key_size, crypto::password_bytes(answer),
+                                                             bytes_of(p, 0, salt));
+            if (!cipher->verifier_matches(bytes_of(p, salt, crypto::AES_VERIFIER_SIZE))) return false;
+            opened = std::move(cipher);
             return true;
         });
-        auto cipher = std::make_shared<LeaPieces>(keys, key_size, p.substr(salt + crypto::AES_VERIFIER_SIZE));
-        crypto::wipe(keys.data(), keys.size());
-        return cipher;
+        return std::make_shared<CounterPieces>(std::move(opened), p.substr(salt + crypto::AES_VERIFIER_SIZE));
     }
     throw InvalidValueError(MESSAGE_CIPHER + name);
 }

@@ -1,6 +1,7 @@
 #include "listed_archive.h"
 
 #include "compress_stream.h"
+#include "zip_format.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +17,6 @@ const std::string MESSAGE_CRC = "CRC-32 검사에 실패했습니다. 파일이 
 const std::string MESSAGE_CUT = "압축 파일이 항목의 데이터 중간에서 끝납니다.";
 const std::string MESSAGE_NOT_AUTHENTIC = "암호화된 데이터의 인증에 실패했습니다. 파일이 손상되었습니다.";
 const std::string MESSAGE_NEEDS_PASSWORD = "암호가 설정된 항목은 암호 없이 해제할 수 없습니다.\n항목: ";
-const std::string MESSAGE_WRONG_PASSWORD = "암호가 올바르지 않습니다.";
-const std::string MESSAGE_PASSWORD_CANCELLED = "암호를 입력하지 않아 작업을 취소했습니다.";
 
 // Answers after the first that may fail before the member is given up.
 constexpr int PASSWORD_RETRIES = 2;
@@ -244,6 +243,36 @@ bool VolumeChain::read_at(std::uint64_t offset, unsigned char* buffer, std::size
     return true;
 }
 
+void ChainCursor::damaged() const { throw InvalidValueError(_damaged); }
+
+void ChainCursor::skip(std::uint64_t count)
+{
+    if (count > _chain.size() - std::min(_position, _chain.size())) damaged();
+    _position += count;
+}
+
+void ChainCursor::take(unsigned char* buffer, std::size_t size)
+{
+    if (size > _chain.size() - std::min(_position, _chain.size()) || !_chain.read_at(_position, buffer, size))
+        damaged();
+    _position += size;
+}
+
+std::string ChainCursor::bytes(std::uint64_t count)
+{
+    if (count > _chain.size() - std::min(_position, _chain.size())) damaged();
+    std::string out(static_cast<std::size_t>(count), '\0');
+    take(reinterpret_cast<unsigned char*>(out.data()), out.size());
+    return out;
+}
+
+std::uint64_t ChainCursor::number(std::size_t width)
+{
+    unsigned char bytes[8] = {};
+    take(bytes, std::min<std::size_t>(width, sizeof bytes));
+    return zip_format::le64(bytes);
+}
+
 std::unique_ptr<ByteSource> VolumeChain::range(std::uint64_t offset, std::uint64_t length)
 {
     return std::make_unique<ChainRangeSource>(*this, offset, length);
@@ -263,14 +292,14 @@ std::string ListedArchiveReader::password_for(const std::string& member_name,
     bool failed = _password.has_value();
     for (int attempt = 0; attempt <= PASSWORD_RETRIES; ++attempt) {
         std::optional<std::string> answer = _prompt(member_name, failed);
-        if (!answer) throw PasswordDeclinedError(MESSAGE_PASSWORD_CANCELLED);
+        if (!answer) throw PasswordCancelledError();
         if (opens(*answer)) {
             _password = std::move(answer);
             return *_password;
         }
         failed = true;
     }
-    throw InvalidValueError(MESSAGE_WRONG_PASSWORD);
+    throw WrongPasswordError();
 }
 
 std::unique_ptr<ByteSource> exactly(std::unique_ptr<ByteSource> inner, std::uint64_t size,

@@ -77,6 +77,37 @@ private:
     std::uint64_t _size = 0;
 };
 
+// Reads a chain's headers front to back: little-endian numbers and runs of
+// bytes. Reading or skipping past the chain's end throws an
+// InvalidValueError with the format's own message.
+class ChainCursor {
+public:
+    ChainCursor(VolumeChain& chain, std::string damaged_message, std::uint64_t position = 0)
+        : _chain(chain),
+          _damaged(std::move(damaged_message)),
+          _position(position)
+    {
+    }
+
+    std::uint64_t position() const { return _position; }
+    bool at_end() const { return _position >= _chain.size(); }
+    void skip(std::uint64_t count);
+    std::string bytes(std::uint64_t count);
+    void take(unsigned char* buffer, std::size_t size);
+    std::uint8_t u8() { return static_cast<std::uint8_t>(number(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(number(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
+    std::uint64_t u64() { return number(8); }
+    // A number of 1 to 8 bytes.
+    std::uint64_t number(std::size_t width);
+    [[noreturn]] void damaged() const;
+
+private:
+    VolumeChain& _chain;
+    std::string _damaged;
+    std::uint64_t _position;
+};
+
 // The decoders the Korean formats use, each over one packed range.
 enum class PackedMethod { stored, deflate, bzip2, lzma };
 

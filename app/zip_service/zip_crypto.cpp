@@ -2,12 +2,12 @@
 
 #include "platform.h"
 
-#include <nettle/aes.h>
-#include <nettle/hmac.h>
-#include <nettle/memops.h>
-#include <nettle/memxor.h>
-#include <nettle/nettle-meta.h>
-#include <nettle/pbkdf2.h>
+#include <cryptopp/aes.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/lea.h>
+#include <cryptopp/misc.h>
+#include <cryptopp/pwdbased.h>
+#include <cryptopp/sha.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,8 +25,8 @@ void wipe(void* data, std::size_t size) noexcept
 
 void pbkdf2_sha1(Bytes password, Bytes salt, unsigned rounds, MutableBytes out)
 {
-    nettle_pbkdf2_hmac_sha1(password.size(), password.data(), rounds, salt.size(), salt.data(), out.size(),
-                            out.data());
+    CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA1>().DeriveKey(
+        out.data(), out.size(), 0, password.data(), password.size(), salt.data(), salt.size(), rounds);
 }
 
 // --- traditional PKWARE encryption -------------------------------------------
@@ -97,29 +97,44 @@ std::array<unsigned char, TRADITIONAL_HEADER_SIZE> TraditionalCipher::make_heade
     return header;
 }
 
-// --- WinZip AES ----------------------------------------------------------------
+// --- WinZip AES and EGG's LEA -------------------------------------------------
 
 namespace {
 
-// Counter blocks encrypted in one call, so that Nettle can pipeline them.
+constexpr std::size_t BLOCK_SIZE = 16;
+// Counter blocks encrypted in one call, so that the block cipher can work on
+// several at once.
 constexpr std::size_t KEYSTREAM_BLOCKS = 64;
 
 } // namespace
 
-struct AesCipher::State {
-    union {
-        aes128_ctx aes128;
-        aes192_ctx aes192;
-        aes256_ctx aes256;
-    } aes;
-    const nettle_cipher* cipher = nullptr;
-    hmac_sha1_ctx hmac;
-    // The next counter block: a 128-bit little-endian number.
-    unsigned char counter[AES_BLOCK_SIZE] = {1};
-    unsigned char keystream[KEYSTREAM_BLOCKS * AES_BLOCK_SIZE];
+struct CounterModeCipher::State {
+    std::unique_ptr<CryptoPP::BlockTransformation> cipher;
+    CryptoPP::HMAC<CryptoPP::SHA1> hmac;
+    // The next counter block, a 128-bit number; WinZip AES counts it
+    // little-endian from 1, EGG's LEA big-endian from 0.
+    unsigned char counter[BLOCK_SIZE] = {};
+    bool big_endian = false;
+    unsigned char keystream[KEYSTREAM_BLOCKS * BLOCK_SIZE];
     std::size_t used = sizeof keystream;
 
-    ~State() { wipe(this, sizeof *this); }
+    // The cipher and the HMAC wipe their own keys.
+    ~State()
+    {
+        wipe(counter, sizeof counter);
+        wipe(keystream, sizeof keystream);
+    }
+
+    void step_counter() noexcept
+    {
+        if (big_endian) {
+            for (std::size_t i = BLOCK_SIZE; i-- > 0;)
+                if (++counter[i] != 0) break;
+        } else {
+            for (unsigned char& byte : counter)
+                if (++byte != 0) break;
+        }
+    }
 };
 
 std::size_t aes_key_size(AesStrength strength) noexcept
@@ -134,79 +149,92 @@ std::size_t aes_key_size(AesStrength strength) noexcept
 
 std::size_t aes_salt_size(AesStrength strength) noexcept { return aes_key_size(strength) / 2; }
 
-AesCipher::AesCipher(AesStrength strength, Bytes password, Bytes salt) : _state(std::make_unique<State>())
+CounterModeCipher::CounterModeCipher(BlockCipher block_cipher, std::size_t key_size, Bytes password,
+                                     Bytes salt)
+    : _state(std::make_unique<State>())
 {
-    const std::size_t key_size = aes_key_size(strength);
+    if (key_size != 16 && key_size != 24 && key_size != 32) throw std::invalid_argument("key size");
     // Encryption key, authentication key, verifier.
     unsigned char material[2 * 32 + AES_VERIFIER_SIZE];
     const std::size_t material_size = 2 * key_size + AES_VERIFIER_SIZE;
     pbkdf2_sha1(password, salt, AES_KEY_ROUNDS, MutableBytes(material, material_size));
 
     State& s = *_state;
-    switch (strength) {
-    case AesStrength::aes128: s.cipher = &nettle_aes128; break;
-    case AesStrength::aes192: s.cipher = &nettle_aes192; break;
-    case AesStrength::aes256: s.cipher = &nettle_aes256; break;
+    if (block_cipher == BlockCipher::aes) {
+        s.cipher = std::make_unique<CryptoPP::AES::Encryption>(material, key_size);
+        s.counter[0] = 1;
+    } else {
+        s.cipher = std::make_unique<CryptoPP::LEA::Encryption>(material, key_size);
+        s.big_endian = true;
     }
-    if (s.cipher == nullptr) throw std::invalid_argument("AES strength");
-    s.cipher->set_encrypt_key(&s.aes, material);
-    nettle_hmac_sha1_set_key(&s.hmac, key_size, material + key_size);
+    s.hmac.SetKey(material + key_size, key_size);
     std::memcpy(_verifier.data(), material + 2 * key_size, AES_VERIFIER_SIZE);
     wipe(material, sizeof material);
 }
 
-AesCipher::~AesCipher() = default;
+CounterModeCipher::~CounterModeCipher() = default;
 
-bool AesCipher::verifier_matches(Bytes stored) const noexcept
+bool CounterModeCipher::verifier_matches(Bytes stored) const noexcept
 {
     return stored.size() == AES_VERIFIER_SIZE &&
-           nettle_memeql_sec(stored.data(), _verifier.data(), AES_VERIFIER_SIZE);
+           CryptoPP::VerifyBufsEqual(stored.data(), _verifier.data(), AES_VERIFIER_SIZE);
 }
 
-void AesCipher::apply_keystream(MutableBytes data) noexcept
+void CounterModeCipher::apply_keystream(MutableBytes data) noexcept
 {
     State& s = *_state;
     std::size_t done = 0;
     while (done < data.size()) {
         if (s.used == sizeof s.keystream) {
             for (std::size_t block = 0; block < KEYSTREAM_BLOCKS; ++block) {
-                std::memcpy(s.keystream + block * AES_BLOCK_SIZE, s.counter, AES_BLOCK_SIZE);
-                for (unsigned char& byte : s.counter)
-                    if (++byte != 0) break;
+                std::memcpy(s.keystream + block * BLOCK_SIZE, s.counter, BLOCK_SIZE);
+                s.step_counter();
             }
-            s.cipher->encrypt(&s.aes, sizeof s.keystream, s.keystream, s.keystream);
+            s.cipher->AdvancedProcessBlocks(s.keystream, nullptr, s.keystream, sizeof s.keystream,
+                                            CryptoPP::BlockTransformation::BT_AllowParallel);
             s.used = 0;
         }
         const std::size_t n = std::min(data.size() - done, sizeof s.keystream - s.used);
-        nettle_memxor(data.data() + done, s.keystream + s.used, n);
+        CryptoPP::xorbuf(data.data() + done, s.keystream + s.used, n);
         s.used += n;
         done += n;
     }
 }
 
-void AesCipher::decrypt(MutableBytes data) noexcept
+void CounterModeCipher::decrypt(MutableBytes data) noexcept
 {
-    nettle_hmac_sha1_update(&_state->hmac, data.size(), data.data());
+    _state->hmac.Update(data.data(), data.size());
     apply_keystream(data);
 }
 
-void AesCipher::encrypt(MutableBytes data) noexcept
+void CounterModeCipher::encrypt(MutableBytes data) noexcept
 {
     apply_keystream(data);
-    nettle_hmac_sha1_update(&_state->hmac, data.size(), data.data());
+    _state->hmac.Update(data.data(), data.size());
 }
 
-std::array<unsigned char, AES_TAG_SIZE> AesCipher::tag() noexcept
+std::array<unsigned char, AES_TAG_SIZE> CounterModeCipher::tag() noexcept
 {
     std::array<unsigned char, AES_TAG_SIZE> code;
-    nettle_hmac_sha1_digest(&_state->hmac, code.size(), code.data());
+    _state->hmac.TruncatedFinal(code.data(), code.size());
     return code;
 }
 
-bool AesCipher::tag_matches(Bytes stored) noexcept
+bool CounterModeCipher::tag_matches(Bytes stored) noexcept
 {
     const auto code = tag();
-    return stored.size() == AES_TAG_SIZE && nettle_memeql_sec(stored.data(), code.data(), AES_TAG_SIZE);
+    return stored.size() == AES_TAG_SIZE &&
+           CryptoPP::VerifyBufsEqual(stored.data(), code.data(), AES_TAG_SIZE);
+}
+
+AesCipher::AesCipher(AesStrength strength, Bytes password, Bytes salt)
+    : CounterModeCipher(BlockCipher::aes, aes_key_size(strength), password, salt)
+{
+}
+
+LeaCipher::LeaCipher(std::size_t key_size, Bytes password, Bytes salt)
+    : CounterModeCipher(BlockCipher::lea, key_size, password, salt)
+{
 }
 
 std::vector<unsigned char> AesCipher::make_salt(AesStrength strength)

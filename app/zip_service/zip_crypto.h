@@ -8,10 +8,13 @@
 //   salt gives the AES key, an HMAC-SHA1 key and a 2-byte verifier; the data
 //   is AES in counter mode with a little-endian counter starting at 1, and
 //   authenticated by the first 10 bytes of HMAC-SHA1 over the encrypted
-//   bytes.
+//   bytes;
+// - EGG's LEA (the Korean block cipher of KS X 3246): the same keys,
+//   verifier and authentication, in counter mode with a big-endian counter
+//   starting at 0.
 //
-// AES, SHA-1, HMAC and PBKDF2 come from Nettle. Keys are wiped when the
-// objects holding them go.
+// AES, LEA, SHA-1, HMAC and PBKDF2 come from Crypto++. Keys are wiped when
+// the objects holding them go.
 #pragma once
 
 #include <array>
@@ -68,7 +71,7 @@ private:
     std::uint32_t _keys[3];
 };
 
-// --- WinZip AES ----------------------------------------------------------------
+// --- WinZip AES and EGG's LEA -------------------------------------------------
 
 // The strength byte of the AES extra field.
 enum class AesStrength : std::uint8_t { aes128 = 1, aes192 = 2, aes256 = 3 };
@@ -82,13 +85,14 @@ std::size_t aes_key_size(AesStrength strength) noexcept;
 // 8, 12 or 16: half the key.
 std::size_t aes_salt_size(AesStrength strength) noexcept;
 
-class AesCipher {
+// A block cipher in counter mode behind WinZip's key derivation, verifier
+// and authentication code; AesCipher and LeaCipher differ only in the block
+// cipher and the way the counter counts.
+class CounterModeCipher {
 public:
-    // Derives the keys; `salt` holds aes_salt_size(strength) bytes.
-    AesCipher(AesStrength strength, Bytes password, Bytes salt);
-    ~AesCipher();
-    AesCipher(const AesCipher&) = delete;
-    AesCipher& operator=(const AesCipher&) = delete;
+    virtual ~CounterModeCipher();
+    CounterModeCipher(const CounterModeCipher&) = delete;
+    CounterModeCipher& operator=(const CounterModeCipher&) = delete;
 
     // The password verification value the keys came with: compare it with
     // the stored one before any data is decrypted.
@@ -106,9 +110,10 @@ public:
     // Compares the stored code with tag() in constant time.
     bool tag_matches(Bytes stored) noexcept;
 
-    // A fresh salt of aes_salt_size(strength) bytes from the system's random
-    // source.
-    static std::vector<unsigned char> make_salt(AesStrength strength);
+protected:
+    enum class BlockCipher { aes, lea };
+    // Derives the keys from the password and a salt of half the key's size.
+    CounterModeCipher(BlockCipher block_cipher, std::size_t key_size, Bytes password, Bytes salt);
 
 private:
     struct State;
@@ -116,6 +121,22 @@ private:
 
     std::unique_ptr<State> _state;
     std::array<unsigned char, AES_VERIFIER_SIZE> _verifier{};
+};
+
+class AesCipher : public CounterModeCipher {
+public:
+    // `salt` holds aes_salt_size(strength) bytes.
+    AesCipher(AesStrength strength, Bytes password, Bytes salt);
+
+    // A fresh salt of aes_salt_size(strength) bytes from the system's random
+    // source.
+    static std::vector<unsigned char> make_salt(AesStrength strength);
+};
+
+class LeaCipher : public CounterModeCipher {
+public:
+    // A key of 16 or 32 bytes (LEA-128, LEA-256); `salt` holds half as many.
+    LeaCipher(std::size_t key_size, Bytes password, Bytes salt);
 };
 
 // PBKDF2 with HMAC-SHA1, as RFC 8018 defines it; fills `out`.

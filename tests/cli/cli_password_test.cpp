@@ -1,6 +1,7 @@
 // tavimorzip-cli with passwords: taken from the first line of standard
 // input, never from the arguments; a wrong one ends with exit 1 and nothing
-// written.
+// written. Under Wine the peers check on the host what the Windows program
+// wrote, and the runner feeds it the file after "<".
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,6 @@ class CliPassword : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifdef _WIN32
-        GTEST_SKIP() << "the commands here feed standard input through a POSIX shell";
-#endif
         write_file(scratch / "src/a.txt", "급여 명세서");
         write_file(scratch / "right.txt", "맞는 암호\n");
         write_file(scratch / "wrong.txt", "틀린 암호\n");
@@ -76,6 +74,38 @@ TEST_F(CliPassword, CreateExtractTestAndListWithAPasswordFromStandardInput)
         EXPECT_EQ(unasked.exit_code, 1);
         EXPECT_EQ(unasked.err, "암호가 필요한 항목입니다.\n항목: src/a.txt\n");
         EXPECT_FALSE(fs::exists(scratch / "unasked"));
+    }
+}
+
+// The maker's encrypted EGG archives, one per cipher, with the same option.
+TEST_F(CliPassword, EncryptedEggArchivesOpenOnlyWithTheRightPassword)
+{
+    const fs::path fixtures = fs::path(TAVIMOR_FIXTURES_DIR) / "egg-alz";
+    if (!fs::is_directory(fixtures)) GTEST_SKIP() << "no fixture folder at " << fixtures;
+    write_file(scratch / "egg-password.txt", "password12345!\n");
+    struct Case {
+        const char* archive;
+        const char* content; // of its one member, test.txt
+    };
+    for (const Case c : {Case{"testzipenc.egg", "Hello there my name is Andrew."},
+                         Case{"test128.egg", "Hello there my name is Andrew."},
+                         Case{"test256.egg", "Hello there my name is Andrew."},
+                         Case{"test_lea128_store.egg", "This is a test."},
+                         Case{"test_lea256_store.egg", "This is a test."}}) {
+        SCOPED_TRACE(c.archive);
+        const std::string archive = shell_quote(fixtures / c.archive);
+        CliResult wrong =
+            run_cli("extract --password-stdin " + archive + " " + at("refused") + " < " + at("wrong.txt"));
+        EXPECT_EQ(wrong.exit_code, 1);
+        EXPECT_EQ(wrong.err, "암호가 올바르지 않습니다.\n");
+        EXPECT_FALSE(fs::exists(scratch / "refused"));
+
+        CliResult right =
+            run_cli("extract --password-stdin " + archive + " " + at("out") + " < " + at("egg-password.txt"));
+        EXPECT_EQ(right.exit_code, 0) << right.err;
+        EXPECT_EQ(read_file(scratch / "out/test.txt"), c.content);
+        fs::remove_all(scratch / "out");
+        EXPECT_EQ(run_cli("test --password-stdin " + archive + " < " + at("egg-password.txt")).exit_code, 0);
     }
 }
 

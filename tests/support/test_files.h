@@ -491,11 +491,20 @@ inline std::wstring quote_argument(const std::wstring& argument)
 
 // The Windows build of the CLI, started directly with its two outputs sent
 // to files in the scratch folder.
+// As a POSIX shell would run it: "< FILE" among the arguments (a host path)
+// becomes the program's standard input, NUL otherwise.
 inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
 {
     std::wstring command = quote_argument(windows_argument(TAVIMOR_CLI_PATH));
-    for (const std::string& word : shell_words(arguments))
-        command += L" " + quote_argument(windows_argument(word));
+    std::wstring input = L"NUL";
+    const std::vector<std::string> words = shell_words(arguments);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "<" && i + 1 < words.size()) {
+            if (words[++i] != "/dev/null") input = windows_argument(words[i]);
+            continue;
+        }
+        command += L" " + quote_argument(windows_argument(words[i]));
+    }
     // Standard output goes beside the scratch folder, whose listing some tests check.
     static int counter = 0;
     const fs::path out_file =
@@ -509,7 +518,7 @@ inline CliResult run_cli(const ScratchDir& dir, const std::string& arguments)
     };
     HANDLE out = open_output(out_file);
     HANDLE err = open_output(err_file);
-    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE in = ::CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

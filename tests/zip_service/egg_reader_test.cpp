@@ -2,7 +2,6 @@
 // small archives built here from the format's description for what the
 // fixtures lack (solid, split, non-ASCII names, AZO, damage).
 #include "egg_reader.h"
-#include "lea.h"
 #include "zip_crypto.h"
 #include "extraction.h"
 #include "unpacking_support.h"
@@ -480,49 +479,6 @@ TEST(AlzBuilt, TheMakersBzip2VariantAndEncryptionAreRefusedByName)
                   "ALZ 전용 bzip2 변형으로 압축된 항목은 해제할 수 없습니다.\n항목: v.bin");
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "out"));
-}
-
-} // namespace
-
-namespace {
-
-std::string from_hex(const std::string& hex)
-{
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// The standard's example vectors (first three), and vectors of the reference
-// implementation's test suite (lea_vs.c) for the 128- and 256-bit keys.
-TEST(Lea, EncryptsTheStandardsTestVectors)
-{
-    const struct {
-        const char* key;
-        const char* plain;
-        const char* cipher;
-    } vectors[] = {
-        {"0f1e2d3c4b5a69788796a5b4c3d2e1f0", "101112131415161718191a1b1c1d1e1f",
-         "9fc84e3528c6c6185532c7a704648bfd"},
-        {"0f1e2d3c4b5a69788796a5b4c3d2e1f0f0e1d2c3b4a59687", "202122232425262728292a2b2c2d2e2f",
-         "6fb95e325aad1b878cdcf5357674c6f2"},
-        {"0f1e2d3c4b5a69788796a5b4c3d2e1f0f0e1d2c3b4a5968778695a4b3c2d1e0f",
-         "303132333435363738393a3b3c3d3e3f", "d651aff647b189c13a8900ca27f9e197"},
-        {"07AB6305B025D83F79ADDAA63AC8AD00", "F28AE3256AAD23B415E028063B610C60",
-         "64D908FCB7EBFEF90FD670106DE7C7C5"},
-        {"4F6779E2BD1E9319C63015ACFFEFD7A791F0ED59DF1B700769FE82E2F0668C35",
-         "DC31CAE3DA5E0A11C966B020D7CFFEDE", "EDA2042098F667E857A02DB8CAA7DFF2"},
-    };
-    for (const auto& v : vectors) {
-        SCOPED_TRACE(v.key);
-        const std::string key = from_hex(v.key);
-        const std::string plain = from_hex(v.plain);
-        crypto::LeaCipher lea(reinterpret_cast<const unsigned char*>(key.data()), key.size());
-        unsigned char out[16];
-        lea.encrypt_block(reinterpret_cast<const unsigned char*>(plain.data()), out);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 16), from_hex(v.cipher));
-    }
 }
 
 } // namespace

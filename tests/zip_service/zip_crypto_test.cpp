@@ -1,10 +1,15 @@
-// The encryption primitives against known answers: RFC 6070 for PBKDF2, and
-// members that 7-Zip and Info-ZIP encrypt at test time for the two ciphers.
+// The encryption primitives against known answers: RFC 6070 for PBKDF2,
+// members that 7-Zip and Info-ZIP encrypt at test time for the two ZIP
+// ciphers, and Crypto++'s own counter mode for EGG's LEA.
 #include "platform.h"
 #include "test_files.h"
 #include "zip_crypto.h"
 #include "zip_format.h"
 
+#include <cryptopp/hmac.h>
+#include <cryptopp/lea.h>
+#include <cryptopp/modes.h>
+#include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -196,6 +201,49 @@ TEST(TraditionalCipher, EncryptsWhatItDecrypts)
     ASSERT_TRUE(decryptor.header_matches(header, 0xA7));
     decrypt_in_pieces(decryptor, data);
     EXPECT_EQ(std::string(data.begin(), data.end()), content);
+}
+
+// EGG's LEA counts its counter big-endian from zero, which is the standard
+// counter mode: Crypto++'s CTR_Mode over the keys derived alike gives the
+// bytes and the authentication code to expect, over enough data to refill
+// the keystream and carry into the counter's second byte.
+TEST(LeaCipher, MatchesStandardCounterModeForBothKeySizes)
+{
+    std::vector<unsigned char> plain(256 * 16 * 2 + 37);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(i * 7 + 3);
+    const std::vector<unsigned char> salt_bytes = bytes_of("0123456789abcdef");
+    for (const std::size_t key_size : {std::size_t{16}, std::size_t{32}}) {
+        SCOPED_TRACE(key_size);
+        const Bytes salt(salt_bytes.data(), key_size / 2);
+        std::vector<unsigned char> keys(2 * key_size + AES_VERIFIER_SIZE);
+        pbkdf2_sha1(password_bytes("암호 password"), salt, AES_KEY_ROUNDS, keys);
+
+        std::vector<unsigned char> expected(plain.size());
+        const unsigned char zero_counter[16] = {};
+        CryptoPP::CTR_Mode<CryptoPP::LEA>::Encryption reference(keys.data(), key_size, zero_counter);
+        reference.ProcessData(expected.data(), plain.data(), plain.size());
+        CryptoPP::HMAC<CryptoPP::SHA1> mac(keys.data() + key_size, key_size);
+        mac.Update(expected.data(), expected.size());
+        unsigned char expected_tag[AES_TAG_SIZE];
+        mac.TruncatedFinal(expected_tag, sizeof expected_tag);
+
+        LeaCipher encryptor(key_size, password_bytes("암호 password"), salt);
+        EXPECT_EQ(hex(encryptor.verifier()), hex(Bytes(keys.data() + 2 * key_size, AES_VERIFIER_SIZE)));
+        std::vector<unsigned char> data = plain;
+        std::size_t at = 0;
+        for (const std::size_t piece : {std::size_t{5}, std::size_t{1019}, std::size_t{16}, plain.size()}) {
+            const std::size_t n = std::min(piece, data.size() - at);
+            encryptor.encrypt(MutableBytes(data).subspan(at, n));
+            at += n;
+        }
+        EXPECT_EQ(data, expected);
+        EXPECT_EQ(hex(encryptor.tag()), hex(Bytes(expected_tag)));
+
+        LeaCipher decryptor(key_size, password_bytes("암호 password"), salt);
+        decrypt_in_pieces(decryptor, data);
+        EXPECT_EQ(data, plain);
+        EXPECT_TRUE(decryptor.tag_matches(Bytes(expected_tag)));
+    }
 }
 
 TEST(SystemRandom, GivesFreshBytesEveryCall)
