@@ -637,7 +637,7 @@ bool password_opens_archive(const Path& archive_path, std::string_view password)
         try {
             reader->read_data(sink);
         } catch (const FirstByteReached&) {
-        } catch (const PasswordDeclinedError&) {
+        } catch (const PasswordCancelledError&) {
             return false;
         }
         return true;
