@@ -1,7 +1,7 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads).
 # The tests run under Wine (scripts/wine-exec). Libraries that Debian ships
-# no Windows build of (bzip2, liblzma, GoogleTest) come from the prefix that
-# scripts/setup-windows-deps fills.
+# no Windows build of (bzip2, liblzma, libarchive, GoogleTest and others)
+# come from the prefix that scripts/setup-windows-deps fills.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,7 +16,7 @@ if(NOT DEFINED TAVIMOR_MINGW_PREFIX)
     set(TAVIMOR_MINGW_PREFIX "/var/cache/tavimorzip/mingw-w64")
   endif()
 endif()
-set(TAVIMOR_MINGW_PREFIX "${TAVIMOR_MINGW_PREFIX}" CACHE PATH "Windows builds of bzip2, liblzma and GoogleTest")
+set(TAVIMOR_MINGW_PREFIX "${TAVIMOR_MINGW_PREFIX}" CACHE PATH "Windows builds of the libraries Debian ships none of (scripts/setup-windows-deps)")
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "${TAVIMOR_MINGW_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

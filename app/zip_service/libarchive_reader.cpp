@@ -115,20 +115,55 @@ std::string legacy_name(std::string_view bytes)
     return out;
 }
 
+// Whether libarchive may hand this entry's name over as the archive's own
+// bytes, with no encoding known: names with no charset flag in CAB and
+// RAR 4, and every name in CPIO, ISO 9660 (its Rock Ridge and plain names)
+// and TAR. 7z, RAR 5 and XAR names are Unicode, and LZH's are decoded from
+// the code page or UTF-16 its header gives.
+bool name_may_be_bytes(archive* reader)
+{
+    switch (archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_7ZIP:
+    case ARCHIVE_FORMAT_RAR_V5:
+    case ARCHIVE_FORMAT_XAR:
+    case ARCHIVE_FORMAT_LHA: return false;
+    default: return true;
+    }
+}
+
+// The name through the C library's conversions, under the UTF-8 locale
+// the reader holds.
+std::string multibyte_entry_name(archive_entry* entry)
+{
+    if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 && is_valid_utf8(utf8)) return utf8;
+    const char* raw = archive_entry_pathname(entry);
+    return raw ? legacy_name(raw) : std::string();
+}
+
+// The name as Windows' libarchive keeps it, under the "C" locale the reader
+// holds: a name it decoded is wide text (or UTF-8 alone, from RAR 5, which
+// "C" cannot widen), one it has no encoding for is its bytes, each widened
+// to one character. A name whose every character fits a byte shows the same
+// both ways: it is taken as bytes where the format has names of that kind.
+std::string wide_entry_name(archive_entry* entry, bool may_be_bytes)
+{
+    const char* raw = archive_entry_pathname(entry);
+    if (raw && may_be_bytes) return legacy_name(raw);
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return wide_to_utf8(wide);
+    if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 && is_valid_utf8(utf8)) return utf8;
+    return raw ? legacy_name(raw) : std::string();
+}
+
 // The entry's name as UTF-8. libarchive decodes what the format says
 // (UTF-16 in 7z, flagged UTF-8, Joliet); a name in a legacy code page with
-// no flag (CAB, old RAR) comes as raw bytes, taken as CP949, the code page
-// of Korean Windows, where they are not UTF-8.
-std::string entry_name(archive_entry* entry)
+// no flag (CAB, old RAR) comes as raw bytes, taken as UTF-8 where they are,
+// else as CP949, the code page of Korean Windows.
+std::string entry_name(archive* reader, archive_entry* entry)
 {
-    if constexpr (platform::ARCHIVE_LIBRARY_WIDE_NAMES) {
-        if (const wchar_t* wide = archive_entry_pathname_w(entry)) return wide_to_utf8(wide);
-    } else {
-        if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 && is_valid_utf8(utf8)) return utf8;
-    }
-    const char* raw = archive_entry_pathname(entry);
-    if (!raw) return {};
-    return legacy_name(raw);
+    if constexpr (platform::ARCHIVE_LIBRARY_WIDE_NAMES)
+        return wide_entry_name(entry, name_may_be_bytes(reader));
+    else
+        return multibyte_entry_name(entry);
 }
 
 // --- volumes ----------------------------------------------------------------
@@ -211,7 +246,7 @@ public:
                 // A lone stream: the one file is named after the archive.
                 member.name = path_to_utf8(_archive_path.stem());
             } else {
-                member.name = entry_name(entry);
+                member.name = entry_name(_archive, entry);
                 if (_format == Format::cab) std::replace(member.name.begin(), member.name.end(), '\\', '/');
             }
             while (member.name.size() > 1 && member.name.back() == '/') member.name.pop_back();
@@ -436,7 +471,11 @@ private:
 
     static EntryKind kind_of(archive_entry* entry)
     {
-        if (archive_entry_hardlink(entry)) return EntryKind::hardlink;
+        // A link target the locale cannot convert (UTF-8 from RAR 5 under
+        // Windows' "C") is given by one of the other forms alone.
+        if (archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry) ||
+            archive_entry_hardlink_utf8(entry))
+            return EntryKind::hardlink;
         switch (archive_entry_filetype(entry)) {
         case AE_IFREG: return EntryKind::file;
         case AE_IFDIR: return EntryKind::folder;
@@ -448,9 +487,9 @@ private:
         }
     }
 
-    // Names from UTF-16 and legacy code pages go through the C library's
-    // conversions, in UTF-8 for the reader's whole life.
-    platform::Utf8ThreadLocale _locale;
+    // libarchive's name conversions go one known way for the reader's whole
+    // life, whatever the process's locale.
+    platform::ArchiveNameLocale _locale;
     Path _archive_path;
     Format _format;
     std::vector<Volume> _volumes;

@@ -133,25 +133,26 @@ constexpr bool NAMES_ARE_UNICODE = true;
 constexpr bool NAMES_ARE_UNICODE = false;
 #endif
 
-// Whether libarchive hands names over as wide text converted straight from
-// the archive's own encoding (on Windows, where no locale is UTF-8); else
-// its names go through the C library's multibyte conversions.
+// Whether libarchive's names are read as wide text (on Windows, where no
+// locale is UTF-8 and names it decoded are kept as UTF-16); else through the
+// C library's multibyte conversions.
 #ifdef _WIN32
 constexpr bool ARCHIVE_LIBRARY_WIDE_NAMES = true;
 #else
 constexpr bool ARCHIVE_LIBRARY_WIDE_NAMES = false;
 #endif
 
-// While it lives, the calling thread's C library converts multibyte text as
-// UTF-8, whatever locale the process has (a program started under "C" or
-// a legacy one); libarchive converts names from UTF-16 and legacy code
-// pages through it. Nothing on Windows.
-class Utf8ThreadLocale {
+// While it lives, the calling thread's C library converts multibyte text in
+// one known way, whatever locale the process has (a program started under
+// "C", or under the user's own): libarchive converts names through it.
+// POSIX: UTF-8. Windows: "C", where a name libarchive has no encoding for
+// keeps its bytes, and one it decoded keeps its UTF-16.
+class ArchiveNameLocale {
 public:
-    Utf8ThreadLocale();
-    ~Utf8ThreadLocale();
-    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
-    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+    ArchiveNameLocale();
+    ~ArchiveNameLocale();
+    ArchiveNameLocale(const ArchiveNameLocale&) = delete;
+    ArchiveNameLocale& operator=(const ArchiveNameLocale&) = delete;
 
 private:
     void* _locale = nullptr;

@@ -631,7 +631,7 @@ bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
     return set_descriptor_times(_fd, seconds, nanoseconds);
 }
 
-Utf8ThreadLocale::Utf8ThreadLocale()
+ArchiveNameLocale::ArchiveNameLocale()
 {
     // C.UTF-8 is built into glibc from 2.35 on; en_US.UTF-8 where it is not.
     locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -641,7 +641,7 @@ Utf8ThreadLocale::Utf8ThreadLocale()
     _previous = ::uselocale(utf8);
 }
 
-Utf8ThreadLocale::~Utf8ThreadLocale()
+ArchiveNameLocale::~ArchiveNameLocale()
 {
     if (!_locale) return;
     ::uselocale(static_cast<locale_t>(_previous));

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -809,7 +810,37 @@ bool Folder::set_times(std::int64_t seconds, std::uint32_t nanoseconds) const
     return folder.valid() && set_handle_times(folder.get(), seconds, nanoseconds);
 }
 
-Utf8ThreadLocale::Utf8ThreadLocale() {}
-Utf8ThreadLocale::~Utf8ThreadLocale() {}
+namespace {
+
+// The thread's own locale setting and what it was before.
+struct ThreadLocale {
+    int mode;
+    std::string previous;
+};
+
+} // namespace
+
+ArchiveNameLocale::ArchiveNameLocale()
+{
+    const int mode = ::_configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+    if (mode == -1) return;
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    auto* state = new ThreadLocale{mode, current ? current : "C"};
+    if (!std::setlocale(LC_ALL, "C")) {
+        ::_configthreadlocale(mode);
+        delete state;
+        return;
+    }
+    _previous = state;
+}
+
+ArchiveNameLocale::~ArchiveNameLocale()
+{
+    if (!_previous) return;
+    auto* state = static_cast<ThreadLocale*>(_previous);
+    std::setlocale(LC_ALL, state->previous.c_str());
+    ::_configthreadlocale(state->mode);
+    delete state;
+}
 
 } // namespace zip_service::platform

@@ -1,7 +1,6 @@
 // Archives written by other projects (the shared fixture folder): every one
 // is extracted in a fresh folder and the outcome compared with what its
 // index expects. Where readers disagree, the row pins our choice.
-#include "libarchive_reader.h"
 #include "tar_reader.h"
 #include "unpacking_support.h"
 
@@ -744,13 +743,6 @@ TEST_F(Fixtures, EveryIndexedArchiveHasItsExpectedOutcome)
         } catch (const fs::filesystem_error& error) {
             outcome = Expect::filesystem;
             failure = error.what();
-        }
-        // A build without libarchive and libzstd (Windows, for now) reads
-        // neither TAR.ZST nor LZ4.
-        const bool needs_libraries = row.fixture.ends_with(".zst") || row.fixture.ends_with(".lz4");
-        if (needs_libraries && libarchive_reader_kinds().empty()) {
-            EXPECT_EQ(outcome, Expect::unsupported) << failure;
-            continue;
         }
         EXPECT_EQ(outcome, row.expect) << failure;
         if (row.expect == Expect::invalid) {

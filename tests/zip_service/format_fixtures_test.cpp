@@ -364,7 +364,6 @@ protected:
     void SetUp() override
     {
         if (!fs::is_directory(formats_dir())) GTEST_SKIP() << "no fixture folder at " << formats_dir();
-        if (libarchive_reader_kinds().empty()) GTEST_SKIP() << "this build reads no kind through libarchive";
         // libarchive converts names through the C library's locale. The
         // tests run under "C", where a reader relying on the process's own
         // locale gets no Korean 7z names at all.
