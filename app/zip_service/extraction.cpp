@@ -658,8 +658,6 @@ bool password_opens_archive(const Path& archive_path, std::string_view password)
             }
         } catch (const InvalidValueError&) {
             return false;
-        } catch (const DecodeError&) {
-            return false;
         }
         return true;
     }
