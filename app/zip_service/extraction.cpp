@@ -618,10 +618,6 @@ bool archive_needs_password(const Path& archive_path)
     });
 }
 
-namespace {
-constexpr std::uint64_t TRADITIONAL_PROOF_LIMIT = 1 << 20;
-} // namespace
-
 bool password_opens_archive(const Path& archive_path, std::string_view password)
 {
     const Path archive = _existing_archive(archive_path);
@@ -643,24 +639,9 @@ bool password_opens_archive(const Path& archive_path, std::string_view password)
         return true;
     }
     ZipReader reader(archive);
-    for (const ZipMember& member : reader.members()) {
-        if (member.is_folder || member.cipher == MemberCipher::none) continue;
-        if (!reader.password_opens(member, password)) return false;
-        // The traditional check byte lets one wrong password in 256 through;
-        // a small member is read to its CRC-32 to tell (a large one is left
-        // to the unpacking, which checks it the same way).
-        if (member.cipher != MemberCipher::traditional || member.uncompressed_size > TRADITIONAL_PROOF_LIMIT)
-            return true;
-        try {
-            const auto data = reader.open(member, password);
-            unsigned char buffer[16384];
-            while (data->read(buffer, sizeof buffer) != 0) {
-            }
-        } catch (const InvalidValueError&) {
-            return false;
-        }
-        return true;
-    }
+    for (const ZipMember& member : reader.members())
+        if (!member.is_folder && member.cipher != MemberCipher::none)
+            return reader.password_opens(member, password);
     return false;
 }
 
