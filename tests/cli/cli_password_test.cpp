@@ -50,7 +50,12 @@ TEST_F(CliPassword, CreateExtractTestAndListWithAPasswordFromStandardInput)
         CliResult wrong = run_cli("extract --password-stdin " + at("ours.zip") + " " + at("refused") + " < " +
                                   at("wrong.txt"));
         EXPECT_EQ(wrong.exit_code, 1);
-        EXPECT_EQ(wrong.err, "암호가 올바르지 않습니다.\n");
+        // The traditional check byte lets one wrong password in 256 through;
+        // the member's CRC-32 then refuses it.
+        if (std::string(c.encryption) == "zipcrypto" && wrong.err.starts_with("CRC-32"))
+            EXPECT_TRUE(wrong.err.starts_with("CRC-32 검사에 실패했습니다.")) << wrong.err;
+        else
+            EXPECT_EQ(wrong.err, "암호가 올바르지 않습니다.\n");
         EXPECT_FALSE(fs::exists(scratch / "refused"));
 
         CliResult right =

@@ -365,7 +365,12 @@ TEST_F(PasswordCommands, PackingWithAPasswordMakesAZipOnlyThatPasswordOpens)
         const std::string right = password.toStdString();
         EXPECT_TRUE(zip_service::archive_needs_password(fs_path(archive)));
         EXPECT_TRUE(zip_service::password_opens_archive(fs_path(archive), right));
-        EXPECT_FALSE(zip_service::password_opens_archive(fs_path(archive), right + "?"));
+        // The traditional check byte lets one wrong password in 256 through:
+        // of sixteen, hardly any may pass (all would, were the check broken).
+        int passing = 0;
+        for (int i = 0; i < 16; ++i)
+            passing += zip_service::password_opens_archive(fs_path(archive), right + "?" + std::to_string(i));
+        EXPECT_LE(passing, 2);
         EXPECT_THROW(
             zip_service::extract_archive(fs_path(archive), fs_path(_work.path(QStringLiteral("none")))),
             zip_service::InvalidValueError);

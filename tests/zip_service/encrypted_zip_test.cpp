@@ -140,6 +140,25 @@ std::vector<PeerCase> peer_cases()
     };
 }
 
+// The traditional check byte lets one wrong password in 256 through (the
+// CRC-32 catches it later), and the archives here are made anew each run: of
+// sixteen wrong passwords hardly any may pass the check (all would, were it
+// broken). Returns one that the check refuses.
+std::string refused_password(const fs::path& archive, const std::string& right)
+{
+    std::string refused;
+    int passing = 0;
+    for (int i = 0; i < 16; ++i) {
+        const std::string candidate = right + "x" + std::to_string(i);
+        if (password_opens_archive(archive, candidate))
+            ++passing;
+        else if (refused.empty())
+            refused = candidate;
+    }
+    EXPECT_LE(passing, 2) << "wrong passwords pass the password check";
+    return refused;
+}
+
 TEST(EncryptedZip, PeersArchivesOpenWithTheRightPasswordAndWriteNothingWithAWrongOne)
 {
     for (const PeerCase& c : peer_cases()) {
@@ -164,7 +183,7 @@ TEST(EncryptedZip, PeersArchivesOpenWithTheRightPasswordAndWriteNothingWithAWron
         EXPECT_FALSE(right.asked[0].previous_failed);
         EXPECT_TRUE(password_opens_archive(archive, c.password));
 
-        Answers wrong{{c.password + "x"}};
+        Answers wrong{{refused_password(archive, c.password)}};
         const fs::path refused = scratch / "refused";
         try {
             extract_archive(archive, refused, wrong.provider());
@@ -175,7 +194,6 @@ TEST(EncryptedZip, PeersArchivesOpenWithTheRightPasswordAndWriteNothingWithAWron
         EXPECT_FALSE(fs::exists(refused)) << "nothing is written with a wrong password";
         ASSERT_EQ(wrong.asked.size(), 2u) << "a wrong answer is asked again";
         EXPECT_TRUE(wrong.asked[1].previous_failed);
-        EXPECT_FALSE(password_opens_archive(archive, c.password + "x"));
 
         Answers testing{{c.password}};
         for (const MemberVerdict& verdict : test_archive(archive, testing.provider()))
@@ -354,7 +372,7 @@ TEST(EncryptedZip, PeersReadWhatWeEncrypt)
         extract_archive(scratch / "ours.zip", scratch / "back", answers.provider());
         EXPECT_EQ(read_file(scratch / "back" / "src" / "big.bin"), read_file(scratch / "src" / "big.bin"));
         EXPECT_EQ(read_file(scratch / "back" / "src" / "sub" / "b.bin"), BLOB);
-        EXPECT_FALSE(password_opens_archive(scratch / "ours.zip", c.password + "!"));
+        (void)refused_password(scratch / "ours.zip", c.password);
     }
 }
 
