@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 using namespace test_support;
@@ -353,7 +354,7 @@ TEST_F(ArchiveViewing, AnArchiveThatCannotBeReadShowsItsMessageAndNoView)
 {
     // Damage the kind test cannot see: a TAR.GZ cut in its middle.
     std::string noise;
-    for (int i = 0; i < 400000; ++i) noise += static_cast<char>((i * 7919) % 251);
+    for (std::uint32_t i = 0; i < 400000; ++i) noise += static_cast<char>((i * 7919u) % 251);
     _work.file(QStringLiteral("big/data.bin"), noise);
     const QString whole = _work.path(QStringLiteral("whole.tar.gz"));
     zip_service::create_archive({fs_path(_work.path(QStringLiteral("big")))}, fs_path(whole), "tar.gz");
