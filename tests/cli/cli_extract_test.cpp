@@ -81,7 +81,7 @@ TEST_F(CliExtract, FailuresExitWithOneAndPrintTheMessage)
 TEST_F(CliExtract, MembersAfterTheOutputFolderAreTheOnlyOnesUnpacked)
 {
     write_file(scratch / "src/docs/sub/b.md", "beta");
-    write_file(scratch / u8path("src/docs/보고서.txt"), "korean");
+    write_file(scratch / "src/docs/보고서.txt", "korean");
     write_file(scratch / "src/other.txt", "other");
     ASSERT_EQ(
         run_command("cd " + shell_quote(dir / "src") + " && tar -cf ../docs.tar docs other.txt").exit_code,
