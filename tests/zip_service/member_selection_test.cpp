@@ -96,7 +96,7 @@ TEST(MemberSelection, NamesFoldersAndWildcardsInEveryKind)
             }
             EXPECT_EQ(unpacked(archive, out, {c.names}), c.expected);
             for (const std::string& entry : c.expected)
-                if (entry.back() != '/') EXPECT_EQ(read_file(out / entry), TREE.at(entry));
+                if (entry.back() != '/') EXPECT_EQ(read_file(out / path_from_utf8(entry)), TREE.at(entry));
         }
     }
 }
@@ -115,7 +115,9 @@ TEST(MemberSelection, EveryNameMatchingNothingIsNamedAndNothingIsWritten)
     }
     EXPECT_FALSE(fs::exists(scratch / "out"));
 
-    // Picked from a listing, `*` and `?` are a name's own characters.
+    // Picked from a listing, `*` and `?` are a name's own characters (which
+    // Windows allows in no file name).
+    if (ON_WINDOWS) return;
     write_file(scratch / "stars.zip", ab::zip({ab::zentry("a*.txt", "star"), ab::zentry("ab.txt", "plain")}));
     EXPECT_EQ(unpacked(scratch / "stars.zip", scratch / "literal", {{"a*.txt"}, false}),
               std::set<std::string>{"a*.txt"});
