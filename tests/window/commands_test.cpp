@@ -5,6 +5,7 @@
 #include "legacy_zip.h"
 #include "main_window.h"
 #include "modal_script.h"
+#include "window_job_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -45,26 +46,8 @@ const QStringList SAVE_FILTERS = {
 };
 
 // Every case gets its own home folder, so Downloads is a folder of the test's.
-class Commands : public ::testing::Test {
+class Commands : public WindowJobFixture {
 protected:
-    void SetUp() override
-    {
-        _saved_home = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(_home.root()));
-        _home.folder(QStringLiteral("Downloads"));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(_window); }, 20000));
-        qputenv("HOME", _saved_home);
-    }
-
-    bool finish(ModalScript& script)
-    {
-        return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
-               QTest::qWaitFor([&] { return !job_running(_window); }, 30000);
-    }
-
     // The member names of an archive, as Python's readers list them.
     static QStringList python_names(const QString& archive)
     {
@@ -80,11 +63,6 @@ protected:
         python.waitForFinished(30000);
         return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
-
-    TempFolder _home;
-    TempFolder _work;
-    MainWindow _window;
-    QByteArray _saved_home;
 };
 
 TEST_F(Commands, CompressPacksTheItemsInTheChosenFormat)

@@ -3,6 +3,7 @@
 // packing a ZIP with a password.
 #include "main_window.h"
 #include "modal_script.h"
+#include "window_job_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -81,36 +82,13 @@ QStringList files_under(const QString& folder)
     return found;
 }
 
-class PasswordCommands : public ::testing::Test {
+class PasswordCommands : public WindowJobFixture {
 protected:
-    void SetUp() override
-    {
-        _saved_home = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(_home.root()));
-        _home.folder(QStringLiteral("Downloads"));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(_window); }, 20000));
-        qputenv("HOME", _saved_home);
-    }
-
-    bool finish(ModalScript& script)
-    {
-        return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
-               QTest::qWaitFor([&] { return !job_running(_window); }, 30000);
-    }
-
     // Nothing but the given names stands in the work folder.
     QStringList work_entries() const
     {
         return QDir(_work.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     }
-
-    TempFolder _home;
-    TempFolder _work;
-    MainWindow _window;
-    QByteArray _saved_home;
 };
 
 // A wrong password asks again, saying so; the right one leads to the folder
