@@ -4,6 +4,7 @@
 #include "archive_contents_model.h"
 #include "archive_view_support.h"
 #include "modal_script.h"
+#include "window_job_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -28,19 +29,8 @@ using namespace test_support;
 
 namespace {
 
-class ArchiveViewing : public ::testing::Test {
+class ArchiveViewing : public WindowJobFixture {
 protected:
-    void TearDown() override
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(_window); }, 20000));
-    }
-
-    bool finish(ModalScript& script)
-    {
-        return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
-               QTest::qWaitFor([&] { return !job_running(_window); }, 30000);
-    }
-
     // 보고서.zip: a Korean tree of 3 files (2,048 bytes) in 2 folders, and
     // one file at the top.
     QString korean_archive()
@@ -104,9 +94,6 @@ protected:
         }
         return entries;
     }
-
-    TempFolder _work;
-    MainWindow _window;
 };
 
 TEST_F(ArchiveViewing, OpeningShowsTheMembersWithSizesAndASummaryInsteadOfTheList)
