@@ -380,7 +380,16 @@ std::optional<TarMember> TarReader::next()
     _padding_left = padding_for(_data_left);
     member.size = _data_left;
 
-    read_sparse_map(block, member, pax_sparse, data_size);
+    auto layout = tar_sparse::read_layout(block, member.type == TarMemberType::file, pax_sparse, _data_left,
+                                          member.name, [this](unsigned char* b) { return read_block(b); });
+    if (layout) {
+        _current_sparse = true;
+        _sparse_map = std::move(layout->map);
+        _data_left -= layout->map_size;
+        _padding_left = padding_for(_data_left);
+        member.size = layout->file_size;
+        member.sparse = true;
+    }
     _data_read = false;
     return member;
 }

@@ -82,10 +82,6 @@ private:
     std::string read_extended_data(std::uint64_t size);
     void skip_rest_of_member();
     bool read_header_chain(HeaderChain& chain);
-    // tar_sparse.cpp: the map of a sparse member, in whichever encoding it came.
-    void read_sparse_map(const unsigned char* block, TarMember& member, tar_sparse::PaxSparse& pax_sparse,
-                         std::uint64_t data_size);
-    void read_sparse_map_in_data(const TarMember& member);
     std::size_t read_stream(unsigned char* buffer, std::size_t size);
     // Decodes the rest of the compressed stream, which verifies its checks.
     void check_rest_of_stream();

@@ -1,7 +1,8 @@
 #include "tar_sparse.h"
 
-#include "tar_reader.h"
+#include "tar_format.h"
 #include "tar_reader_messages.h"
+#include "zip_service.h"
 
 namespace zip_service {
 
@@ -16,6 +17,54 @@ std::uint64_t decimal_or_fail(const std::string& value)
     auto parsed = tar_format::parse_decimal(value);
     if (!parsed) throw InvalidValueError(tar_messages::BAD_PAX);
     return *parsed;
+}
+
+// The pax 1.0 map: decimal numbers one per line, the count, then offset and
+// size pairs, filling whole blocks at the start of the data. Lines starting
+// with "#" are comments that some writers put in front. Returns the bytes
+// of data it took.
+std::uint64_t read_map_in_data(Map& map, std::uint64_t stored_size, const std::string& member_name,
+                               const ReadBlock& read_block)
+{
+    const std::uint64_t block_size = tar_format::BLOCK_SIZE;
+    std::uint64_t taken = 0;
+    std::string buffer;
+    std::size_t position = 0;
+    auto next_line = [&]() -> std::string {
+        while (true) {
+            std::size_t newline = buffer.find('\n', position);
+            if (newline != std::string::npos) {
+                std::string line = buffer.substr(position, newline - position);
+                position = newline + 1;
+                return line;
+            }
+            if (buffer.size() - position > 512 || stored_size - taken < block_size)
+                throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member_name));
+            unsigned char block[tar_format::BLOCK_SIZE];
+            if (read_block(block) != tar_format::BLOCK_SIZE)
+                throw InvalidValueError(with_member(tar_messages::DATA_CUT, member_name));
+            taken += block_size;
+            buffer.erase(0, position);
+            position = 0;
+            buffer.append(reinterpret_cast<const char*>(block), tar_format::BLOCK_SIZE);
+        }
+    };
+    auto next_number = [&]() {
+        auto value = tar_format::parse_decimal(next_line());
+        if (!value) throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member_name));
+        return *value;
+    };
+    std::string line = next_line();
+    while (!line.empty() && line[0] == '#') line = next_line();
+    auto count = tar_format::parse_decimal(line);
+    if (!count || *count > MAX_ENTRIES)
+        throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member_name));
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const std::uint64_t offset = next_number();
+        const std::uint64_t size = next_number();
+        map.push_back({offset, size});
+    }
+    return taken;
 }
 
 } // namespace
@@ -82,90 +131,43 @@ void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_siz
     }
 }
 
-} // namespace tar_sparse
-
-void TarReader::read_sparse_map(const unsigned char* block, TarMember& member,
-                                tar_sparse::PaxSparse& pax_sparse, std::uint64_t data_size)
+std::optional<Layout> read_layout(const unsigned char* header, bool regular_file, PaxSparse& pax,
+                                  std::uint64_t stored_size, const std::string& member_name,
+                                  const ReadBlock& read_block)
 {
-    if (member.type_flag == 'S') {
+    Layout layout;
+    if (header[tar_format::TYPE_FLAG] == 'S') {
         // Old GNU sparse: four entries in the header, then extension blocks
         // of 21 entries each for as long as the "extended" byte is set.
-        tar_sparse::add_old_gnu_entries(_sparse_map, block + tar_format::SPARSE_HEADER_MAP,
-                                        tar_format::SPARSE_HEADER_ENTRIES, member.name);
-        bool extended = block[tar_format::SPARSE_HEADER_EXTENDED] != 0;
-        const auto real_size = tar_format::parse_number(block, tar_format::SPARSE_REAL_SIZE);
+        add_old_gnu_entries(layout.map, header + tar_format::SPARSE_HEADER_MAP,
+                            tar_format::SPARSE_HEADER_ENTRIES, member_name);
+        bool extended = header[tar_format::SPARSE_HEADER_EXTENDED] != 0;
+        const auto real_size = tar_format::parse_number(header, tar_format::SPARSE_REAL_SIZE);
         if (!real_size || *real_size < 0)
-            throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member.name));
+            throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member_name));
         while (extended) {
             unsigned char extension[tar_format::BLOCK_SIZE];
             if (read_block(extension) != tar_format::BLOCK_SIZE)
-                throw InvalidValueError(with_member(tar_messages::DATA_CUT, member.name));
-            tar_sparse::add_old_gnu_entries(_sparse_map, extension, tar_format::SPARSE_EXTENSION_ENTRIES,
-                                            member.name);
+                throw InvalidValueError(with_member(tar_messages::DATA_CUT, member_name));
+            add_old_gnu_entries(layout.map, extension, tar_format::SPARSE_EXTENSION_ENTRIES, member_name);
             extended = extension[tar_format::SPARSE_EXTENSION_EXTENDED] != 0;
         }
-        _current_sparse = true;
-        member.size = static_cast<std::uint64_t>(*real_size);
-    } else if (member.type == TarMemberType::file && pax_sparse.major && *pax_sparse.major == 1) {
+        layout.file_size = static_cast<std::uint64_t>(*real_size);
+    } else if (regular_file && pax.major && *pax.major == 1) {
         // pax sparse 1.0: the map opens the data area.
-        _current_sparse = true;
-        member.size = pax_sparse.real_size.value_or(0);
-        read_sparse_map_in_data(member);
-    } else if (member.type == TarMemberType::file && (!pax_sparse.map.empty() || pax_sparse.real_size)) {
+        layout.file_size = pax.real_size.value_or(0);
+        layout.map_size = read_map_in_data(layout.map, stored_size, member_name, read_block);
+    } else if (regular_file && (!pax.map.empty() || pax.real_size)) {
         // pax sparse 0.0 and 0.1: the map came with the records.
-        _current_sparse = true;
-        _sparse_map = std::move(pax_sparse.map);
-        member.size = pax_sparse.real_size.value_or(data_size);
+        layout.map = std::move(pax.map);
+        layout.file_size = pax.real_size.value_or(stored_size);
+    } else {
+        return std::nullopt;
     }
-
-    if (_current_sparse) {
-        tar_sparse::check_map(_sparse_map, member.size, _data_left, member.name);
-        member.sparse = true;
-    }
+    check_map(layout.map, layout.file_size, stored_size - layout.map_size, member_name);
+    return layout;
 }
 
-void TarReader::read_sparse_map_in_data(const TarMember& member)
-{
-    // Decimal numbers one per line: the count, then offset and size pairs.
-    // The map fills whole blocks. Lines starting with "#" are comments that
-    // some writers put in front.
-    std::string buffer;
-    std::size_t position = 0;
-    auto next_line = [&]() -> std::string {
-        while (true) {
-            std::size_t newline = buffer.find('\n', position);
-            if (newline != std::string::npos) {
-                std::string line = buffer.substr(position, newline - position);
-                position = newline + 1;
-                return line;
-            }
-            if (buffer.size() - position > 512 || _data_left < tar_format::BLOCK_SIZE)
-                throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member.name));
-            unsigned char block[tar_format::BLOCK_SIZE];
-            if (read_block(block) != tar_format::BLOCK_SIZE)
-                throw InvalidValueError(with_member(tar_messages::DATA_CUT, member.name));
-            _data_left -= tar_format::BLOCK_SIZE;
-            buffer.erase(0, position);
-            position = 0;
-            buffer.append(reinterpret_cast<const char*>(block), tar_format::BLOCK_SIZE);
-        }
-    };
-    auto next_number = [&]() {
-        auto value = tar_format::parse_decimal(next_line());
-        if (!value) throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member.name));
-        return *value;
-    };
-    std::string line = next_line();
-    while (!line.empty() && line[0] == '#') line = next_line();
-    auto count = tar_format::parse_decimal(line);
-    if (!count || *count > tar_sparse::MAX_ENTRIES)
-        throw InvalidValueError(with_member(tar_messages::BAD_SPARSE, member.name));
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        const std::uint64_t offset = next_number();
-        const std::uint64_t size = next_number();
-        _sparse_map.push_back({offset, size});
-    }
-    _padding_left = tar_format::padding_for(_data_left);
-}
+} // namespace tar_sparse
 
 } // namespace zip_service

@@ -1,10 +1,12 @@
 // Sparse files in TAR. Their maps come in three encodings: old GNU headers
 // (type 'S' and extension blocks), pax 0.0/0.1 records, and the pax 1.0 map
-// at the start of the data. The reader finds them; the records are gathered here.
+// at the start of the data. The reader hands over the header, the records and
+// a way to read further blocks; the map is gathered and checked here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,5 +43,27 @@ void add_old_gnu_entries(Map& map, const unsigned char* entries, std::size_t cou
 // Chunks in order, inside the file's size, and no more data than stored.
 void check_map(const Map& map, std::uint64_t file_size, std::uint64_t stored_size,
                const std::string& member_name);
+
+// A sparse member as its header and data describe it.
+struct Layout {
+    Map map;
+    std::uint64_t file_size = 0; // with the holes
+    // Bytes at the start of the stored data that held the map (pax 1.0), in
+    // whole blocks; the member's own data follows them.
+    std::uint64_t map_size = 0;
+};
+
+// Reads the next 512-byte block of the archive; returns how many bytes there
+// were (fewer at its end).
+using ReadBlock = std::function<std::size_t(unsigned char* block)>;
+
+// The layout of a sparse member, or nothing for any other. `header` is the
+// member's own header block, `stored_size` the size of its data area, and
+// `read_block` gives the blocks right behind the header: the extension
+// blocks of an old GNU header, or the data area that opens with a pax 1.0
+// map. Throws InvalidValueError for a damaged or cut-off map.
+std::optional<Layout> read_layout(const unsigned char* header, bool regular_file, PaxSparse& pax,
+                                  std::uint64_t stored_size, const std::string& member_name,
+                                  const ReadBlock& read_block);
 
 } // namespace zip_service::tar_sparse
