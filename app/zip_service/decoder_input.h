@@ -2,9 +2,11 @@
 // and the messages for damaged or cut-off data.
 #pragma once
 
-#include "decompress_stream.h"
+#include "byte_source.h"
+#include "file_source.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 

@@ -1,5 +1,5 @@
 // Archives are read from files through FileSource.
-#include "decompress_stream.h"
+#include "file_source.h"
 
 #include "platform.h"
 

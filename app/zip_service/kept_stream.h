@@ -2,7 +2,7 @@
 // start again from the beginning without decoding it again.
 #pragma once
 
-#include "decompress_stream.h"
+#include "byte_source.h"
 #include "platform.h"
 
 #include <functional>

@@ -1,6 +1,8 @@
 #include "lone_stream_reader.h"
 
 #include "decoder_input.h"
+#include "decompress_stream.h"
+#include "prefetching_source.h"
 #include "stopping.h"
 #include "text.h"
 #include "work_pool.h"

@@ -1,5 +1,5 @@
 // Decoding on a helper thread, ahead of the reader.
-#include "decompress_stream.h"
+#include "prefetching_source.h"
 
 #include <condition_variable>
 #include <cstring>

@@ -1,6 +1,8 @@
 #include "tar_reader.h"
 
 #include "decoder_input.h"
+#include "decompress_stream.h"
+#include "prefetching_source.h"
 #include "stopping.h"
 #include "tar_reader_messages.h"
 #include "work_pool.h"
