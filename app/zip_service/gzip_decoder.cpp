@@ -3,7 +3,7 @@
 // zlib inflates; a gzip member's header and trailer are read here, so that
 // the CRC-32 of the data comes from libdeflate's, several times faster than
 // zlib's. On a barely compressed stream the check was half of the work.
-#include "compress_stream.h"
+#include "crc32.h"
 #include "decoder_input.h"
 
 #include <zlib.h>

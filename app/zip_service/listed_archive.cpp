@@ -1,6 +1,6 @@
 #include "listed_archive.h"
 
-#include "compress_stream.h"
+#include "crc32.h"
 #include "zip_format.h"
 
 #include <algorithm>

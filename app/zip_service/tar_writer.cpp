@@ -3,7 +3,9 @@
 // whatever else the ustar fields cannot hold.
 #include "tar_writer.h"
 
-#include "compress_stream.h"
+#include "bzip2_encoder.h"
+#include "file_sink.h"
+#include "gzip_encoder.h"
 #include "paths.h"
 #include "platform.h"
 #include "stopping.h"

@@ -1,6 +1,6 @@
 #include "zip_reader.h"
 
-#include "compress_stream.h"
+#include "crc32.h"
 #include "text.h"
 #include "zip_crypto.h"
 #include "zip_format.h"

@@ -2,7 +2,9 @@
 // central directory, end record; ZIP64 records where a value needs them.
 #include "zip_writer.h"
 
-#include "compress_stream.h"
+#include "crc32.h"
+#include "file_sink.h"
+#include "gzip_encoder.h"
 #include "paths.h"
 #include "platform.h"
 #include "zip_format.h"
