@@ -1,11 +1,8 @@
 #include "lone_stream_reader.h"
 
-#include "decoder_input.h"
+#include "decoded_stream.h"
 #include "decompress_stream.h"
-#include "prefetching_source.h"
-#include "stopping.h"
 #include "text.h"
-#include "work_pool.h"
 
 #include <cstring>
 
@@ -100,8 +97,6 @@ std::optional<std::string> gzip_stored_name(FileSource& file, std::uint32_t& mti
 class LoneStreamReader : public ArchiveReader {
 public:
     LoneStreamReader(const Path& archive, Codec codec)
-        : _file(std::make_unique<FileSource>(archive, true)),
-          _compressed(std::make_unique<CountingSource>(*_file))
     {
         _member.name = to_nfc(path_to_utf8(archive.stem()));
         if (codec == Codec::gzip) {
@@ -111,19 +106,10 @@ public:
             if (mtime != 0) _member.modified = MemberTime{mtime, 0, false};
         }
         try {
-            // bzip2 blocks are independent: with more than one core they are
-            // decoded side by side, as in a TAR.BZ2.
-            if (codec == Codec::bzip2 && compression_threads() > 1) {
-                _pool = std::make_unique<WorkPool>(compression_threads());
-                _decoder = decoding::make_parallel_bzip2_decoder(*_file, *_pool);
-            } else {
-                _decoder = make_decoder(codec, *_compressed);
-            }
+            _stream = std::make_unique<DecodedStream>(archive, codec);
         } catch (const DecodeError& error) {
             throw InvalidValueError(error.what());
         }
-        // Decoding runs ahead on a helper thread while the file is written.
-        _prefetch = make_prefetching(*_decoder);
     }
 
     std::optional<ArchiveMember> next() override
@@ -138,7 +124,7 @@ public:
         std::vector<unsigned char> piece(PIECE_SIZE);
         std::uint64_t written = 0;
         try {
-            while (const std::size_t n = _prefetch->read(piece.data(), piece.size())) {
+            while (const std::size_t n = _stream->read(piece.data(), piece.size())) {
                 sink.write_at(written, piece.data(), n);
                 written += n;
             }
@@ -149,19 +135,14 @@ public:
 
     std::pair<std::uint64_t, std::uint64_t> progress() const override
     {
-        const std::uint64_t total = std::max<std::uint64_t>(_file->size(), 1);
+        const std::uint64_t total = std::max<std::uint64_t>(_stream->file_size(), 1);
         return {_given ? total : 0, total};
     }
 
 private:
     ArchiveMember _member;
     bool _given = false;
-    // Each layer reads the one declared before it, and is destroyed first.
-    std::unique_ptr<FileSource> _file;
-    std::unique_ptr<CountingSource> _compressed;
-    std::unique_ptr<WorkPool> _pool;
-    std::unique_ptr<ByteSource> _decoder;
-    std::unique_ptr<ByteSource> _prefetch;
+    std::unique_ptr<DecodedStream> _stream;
 };
 
 template <Codec codec>

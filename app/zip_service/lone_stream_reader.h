@@ -1,7 +1,7 @@
 // A lone compressed file (.gz, .bz2, .xz, .zst, .lzma) that holds no TAR:
 // an archive of one member, named as gzip stored it, or else after the
-// archive less its last extension. Decoded by the engine's own decoders,
-// which the TAR reader uses too. (Lone LZ4 streams go through libarchive.)
+// archive less its last extension. Read through the same decoded stream
+// as a compressed TAR. (Lone LZ4 streams go through libarchive.)
 #pragma once
 
 #include "archive_reader.h"

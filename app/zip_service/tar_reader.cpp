@@ -1,11 +1,7 @@
 #include "tar_reader.h"
 
-#include "decoder_input.h"
-#include "decompress_stream.h"
-#include "prefetching_source.h"
 #include "stopping.h"
 #include "tar_reader_messages.h"
-#include "work_pool.h"
 #include "text.h"
 
 #include <algorithm>
@@ -28,8 +24,8 @@ using tar_messages::with_member;
 // one of 1 MiB (20 files of 20 MiB from a plain TAR: 0.18 s against 0.44 s).
 constexpr std::size_t DATA_PIECE_SIZE = 128 * 1024;
 
-// Member data passed over, and what follows the end of the list, is
-// decoded in steps of this size, with a look for a stop request between.
+// Member data passed over is decoded in steps of this size, with a look for
+// a stop request between.
 constexpr std::uint64_t SKIP_STEP = 1024 * 1024;
 
 // Sanity limit. An extended header (pax records, GNU long names) is read
@@ -118,16 +114,27 @@ TarMemberType member_type(char type_flag, const std::string& name)
     }
 }
 
-std::unique_ptr<ByteSource> decoder_for(TarCompression compression, ByteSource& input)
+std::optional<Codec> codec_for(TarCompression compression)
 {
     switch (compression) {
-    case TarCompression::gzip: return make_decoder(Codec::gzip, input);
-    case TarCompression::bzip2: return make_decoder(Codec::bzip2, input);
-    case TarCompression::xz: return make_decoder(Codec::xz, input);
-    case TarCompression::zstd: return make_decoder(Codec::zstd, input);
+    case TarCompression::gzip: return Codec::gzip;
+    case TarCompression::bzip2: return Codec::bzip2;
+    case TarCompression::xz: return Codec::xz;
+    case TarCompression::zstd: return Codec::zstd;
     case TarCompression::none: break;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::unique_ptr<DecodedStream> open_stream(const Path& archive_path, TarCompression compression,
+                                           std::optional<Path> scratch_folder)
+{
+    try {
+        return std::make_unique<DecodedStream>(archive_path, codec_for(compression),
+                                               std::move(scratch_folder));
+    } catch (const DecodeError& error) {
+        throw InvalidValueError(error.what());
+    }
 }
 
 } // namespace
@@ -140,7 +147,8 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
         unsigned char block[BLOCK_SIZE];
         std::size_t n = 0;
         try {
-            auto decoder = decoder_for(compression, file);
+            const auto codec = codec_for(compression);
+            auto decoder = codec ? make_decoder(*codec, file) : nullptr;
             n = read_full(decoder ? *decoder : file, block, BLOCK_SIZE);
         } catch (const DecodeError&) {
             continue;
@@ -152,78 +160,16 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 }
 
 TarReader::TarReader(const Path& archive_path, TarCompression compression, std::optional<Path> scratch_folder)
-    : _archive_path(archive_path),
-      _compression(compression),
-      _scratch_folder(std::move(scratch_folder))
+    : _stream(open_stream(archive_path, compression, std::move(scratch_folder)))
 {
-    open_archive();
-}
-
-void TarReader::open_archive()
-{
-    _replay_prefetch.reset();
-    _replay.reset();
-    _kept.reset();
-    _prefetch.reset();
-    _decoder.reset();
-    _compressed.reset();
-    // The second reading uses the handle of the first, every decoder alike:
-    // it reads the file that was checked even when the name has been given
-    // to another since.
-    _stream_checked = false;
-    if (_file)
-        _file->seek(0);
-    else
-        _file = std::make_unique<FileSource>(_archive_path, true);
-    _compressed = std::make_unique<CountingSource>(*_file);
-    try {
-        // bzip2 blocks are independent: with more than one core they are
-        // decoded side by side.
-        if (_compression == TarCompression::bzip2 && compression_threads() > 1) {
-            if (!_pool) _pool = std::make_unique<WorkPool>(compression_threads());
-            _decoder = decoding::make_parallel_bzip2_decoder(*_file, *_pool);
-        } else {
-            _decoder = decoder_for(_compression, *_compressed);
-        }
-    } catch (const DecodeError& error) {
-        throw InvalidValueError(error.what());
-    }
-    // Decoding runs ahead on a helper thread while headers are parsed, the
-    // kept copy is written and files are written; a plain archive is read
-    // straight from the file.
-    if (_decoder) _prefetch = make_prefetching(*_decoder);
-    if (_prefetch && _scratch_folder) {
-        // A barely compressed gzip or xz stream decodes at the speed of a
-        // copy, and decoding it again overlaps with writing the files;
-        // bzip2 is slow whatever it holds.
-        const auto worth_a_file = [this](std::uint64_t decoded) {
-            return _compression == TarCompression::bzip2 ||
-                   decoded >= _compressed->count() + _compressed->count() / 4;
-        };
-        _kept = std::make_unique<KeptStream>(*_prefetch, *_scratch_folder, worth_a_file);
-    }
-    _stream = _kept       ? static_cast<ByteSource*>(_kept.get())
-              : _prefetch ? _prefetch.get()
-                          : static_cast<ByteSource*>(_file.get());
 }
 
 void TarReader::restart()
 {
-    // A failure waiting behind the bytes read so far is not dropped.
-    check_rest_of_stream();
-    if (_kept && _kept->kept()) {
-        _prefetch.reset(); // decoding ends here
-        _replay = _kept->replay();
-        _replay_prefetch = make_prefetching(*_replay);
-        _stream = _replay_prefetch.get();
-    } else if (_decoder) {
-        // No room for a copy: this reading keeps none either. It decodes the
-        // stream again and checks it again: the same size and time are no
-        // proof that the bytes are the same.
-        _scratch_folder.reset();
-        open_archive();
-    } else {
-        _file->seek(0);
+    try {
+        _stream->restart();
+    } catch (const DecodeError& error) {
+        throw InvalidValueError(error.what());
     }
     _first_block = true;
     _current_name.clear();
@@ -247,18 +193,11 @@ std::size_t TarReader::read_stream(unsigned char* buffer, std::size_t size)
 
 void TarReader::check_rest_of_stream()
 {
-    if (!_prefetch || _stream_checked) return;
     try {
-        // Straight from the decoder: the kept copy needs nothing past the
-        // end of the list.
-        while (true) {
-            stop_point();
-            if (_prefetch->skip(SKIP_STEP) < SKIP_STEP) break;
-        }
+        _stream->check_to_end();
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
     }
-    _stream_checked = true;
 }
 
 std::size_t TarReader::read_block(unsigned char* block) { return read_stream(block, BLOCK_SIZE); }

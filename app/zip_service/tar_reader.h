@@ -5,8 +5,7 @@
 #pragma once
 
 #include "archive_reader.h"
-#include "decompress_stream.h"
-#include "kept_stream.h"
+#include "decoded_stream.h"
 #include "tar_format.h"
 #include "tar_sparse.h"
 
@@ -19,8 +18,6 @@
 #include <vector>
 
 namespace zip_service {
-
-class WorkPool;
 
 enum class TarCompression { none, gzip, bzip2, xz, zstd };
 
@@ -45,7 +42,7 @@ std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
 class TarReader {
 public:
     // With a scratch folder, a compressed archive's decoded stream is kept
-    // for restart() (see KeptStream).
+    // for restart() (see DecodedStream).
     TarReader(const Path& archive_path, TarCompression compression,
               std::optional<Path> scratch_folder = std::nullopt);
     ~TarReader();
@@ -86,22 +83,7 @@ private:
     // Decodes the rest of the compressed stream, which verifies its checks.
     void check_rest_of_stream();
 
-    void open_archive();
-
-    Path _archive_path;
-    TarCompression _compression;
-    std::optional<Path> _scratch_folder;
-    bool _stream_checked = false; // this reading decoded the stream to its end
-    // Each layer reads the one declared before it, and is destroyed first.
-    std::unique_ptr<FileSource> _file;
-    std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
-    std::unique_ptr<WorkPool> _pool; // bzip2 blocks are decoded on it
-    std::unique_ptr<ByteSource> _decoder;
-    std::unique_ptr<ByteSource> _prefetch; // its thread reads _decoder
-    std::unique_ptr<KeptStream> _kept;
-    std::unique_ptr<ByteSource> _replay;
-    std::unique_ptr<ByteSource> _replay_prefetch;
-    ByteSource* _stream = nullptr;
+    std::unique_ptr<DecodedStream> _stream;
     bool _first_block = true;
     std::string _current_name;
     std::uint64_t _data_left = 0; // data bytes of the current member not read yet
