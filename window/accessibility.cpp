@@ -41,7 +41,7 @@ void describe_for_assistive_tools(MainWindow& window)
         QStringLiteral("압축하거나 해제하는 작업이 얼마나 진행되었는지 보여 줍니다."));
 
     // The status label's name stays its own text, which changes with the
-    // job, so that a reader says the current state.
+    // task, so that a reader says the current state.
     named<QLabel>(window, "statusLabel")->setAccessibleDescription(QStringLiteral("현재 작업 상태입니다."));
     named<QLabel>(window, "percentLabel")
         ->setAccessibleDescription(QStringLiteral("작업 진행률(퍼센트)입니다."));

@@ -34,7 +34,7 @@ public:
     // See ArchiveContentsModel::single_top_folder.
     QString single_top_folder() const;
 
-    // The unpack buttons wait while a Job runs.
+    // The unpack buttons wait while a Task runs.
     void set_busy(bool busy);
 
     // The first and last widgets Tab reaches, to chain the view into the window's order.

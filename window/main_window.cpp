@@ -62,7 +62,7 @@ MainWindow::MainWindow()
     connect(extract_nav, &QPushButton::clicked, this, [this] { open_archive(); });
     _connect_archive_view();
 
-    // Closing while a Job runs would destroy its running thread.
+    // Closing while a Task runs would destroy its running thread.
     new CloseGuard(this, *_runner);
 }
 
@@ -143,7 +143,7 @@ QWidget* MainWindow::_build_sidebar()
     }
     layout->addWidget(mascot);
 
-    // The footer keeps its texts for the whole run, also while a job runs.
+    // The footer keeps its texts for the whole run, also while a task runs.
     auto* footer = new QHBoxLayout;
     footer->addWidget(named_label(QStringLiteral("v1.1.0"), QStringLiteral("sidebarFooter")));
     footer->addStretch();
@@ -192,7 +192,7 @@ QWidget* MainWindow::_build_content()
     status_row->addWidget(progress_bar, 1);
     percent_label = named_label(QStringLiteral("0%"), QStringLiteral("percentLabel"));
     status_row->addWidget(percent_label);
-    // Enabled while a Job runs; it asks the Job to stop.
+    // Enabled while a Task runs; it asks the Task to stop.
     cancel_button = new QPushButton(QStringLiteral("취소하기"));
     cancel_button->setObjectName(QStringLiteral("cancelButton"));
     cancel_button->setEnabled(false);

@@ -16,7 +16,7 @@ class ArchiveView;
 class DropArea;
 class QCheckBox;
 class ItemListModel;
-class JobPasswords;
+class TaskPasswords;
 class ItemListView;
 class QLabel;
 class QProgressBar;
@@ -32,22 +32,22 @@ public:
 
     // The listed Items, in the order they were added.
     const QStringList& paths() const;
-    // Runs the Jobs of the commands; busy while one runs.
+    // Runs the Tasks of the commands; busy while one runs.
     TaskRunner& task_runner() const { return *_runner; }
 
     // Item list (main_window_items.cpp): reads every Item's kind and size again.
     void refresh_items();
 
-    // Which folder the success box's "폴더 열기" opens: none, the Job's
+    // Which folder the success box's "폴더 열기" opens: none, the Task's
     // result itself (an output folder) or the folder that holds it (a new archive).
     enum class ResultFolder { none, result, holding_result };
 
-    // Task runner (main_window_tasks.cpp): shows the Job's progress and its end.
-    void start_task(Job task, const QString& running_text, const QString& success_title,
+    // Task runner (main_window_tasks.cpp): shows the Task's progress and its end.
+    void start_task(Task task, const QString& running_text, const QString& success_title,
                     const QString& success_message, ResultFolder result_folder = ResultFolder::none);
-    // A Job whose end shows no box: `done` takes its result, and the status
+    // A Task whose end shows no box: `done` takes its result, and the status
     // goes back to ready.
-    void start_task(Job task, const QString& running_text, std::function<void(const QString&)> done);
+    void start_task(Task task, const QString& running_text, std::function<void(const QString&)> done);
     // How a folder is shown in the file manager; tests put a recorder here.
     void set_folder_opener(std::function<void(const QString& folder)> opener);
     void _update_progress(int value);
@@ -88,7 +88,7 @@ private:
     // Asks for a folder and unpacks the members named (all without names) into a new one there.
     // Asks for the archive's password when it needs one; null when the user
     // cancelled or the archive could not be read (a box said so).
-    std::shared_ptr<JobPasswords> _passwords_for(const std::filesystem::path& archive);
+    std::shared_ptr<TaskPasswords> _passwords_for(const std::filesystem::path& archive);
     void _unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members);
     // Archive view (main_window_archive.cpp)
     void _connect_archive_view();
@@ -122,7 +122,7 @@ private:
 
     TaskRunner* _runner = nullptr;
     ItemListModel* _items = nullptr;
-    // The running Job's success box.
+    // The running Task's success box.
     QString _success_title;
     QString _success_message;
     ResultFolder _result_folder = ResultFolder::none;

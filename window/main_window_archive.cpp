@@ -1,5 +1,5 @@
 // The window's side of the archive view: opening an archive lists its
-// members on the Job thread and shows them in the item list's place; the
+// members on the Task thread and shows them in the item list's place; the
 // view's buttons unpack all, the selection, or everything next to the archive.
 #include "main_window.h"
 
@@ -8,7 +8,7 @@
 #include "failure_text.h"
 #include "item_list_view.h"
 #include "path_text.h"
-#include "unpacking_job.h"
+#include "unpacking_task.h"
 #include "zip_service.h"
 
 #include <QLabel>
@@ -45,11 +45,11 @@ void MainWindow::open_archive(const QString& archive_file)
     // A large compressed TAR is read to its end to list it: not on the GUI thread.
     auto entries = std::make_shared<std::vector<zip_service::ArchiveEntry>>();
     const std::filesystem::path path = *archive;
-    Job job = [path, entries](const ProgressReport&) {
+    Task task = [path, entries](const ProgressReport&) {
         *entries = zip_service::list_archive(path);
         return QString();
     };
-    start_task(std::move(job), QStringLiteral("압축 파일 내용을 읽는 중..."),
+    start_task(std::move(task), QStringLiteral("압축 파일 내용을 읽는 중..."),
                [this, path, entries](const QString&) {
                    archive_view->show_contents(to_native_text(path), *entries);
                    drop_area->hide();
@@ -74,7 +74,7 @@ void MainWindow::_unpack_here()
     namespace fs = std::filesystem;
     const fs::path archive = to_fs_path(archive_view->archive());
     const fs::path folder = archive.parent_path();
-    const std::shared_ptr<JobPasswords> passwords = _passwords_for(archive);
+    const std::shared_ptr<TaskPasswords> passwords = _passwords_for(archive);
     if (!passwords) return;
     fs::path output;
     fs::path result;
@@ -96,7 +96,7 @@ void MainWindow::_unpack_here()
         QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
         return;
     }
-    start_task(unpacking_job(archive, output, {}, passwords, to_native_text(result)),
+    start_task(unpacking_task(archive, output, {}, passwords, to_native_text(result)),
                QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
                QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

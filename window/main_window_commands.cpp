@@ -1,13 +1,13 @@
 // The compress and extract commands: ask for the target, then hand the
-// engine's work to the task runner as a Job.
+// engine's work to the task runner as a Task.
 #include "main_window.h"
 
 #include "failure_text.h"
-#include "job_passwords.h"
+#include "task_passwords.h"
 #include "packing_password_dialog.h"
 #include "password_dialog.h"
 #include "path_text.h"
-#include "unpacking_job.h"
+#include "unpacking_task.h"
 #include "wipe_text.h"
 #include "zip_service.h"
 
@@ -74,13 +74,13 @@ QString extract_filter()
            QStringLiteral("모든 파일 (*)");
 }
 
-// The packing password of one Job, wiped when the Job's last copy goes.
-struct JobPackingPassword {
+// The packing password of one Task, wiped when the Task's last copy goes.
+struct TaskPackingPassword {
     zip_service::PackingPassword value;
-    JobPackingPassword() = default;
-    JobPackingPassword(const JobPackingPassword&) = delete;
-    JobPackingPassword& operator=(const JobPackingPassword&) = delete;
-    ~JobPackingPassword() { wipe_text(value.password); }
+    TaskPackingPassword() = default;
+    TaskPackingPassword(const TaskPackingPassword&) = delete;
+    TaskPackingPassword& operator=(const TaskPackingPassword&) = delete;
+    ~TaskPackingPassword() { wipe_text(value.password); }
 };
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";
@@ -189,8 +189,8 @@ void MainWindow::compress_items()
         if (answer != QMessageBox::Yes) return;
     }
 
-    // Asked after the target is known and kept by the Job alone, which wipes it.
-    auto encryption = std::make_shared<JobPackingPassword>();
+    // Asked after the target is known and kept by the Task alone, which wipes it.
+    auto encryption = std::make_shared<TaskPackingPassword>();
     if (with_password) {
         auto chosen = PackingPasswordDialog::ask(this, to_native_text(output.filename()));
         if (!chosen) return;
@@ -198,12 +198,12 @@ void MainWindow::compress_items()
         wipe_text(chosen->password);
     }
 
-    // The Job works on its own copy of the items: the list may change while it runs.
+    // The Task works on its own copy of the items: the list may change while it runs.
     std::vector<std::filesystem::path> sources;
     sources.reserve(static_cast<std::size_t>(paths().size()));
     for (const QString& item : paths()) sources.push_back(to_fs_path(item));
 
-    Job job = [sources, output, key, encryption](const ProgressReport& report) {
+    Task task = [sources, output, key, encryption](const ProgressReport& report) {
         try {
             if (encryption->value.method == zip_service::ZipEncryption::none)
                 return to_native_text(zip_service::create_archive(sources, output, key, report));
@@ -214,7 +214,7 @@ void MainWindow::compress_items()
         }
     };
     const QString display = from_utf8(format->label);
-    start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."), QStringLiteral("압축 완료"),
+    start_task(std::move(task), display + QStringLiteral(" 압축 진행 중..."), QStringLiteral("압축 완료"),
                display + QStringLiteral(" 압축 파일을 만들었습니다."), ResultFolder::holding_result);
 }
 
@@ -257,7 +257,7 @@ std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString&
     return archive;
 }
 
-std::shared_ptr<JobPasswords> MainWindow::_passwords_for(const std::filesystem::path& archive)
+std::shared_ptr<TaskPasswords> MainWindow::_passwords_for(const std::filesystem::path& archive)
 {
     // An encrypted archive's password comes before its folder, so that a
     // wrong or withheld one leaves nothing behind.
@@ -281,7 +281,7 @@ std::shared_ptr<JobPasswords> MainWindow::_passwords_for(const std::filesystem::
         QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
         return nullptr;
     }
-    auto passwords = std::make_shared<JobPasswords>(this, password);
+    auto passwords = std::make_shared<TaskPasswords>(this, password);
     if (password) password->fill(QChar(u'\0'));
     return passwords;
 }
@@ -290,7 +290,7 @@ void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, 
 {
     namespace fs = std::filesystem;
 
-    const std::shared_ptr<JobPasswords> passwords = _passwords_for(archive);
+    const std::shared_ptr<TaskPasswords> passwords = _passwords_for(archive);
     if (!passwords) return;
 
     // Looking for a free name reads the file system, which can fail (a folder
@@ -312,7 +312,7 @@ void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, 
         return;
     }
 
-    start_task(unpacking_job(archive, output, members, passwords, to_native_text(output)),
+    start_task(unpacking_task(archive, output, members, passwords, to_native_text(output)),
                QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
                QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

@@ -1,4 +1,4 @@
-// The window's side of a Job: the busy sidebar, the progress and the box at its end.
+// The window's side of a Task: the busy sidebar, the progress and the box at its end.
 #include "main_window.h"
 
 #include "archive_view.h"
@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <utility>
 
-void MainWindow::start_task(Job task, const QString& running_text, const QString& success_title,
+void MainWindow::start_task(Task task, const QString& running_text, const QString& success_title,
                             const QString& success_message, ResultFolder result_folder)
 {
-    // A Job exists until its thread has been torn down; anything started
+    // A Task exists until its thread has been torn down; anything started
     // meanwhile is dropped without a sign.
     if (_runner->busy()) return;
 
@@ -34,7 +34,7 @@ void MainWindow::start_task(Job task, const QString& running_text, const QString
     _runner->start(std::move(task));
 }
 
-void MainWindow::start_task(Job task, const QString& running_text, std::function<void(const QString&)> done)
+void MainWindow::start_task(Task task, const QString& running_text, std::function<void(const QString&)> done)
 {
     if (_runner->busy()) return;
     start_task(std::move(task), running_text, QString(), QString());

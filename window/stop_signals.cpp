@@ -76,8 +76,8 @@ int run_event_loop(MainWindow& window)
 {
     const int status = QApplication::exec();
     // The loop can also end without a close (the session ends, a stop
-    // signal, the application is told to quit). The Job's thread ends before
-    // the window does: a Job told to stop cleans up, any other is let finish,
+    // signal, the application is told to quit). The Task's thread ends before
+    // the window does: a Task told to stop cleans up, any other is let finish,
     // so that its archive lands whole.
     window.task_runner().wait_for_end();
     return status;

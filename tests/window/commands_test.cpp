@@ -1,11 +1,11 @@
 // The compress and extract commands end to end through the window: dialogs
-// answered, the Job run on its thread by the real engine, the result on disk.
+// answered, the Task run on its thread by the real engine, the result on disk.
 #include "archive_argument.h"
 #include "archive_view_support.h"
 #include "legacy_zip.h"
 #include "main_window.h"
 #include "modal_script.h"
-#include "window_job_fixture.h"
+#include "window_task_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -46,7 +46,7 @@ const QStringList SAVE_FILTERS = {
 };
 
 // Every case gets its own home folder, so Downloads is a folder of the test's.
-class Commands : public WindowJobFixture {
+class Commands : public WindowTaskFixture {
 protected:
     // The member names of an archive, as Python's readers list them.
     static QStringList python_names(const QString& archive)
@@ -311,7 +311,7 @@ TEST_F(Commands, FailuresShowTheEngineText)
         EXPECT_EQ(unpack_box.icon, QMessageBox::Critical);
         EXPECT_EQ(unpack_box.title, QStringLiteral("작업 실패"));
         EXPECT_TRUE(unpack_box.text.startsWith(row.starts_with)) << unpack_box.text.toStdString();
-        EXPECT_FALSE(job_running(_window));
+        EXPECT_FALSE(task_running(_window));
     }
 
     // A given archive that is not a regular file.
@@ -329,7 +329,7 @@ TEST_F(Commands, FailuresShowTheEngineText)
 
 namespace {
 
-TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
+TEST_F(Commands, AnArchiveOpenedDuringATaskWaitsForItsEnd)
 {
     const QString content = _work.file(QStringLiteral("c.txt"), "c");
     const QString archive = _work.path(QStringLiteral("late.zip"));
@@ -349,7 +349,7 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
         QStringLiteral("진행"), QStringLiteral("첫 작업"), QStringLiteral("m"));
     open_archive_when_idle(_window, archive);
     QTest::qWait(300);
-    EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Job runs";
+    EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Task runs";
 
     release.set_value();
     unpack_all_when_shown(_window);
@@ -363,7 +363,7 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
 
 namespace {
 
-TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
+TEST_F(Commands, TheTaskPacksTheItemsAsTheyWereWhenItStarted)
 {
     const QString first = _work.file(QStringLiteral("first.txt"), "1");
     const QString second = _work.file(QStringLiteral("second.txt"), "2");
@@ -373,7 +373,7 @@ TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
     BoxSeen box;
     ModalScript script({pick_file(_work.path(QStringLiteral("both.zip")), save), close_box(box)});
     test_support::compress_nav(_window)->click();
-    // The Job has its copy by now; changing the list does not reach it.
+    // The Task has its copy by now; changing the list does not reach it.
     _window.remove_path(second);
     ASSERT_TRUE(finish(script));
 
@@ -419,7 +419,7 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(asked.icon, QMessageBox::Question);
     EXPECT_EQ(asked.title, QStringLiteral("파일 덮어쓰기"));
     EXPECT_EQ(asked.text, question);
-    EXPECT_FALSE(job_running(_window)) << "no Job after 'no'";
+    EXPECT_FALSE(task_running(_window)) << "no Task after 'no'";
     EXPECT_EQ(test_support::status_label(_window)->text(), status);
     std::ifstream old_file(fs_path(keep), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "old archive");

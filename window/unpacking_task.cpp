@@ -1,10 +1,10 @@
-#include "unpacking_job.h"
+#include "unpacking_task.h"
 
 #include "zip_service.h"
 
-Job unpacking_job(const std::filesystem::path& archive, const std::filesystem::path& output,
-                  const QStringList& members, std::shared_ptr<JobPasswords> passwords,
-                  const QString& shown_result)
+Task unpacking_task(const std::filesystem::path& archive, const std::filesystem::path& output,
+                    const QStringList& members, std::shared_ptr<TaskPasswords> passwords,
+                    const QString& shown_result)
 {
     zip_service::ExtractOptions options;
     // Picked from the listing, not typed: "*" and "?" are the names' own.

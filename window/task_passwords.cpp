@@ -1,4 +1,4 @@
-#include "job_passwords.h"
+#include "task_passwords.h"
 
 #include "password_dialog.h"
 #include "wipe_text.h"
@@ -6,7 +6,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-JobPasswords::JobPasswords(QWidget* dialog_parent, const std::optional<QString>& given)
+TaskPasswords::TaskPasswords(QWidget* dialog_parent, const std::optional<QString>& given)
     : _parent(dialog_parent)
 {
     if (!given) return;
@@ -14,9 +14,9 @@ JobPasswords::JobPasswords(QWidget* dialog_parent, const std::optional<QString>&
     _given_unused = true;
 }
 
-JobPasswords::~JobPasswords() { wipe_text(_given); }
+TaskPasswords::~TaskPasswords() { wipe_text(_given); }
 
-std::optional<std::string> JobPasswords::answer(const zip_service::PasswordRequest& request)
+std::optional<std::string> TaskPasswords::answer(const zip_service::PasswordRequest& request)
 {
     // The engine's first question is the one the user answered before the
     // folder was chosen; the answer was checked then.
