@@ -1,7 +1,6 @@
 #include "accessibility.h"
 
 #include "drop_area.h"
-#include "main_window.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,14 +11,14 @@
 namespace {
 
 template <typename Widget>
-Widget* named(const MainWindow& window, const char* object_name)
+Widget* named(const QWidget& window, const char* object_name)
 {
     return window.findChild<Widget*>(QString::fromLatin1(object_name));
 }
 
 } // namespace
 
-void describe_for_assistive_tools(MainWindow& window)
+void describe_for_assistive_tools(QWidget& window)
 {
     auto* const drop_area = named<DropArea>(window, "dropArea");
     drop_area->setAccessibleName(QStringLiteral("파일 끌어놓기 영역"));

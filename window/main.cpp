@@ -30,5 +30,5 @@ int main(int argc, char* argv[])
     QObject::connect(&stop_signals, &StopSignals::received, &app, end_for_stop_signal);
 
     // With Qt's defaults the loop ends with 0 when the window is closed.
-    return run_event_loop(window);
+    return run_event_loop(window.task_runner());
 }

@@ -9,6 +9,7 @@
 #include "main_window_registration.h"
 #include "resources.h"
 #include "task_runner.h"
+#include "task_status.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,12 +30,8 @@ MainWindow::MainWindow()
         setWindowIcon(QIcon(APP_ICON));
     }
 
-    _runner = new TaskRunner(this);
-    _runner->setObjectName(QStringLiteral("taskRunner"));
-    connect(_runner, &TaskRunner::progress, this, &MainWindow::_update_progress);
-    connect(_runner, &TaskRunner::finished, this, &MainWindow::_task_finished);
-    connect(_runner, &TaskRunner::failed, this, &MainWindow::_task_failed);
-    connect(_runner, &TaskRunner::stopped, this, &MainWindow::_task_stopped);
+    _status = new TaskStatus(this);
+    connect(_status, &TaskStatus::busy_changed, this, &MainWindow::_show_busy);
 
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("central"));
@@ -63,7 +59,17 @@ MainWindow::MainWindow()
     _connect_archive_view();
 
     // Closing while a Task runs would destroy its running thread.
-    new CloseGuard(this, *_runner);
+    new CloseGuard(this, _status->runner());
+}
+
+TaskRunner& MainWindow::task_runner() const { return _status->runner(); }
+
+void MainWindow::_show_busy(bool busy)
+{
+    for (QPushButton* button :
+         {compress_nav, extract_nav, add_files_button, add_folder_button, remove_button, clear_button})
+        button->setEnabled(!busy);
+    archive_view->set_busy(busy);
 }
 
 namespace {
@@ -182,27 +188,7 @@ QWidget* MainWindow::_build_content()
     archive_view->hide();
     layout->addWidget(archive_view, 1);
 
-    auto* status_row = new QHBoxLayout;
-    status_label = named_label(QStringLiteral("준비됨"), QStringLiteral("statusLabel"));
-    status_row->addWidget(status_label);
-    progress_bar = new QProgressBar;
-    progress_bar->setRange(0, 100);
-    progress_bar->setValue(0);
-    progress_bar->setTextVisible(false);
-    status_row->addWidget(progress_bar, 1);
-    percent_label = named_label(QStringLiteral("0%"), QStringLiteral("percentLabel"));
-    status_row->addWidget(percent_label);
-    // Enabled while a Task runs; it asks the Task to stop.
-    cancel_button = new QPushButton(QStringLiteral("취소하기"));
-    cancel_button->setObjectName(QStringLiteral("cancelButton"));
-    cancel_button->setEnabled(false);
-    connect(cancel_button, &QPushButton::clicked, this, [this] {
-        status_label->setText(QStringLiteral("작업을 취소하는 중입니다..."));
-        cancel_button->setEnabled(false);
-        _runner->cancel();
-    });
-    status_row->addWidget(cancel_button);
-    layout->addLayout(status_row);
+    layout->addLayout(_status->row());
 
     return wrapper;
 }

@@ -1,8 +1,6 @@
 // The program's one window: sidebar, drop area, item table and status row.
 #pragma once
 
-#include "task_worker.h"
-
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -19,9 +17,9 @@ class ItemListModel;
 class TaskPasswords;
 class ItemListView;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class TaskRunner;
+class TaskStatus;
 
 // Its widgets are its own; others reach them by their object names
 // ("navPrimary", "pathTable", ...), as the style sheet does.
@@ -32,26 +30,12 @@ public:
 
     // The listed Items, in the order they were added.
     const QStringList& paths() const;
-    // Runs the Tasks of the commands; busy while one runs.
-    TaskRunner& task_runner() const { return *_runner; }
+    // Runs the commands' tasks and shows their progress and end; busy while one runs.
+    TaskStatus& task_status() const { return *_status; }
+    TaskRunner& task_runner() const;
 
     // Item list (main_window_items.cpp): reads every Item's kind and size again.
     void refresh_items();
-
-    // Which folder the success box's "폴더 열기" opens: none, the Task's
-    // result itself (an output folder) or the folder that holds it (a new archive).
-    enum class ResultFolder { none, result, holding_result };
-
-    // Task runner (main_window_tasks.cpp): shows the Task's progress and its end.
-    void start_task(Task task, const QString& running_text, const QString& success_title,
-                    const QString& success_message, ResultFolder result_folder = ResultFolder::none);
-    // A Task whose end shows no box: `done` takes its result, and the status
-    // goes back to ready.
-    void start_task(Task task, const QString& running_text, std::function<void(const QString&)> done);
-    // How a folder is shown in the file manager; tests put a recorder here.
-    void set_folder_opener(std::function<void(const QString& folder)> opener);
-    void _update_progress(int value);
-    void _set_busy(bool busy);
 
     // Compress command (main_window_commands.cpp)
     QString _default_archive_path() const;
@@ -97,10 +81,8 @@ private:
     void _show_count();
     void _remove_rows(const QList<int>& rows);
 
-    void _task_finished(const QString& result);
-    void _task_failed(const QString& message);
-    void _task_stopped();
-    void _show_success(const QString& result);
+    // While a task runs the commands wait; the list and its drops stay open.
+    void _show_busy(bool busy);
 
     // Built once, owned through Qt.
     QPushButton* compress_nav = nullptr;
@@ -115,17 +97,7 @@ private:
     QCheckBox* password_check = nullptr;
     ItemListView* path_table = nullptr;
     ArchiveView* archive_view = nullptr; // hidden until an archive is opened
-    QLabel* status_label = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QLabel* percent_label = nullptr;
-    QPushButton* cancel_button = nullptr;
 
-    TaskRunner* _runner = nullptr;
+    TaskStatus* _status = nullptr;
     ItemListModel* _items = nullptr;
-    // The running Task's success box.
-    QString _success_title;
-    QString _success_message;
-    ResultFolder _result_folder = ResultFolder::none;
-    std::function<void(const QString&)> _on_done; // instead of the success box
-    std::function<void(const QString&)> _open_folder;
 };

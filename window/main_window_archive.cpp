@@ -8,6 +8,7 @@
 #include "failure_text.h"
 #include "item_list_view.h"
 #include "path_text.h"
+#include "task_status.h"
 #include "unpacking_task.h"
 #include "zip_service.h"
 
@@ -35,7 +36,7 @@ void MainWindow::_connect_archive_view()
 
     // Tab goes through the view where the list would be.
     QWidget::setTabOrder(path_table, archive_view->first_in_tab_order());
-    QWidget::setTabOrder(archive_view->last_in_tab_order(), cancel_button);
+    QWidget::setTabOrder(archive_view->last_in_tab_order(), _status->cancel_button());
 }
 
 void MainWindow::open_archive(const QString& archive_file)
@@ -49,15 +50,15 @@ void MainWindow::open_archive(const QString& archive_file)
         *entries = zip_service::list_archive(path);
         return QString();
     };
-    start_task(std::move(task), QStringLiteral("압축 파일 내용을 읽는 중..."),
-               [this, path, entries](const QString&) {
-                   archive_view->show_contents(to_native_text(path), *entries);
-                   drop_area->hide();
-                   count_label->hide();
-                   path_table->hide();
-                   archive_view->show();
-                   archive_view->first_in_tab_order()->setFocus(Qt::OtherFocusReason);
-               });
+    _status->start_task(std::move(task), QStringLiteral("압축 파일 내용을 읽는 중..."),
+                        [this, path, entries](const QString&) {
+                            archive_view->show_contents(to_native_text(path), *entries);
+                            drop_area->hide();
+                            count_label->hide();
+                            path_table->hide();
+                            archive_view->show();
+                            archive_view->first_in_tab_order()->setFocus(Qt::OtherFocusReason);
+                        });
 }
 
 void MainWindow::close_archive_view()
@@ -96,7 +97,8 @@ void MainWindow::_unpack_here()
         QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
         return;
     }
-    start_task(unpacking_task(archive, output, {}, passwords, to_native_text(result)),
-               QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
-               QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
+    _status->start_task(unpacking_task(archive, output, {}, passwords, to_native_text(result)),
+                        QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
+                        QStringLiteral("압축 파일을 안전하게 해제했습니다."),
+                        TaskStatus::ResultFolder::result);
 }

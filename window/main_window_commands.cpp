@@ -4,6 +4,7 @@
 
 #include "failure_text.h"
 #include "task_passwords.h"
+#include "task_status.h"
 #include "packing_password_dialog.h"
 #include "password_dialog.h"
 #include "path_text.h"
@@ -214,8 +215,9 @@ void MainWindow::compress_items()
         }
     };
     const QString display = from_utf8(format->label);
-    start_task(std::move(task), display + QStringLiteral(" 압축 진행 중..."), QStringLiteral("압축 완료"),
-               display + QStringLiteral(" 압축 파일을 만들었습니다."), ResultFolder::holding_result);
+    _status->start_task(std::move(task), display + QStringLiteral(" 압축 진행 중..."),
+                        QStringLiteral("압축 완료"), display + QStringLiteral(" 압축 파일을 만들었습니다."),
+                        TaskStatus::ResultFolder::holding_result);
 }
 
 void MainWindow::extract_archive(const QString& archive_file)
@@ -312,7 +314,8 @@ void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, 
         return;
     }
 
-    start_task(unpacking_task(archive, output, members, passwords, to_native_text(output)),
-               QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
-               QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
+    _status->start_task(unpacking_task(archive, output, members, passwords, to_native_text(output)),
+                        QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
+                        QStringLiteral("압축 파일을 안전하게 해제했습니다."),
+                        TaskStatus::ResultFolder::result);
 }

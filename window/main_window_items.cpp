@@ -4,11 +4,11 @@
 
 #include "item_list_model.h"
 #include "item_list_view.h"
+#include "task_status.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
-#include <QProgressBar>
 
 const QStringList& MainWindow::paths() const { return _items->paths(); }
 
@@ -21,7 +21,7 @@ void MainWindow::add_paths(const QStringList& paths)
 {
     _items->add(paths);
     _show_count();
-    status_label->setText(QStringLiteral("%1개 항목이 추가되었습니다.").arg(_items->paths().size()));
+    _status->show_text(QStringLiteral("%1개 항목이 추가되었습니다.").arg(_items->paths().size()));
 }
 
 void MainWindow::refresh_items() { _items->refresh(); }
@@ -30,14 +30,14 @@ void MainWindow::_remove_rows(const QList<int>& rows)
 {
     _items->remove_rows(rows);
     _show_count();
-    status_label->setText(QStringLiteral("%1개 항목이 남았습니다.").arg(_items->paths().size()));
+    _status->show_text(QStringLiteral("%1개 항목이 남았습니다.").arg(_items->paths().size()));
 }
 
 void MainWindow::remove_path(const QString& path)
 {
     _items->remove_path(path);
     _show_count();
-    status_label->setText(QStringLiteral("%1개 항목이 남았습니다.").arg(_items->paths().size()));
+    _status->show_text(QStringLiteral("%1개 항목이 남았습니다.").arg(_items->paths().size()));
 }
 
 void MainWindow::choose_files()
@@ -64,7 +64,6 @@ void MainWindow::clear_paths()
 {
     _items->clear();
     _show_count();
-    progress_bar->setValue(0);
-    percent_label->setText(QStringLiteral("0%"));
-    status_label->setText(QStringLiteral("목록을 비웠습니다."));
+    _status->reset_progress();
+    _status->show_text(QStringLiteral("목록을 비웠습니다."));
 }

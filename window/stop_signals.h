@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-class MainWindow;
+class TaskRunner;
 class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP arrive on the GUI thread as `received`: the
@@ -33,4 +33,4 @@ void end_for_stop_signal(int number);
 
 // Runs the event loop until it ends, then lets a running Task's thread end
 // before the window, which owns it, can go; returns the loop's exit code.
-int run_event_loop(MainWindow& window);
+int run_event_loop(TaskRunner& runner);

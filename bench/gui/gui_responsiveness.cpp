@@ -5,6 +5,7 @@
 //   gui_responsiveness [FILES]     packs FILES tiny files (default 100000)
 #include "main_window.h"
 #include "task_runner.h"
+#include "task_status.h"
 #include "startup.h"
 
 #include "zip_service.h"
@@ -58,7 +59,8 @@ Measure run_task(MainWindow& window, Task task)
     since_tick.start();
     ticker.start();
     closer.start();
-    window.start_task(counted, QStringLiteral("측정 중"), QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task(counted, QStringLiteral("측정 중"), QStringLiteral("t"),
+                                    QStringLiteral("m"));
     while (window.task_runner().busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     measure.total_ms = clock.elapsed();
     return measure;

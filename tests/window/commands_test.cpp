@@ -5,6 +5,7 @@
 #include "legacy_zip.h"
 #include "main_window.h"
 #include "modal_script.h"
+#include "task_status.h"
 #include "window_task_fixture.h"
 #include "window_test_support.h"
 
@@ -143,7 +144,16 @@ TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
 TEST_F(Commands, CancellingADialogChangesNothing)
 {
     _window.add_paths({_work.file(QStringLiteral("a.txt"), "x")});
-    _window._update_progress(30);
+    // A failed task leaves its last progress shown.
+    BoxSeen failure;
+    ModalScript failing({close_box(failure)});
+    _window.task_status().start_task(
+        [](const ProgressReport& report) -> QString {
+            report(30);
+            throw zip_service::NotFoundError("x");
+        },
+        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(finish(failing));
     const QString status = test_support::status_label(_window)->text();
 
     DialogSeen save, open, folder;
@@ -341,7 +351,7 @@ TEST_F(Commands, AnArchiveOpenedDuringATaskWaitsForItsEnd)
     BoxSeen first_box, second_box;
     DialogSeen folder;
     ModalScript script({close_box(first_box), pick_folder(target, folder), close_box(second_box)});
-    _window.start_task(
+    _window.task_status().start_task(
         [gate](const ProgressReport&) {
             gate.wait();
             return QStringLiteral("first");

@@ -82,7 +82,7 @@ TEST(StopSignals, SigtermDuringAPackStopsTheTaskAndEndsTheLoopWithoutAPartFile)
     });
     poll.start();
 
-    const int status = run_event_loop(*window);
+    const int status = run_event_loop(window->task_runner());
     zip_service::clear_stop_request();
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_TRUE(script.done());

@@ -2,6 +2,7 @@
 // the window, the busy state and the closing boxes.
 #include "main_window.h"
 #include "modal_script.h"
+#include "task_status.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -72,8 +73,9 @@ TEST(TaskRunner, RunningTaskDisablesTheSidebarAndDropsFurtherTasks)
     BoxSeen box;
     ModalScript script({close_box(box)});
 
-    window.start_task(gate.task(QStringLiteral("/tmp/result.zip")), QStringLiteral("ZIP 압축 진행 중..."),
-                      QStringLiteral("압축 완료"), QStringLiteral("ZIP 압축 파일을 만들었습니다."));
+    window.task_status().start_task(gate.task(QStringLiteral("/tmp/result.zip")),
+                                    QStringLiteral("ZIP 압축 진행 중..."), QStringLiteral("압축 완료"),
+                                    QStringLiteral("ZIP 압축 파일을 만들었습니다."));
     ASSERT_NE(window.task_runner().task_thread(), nullptr);
     QThread* first_thread = window.task_runner().task_thread();
     EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
@@ -82,7 +84,7 @@ TEST(TaskRunner, RunningTaskDisablesTheSidebarAndDropsFurtherTasks)
 
     // Running: a second Task is dropped without any sign, and never runs.
     std::atomic<bool> second_ran = false;
-    window.start_task(
+    window.task_status().start_task(
         [&](const ProgressReport&) {
             second_ran = true;
             return QString();
@@ -91,22 +93,9 @@ TEST(TaskRunner, RunningTaskDisablesTheSidebarAndDropsFurtherTasks)
     EXPECT_EQ(window.task_runner().task_thread(), first_thread);
     EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
 
-    // The single-task rule looks at the thread alone: with the buttons already
-    // enabled, as in the Ending state, a Task is still dropped.
-    window._set_busy(false);
-    window.start_task(
-        [&](const ProgressReport&) {
-            second_ran = true;
-            return QString();
-        },
-        QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(window.task_runner().task_thread(), first_thread);
-    window._set_busy(true);
-
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
     ASSERT_TRUE(wait_until_idle(window));
-    EXPECT_FALSE(second_ran);
 
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
@@ -115,6 +104,31 @@ TEST(TaskRunner, RunningTaskDisablesTheSidebarAndDropsFurtherTasks)
     EXPECT_EQ(test_support::progress_bar(window)->value(), 100);
     EXPECT_EQ(test_support::percent_label(window)->text(), QStringLiteral("100%"));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
+
+    // The single-task rule looks at the thread alone: in the Ending state,
+    // where a task without a box hands over its result, the buttons are
+    // enabled again but the thread is still there, and a Task is still dropped.
+    bool ended = false;
+    QThread* ending_thread = nullptr;
+    window.task_status().start_task([](const ProgressReport&) { return QString(); }, QStringLiteral("진행"),
+                                    [&](const QString&) {
+                                        ended = true;
+                                        ending_thread = window.task_runner().task_thread();
+                                        ASSERT_NE(ending_thread, nullptr);
+                                        for (QPushButton* button : sidebar_buttons(window))
+                                            EXPECT_TRUE(button->isEnabled());
+                                        window.task_status().start_task(
+                                            [&](const ProgressReport&) {
+                                                second_ran = true;
+                                                return QString();
+                                            },
+                                            QStringLiteral("다른 작업"), QStringLiteral("x"),
+                                            QStringLiteral("y"));
+                                        EXPECT_EQ(window.task_runner().task_thread(), ending_thread);
+                                    });
+    ASSERT_TRUE(wait_until_idle(window));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(second_ran);
 }
 
 TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
@@ -126,7 +140,7 @@ TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
     QObject::connect(test_support::progress_bar(window), &QProgressBar::valueChanged,
                      [&](int value) { shown << value; });
 
-    window.start_task(
+    window.task_status().start_task(
         [](const ProgressReport& report) {
             for (int value = 1; value <= 100; ++value) report(value);
             return QStringLiteral("r");
@@ -145,7 +159,17 @@ TEST(TaskRunner, ProgressIsClampedToZeroToHundred)
     MainWindow window;
     const std::pair<int, QString> cases[] = {{150, "100%"}, {-5, "0%"}, {42, "42%"}};
     for (const auto& [reported, text] : cases) {
-        window._update_progress(reported);
+        // A failure leaves the last value shown.
+        BoxSeen box;
+        ModalScript script({close_box(box)});
+        window.task_status().start_task(
+            [reported = reported](const ProgressReport& report) -> QString {
+                report(reported);
+                throw zip_service::NotFoundError("x");
+            },
+            QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+        ASSERT_TRUE(wait_until_idle(window));
         EXPECT_EQ(test_support::percent_label(window)->text(), text) << reported;
         EXPECT_EQ(test_support::progress_bar(window)->value(), text.chopped(1).toInt()) << reported;
     }
@@ -156,7 +180,7 @@ TEST(TaskRunner, FailureShowsTheFailureTextAndKeepsTheLastProgress)
     MainWindow window;
     BoxSeen box;
     ModalScript script({close_box(box)});
-    window.start_task(
+    window.task_status().start_task(
         [](const ProgressReport& report) -> QString {
             report(40);
             throw zip_service::NotFoundError("파일 또는 폴더를 찾을 수 없습니다:\n/없는/파일");
@@ -182,7 +206,7 @@ TEST(TaskRunner, TwoTasksInARowRunOnTwoThreads)
         BoxSeen box;
         ModalScript script({close_box(box)});
         QThread* seen = nullptr;
-        window.start_task(
+        window.task_status().start_task(
             [&seen](const ProgressReport&) {
                 seen = QThread::currentThread();
                 return QStringLiteral("r");
@@ -207,7 +231,8 @@ TEST(TaskRunner, ClosingDuringATaskKeepsTheWindowUntilTheTaskEnds)
     BoxSeen success;
     ModalScript script({close_box(notice), close_box(success)});
 
-    window.start_task(gate.task(), QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task(gate.task(), QStringLiteral("진행"), QStringLiteral("t"),
+                                    QStringLiteral("m"));
     EXPECT_FALSE(window.close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
     EXPECT_TRUE(window.isVisible());
@@ -232,7 +257,8 @@ TEST(TaskRunner, TheClosingNoteGoesWhenTheTaskEnds)
     ModalScript script(
         {[&](QWidget* widget) { note = qobject_cast<QMessageBox*>(widget); }, close_box(success)});
 
-    window.start_task(gate.task(), QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task(gate.task(), QStringLiteral("진행"), QStringLiteral("t"),
+                                    QStringLiteral("m"));
     EXPECT_FALSE(window.close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
     ASSERT_NE(note, nullptr);
@@ -255,22 +281,22 @@ TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
 {
     MainWindow window;
     QStringList opened;
-    window.set_folder_opener([&](const QString& folder) { opened << folder; });
+    window.task_status().set_folder_opener([&](const QString& folder) { opened << folder; });
     const struct {
-        MainWindow::ResultFolder which;
+        TaskStatus::ResultFolder which;
         QString result;
         bool click_open;
         QStringList expected;
     } cases[] = {
-        {MainWindow::ResultFolder::result,
+        {TaskStatus::ResultFolder::result,
          QStringLiteral("/tmp/out/사진"),
          true,
          {QStringLiteral("/tmp/out/사진")}},
-        {MainWindow::ResultFolder::holding_result,
+        {TaskStatus::ResultFolder::holding_result,
          QStringLiteral("/tmp/out/사진.zip"),
          true,
          {QStringLiteral("/tmp/out")}},
-        {MainWindow::ResultFolder::result, QStringLiteral("/tmp/out/사진"), false, {}},
+        {TaskStatus::ResultFolder::result, QStringLiteral("/tmp/out/사진"), false, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.result.toStdString());
@@ -291,8 +317,9 @@ TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
                 box->button(QMessageBox::Ok)->click();
             }
         }});
-        window.start_task([result = row.result](const ProgressReport&) { return result; },
-                          QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"), row.which);
+        window.task_status().start_task([result = row.result](const ProgressReport&) { return result; },
+                                        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"),
+                                        row.which);
         ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
         ASSERT_TRUE(wait_until_idle(window));
         EXPECT_EQ(opened, row.expected);
@@ -307,8 +334,8 @@ TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
         for (QAbstractButton* button : box->buttons()) buttons << button->text();
         box->accept();
     }});
-    window.start_task([](const ProgressReport&) { return QStringLiteral("r"); }, QStringLiteral("진행"),
-                      QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task([](const ProgressReport&) { return QStringLiteral("r"); },
+                                    QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
     ASSERT_TRUE(wait_until_idle(window));
     EXPECT_EQ(buttons, QStringList({QStringLiteral("확인")}));
@@ -356,7 +383,7 @@ TEST(TaskRunner, CancelStopsTheTaskAndTakesBackWhatItMade)
         // Let the Task go on whatever happens to this case.
         const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> release(
             &clicked, [](std::atomic<bool>* flag) { *flag = true; });
-        window.start_task(
+        window.task_status().start_task(
             [&](const ProgressReport& report) {
                 row.run([&](int value) {
                     report(value);
@@ -366,7 +393,7 @@ TEST(TaskRunner, CancelStopsTheTaskAndTakesBackWhatItMade)
                 return QStringLiteral("r");
             },
             QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"),
-            MainWindow::ResultFolder::result);
+            TaskStatus::ResultFolder::result);
         ASSERT_TRUE(QTest::qWaitFor([&] { return reported.load(); }, 10000));
         ASSERT_TRUE(cancel->isEnabled());
         cancel->click();
@@ -384,7 +411,7 @@ TEST(TaskRunner, CancelStopsTheTaskAndTakesBackWhatItMade)
     // The stop request went with the cancelled Task.
     BoxSeen box;
     ModalScript script({close_box(box)});
-    window.start_task(
+    window.task_status().start_task(
         [&](const ProgressReport& report) {
             zip_service::extract_archive(fs_path(ready), fs_path(work.path(QStringLiteral("again"))), report);
             return QStringLiteral("r");
