@@ -4,7 +4,7 @@
 #include "archive_view.h"
 #include "close_guard.h"
 #include "drop_area.h"
-#include "item_list_model.h"
+#include "item_list.h"
 #include "item_list_view.h"
 #include "main_window_registration.h"
 #include "resources.h"
@@ -32,6 +32,13 @@ MainWindow::MainWindow()
 
     _status = new TaskStatus(this);
     connect(_status, &TaskStatus::busy_changed, this, &MainWindow::_show_busy);
+    _items = new ItemList(this);
+    connect(_items, &ItemList::added, this, [this](int count) {
+        _status->show_text(QStringLiteral("%1개 항목이 추가되었습니다.").arg(count));
+    });
+    connect(_items, &ItemList::removed, this, [this](int remaining) {
+        _status->show_text(QStringLiteral("%1개 항목이 남았습니다.").arg(remaining));
+    });
 
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("central"));
@@ -171,18 +178,14 @@ QWidget* MainWindow::_build_content()
     layout->addWidget(drop_area, 0);
 
     auto* title_row = new QHBoxLayout;
-    count_label = named_label(QStringLiteral("추가된 항목 (0)"), QStringLiteral("listTitle"));
-    title_row->addWidget(count_label);
+    title_row->addWidget(_items->count_label());
     title_row->addStretch();
     password_check = new QCheckBox(QStringLiteral("암호 설정"));
     password_check->setObjectName(QStringLiteral("passwordCheck"));
     title_row->addWidget(password_check);
     layout->addLayout(title_row);
 
-    _items = new ItemListModel(this);
-    path_table = new ItemListView(_items);
-    connect(path_table, &ItemListView::remove_requested, this, &MainWindow::_remove_rows);
-    layout->addWidget(path_table, 1);
+    layout->addWidget(_items->view(), 1);
     // In the list's place while an archive is open.
     archive_view = new ArchiveView;
     archive_view->hide();

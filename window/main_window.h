@@ -13,9 +13,8 @@
 class ArchiveView;
 class DropArea;
 class QCheckBox;
-class ItemListModel;
+class ItemList;
 class TaskPasswords;
-class ItemListView;
 class QLabel;
 class QPushButton;
 class TaskRunner;
@@ -34,8 +33,8 @@ public:
     TaskStatus& task_status() const { return *_status; }
     TaskRunner& task_runner() const;
 
-    // Item list (main_window_items.cpp): reads every Item's kind and size again.
-    void refresh_items();
+    // The Items to pack, their table and its count.
+    ItemList& item_list() const { return *_items; }
 
     // Compress command (main_window_commands.cpp)
     QString _default_archive_path() const;
@@ -78,9 +77,6 @@ private:
     void _connect_archive_view();
     void _unpack_here();
 
-    void _show_count();
-    void _remove_rows(const QList<int>& rows);
-
     // While a task runs the commands wait; the list and its drops stay open.
     void _show_busy(bool busy);
 
@@ -92,12 +88,10 @@ private:
     QPushButton* remove_button = nullptr;
     QPushButton* clear_button = nullptr;
     DropArea* drop_area = nullptr;
-    QLabel* count_label = nullptr;
     // "암호 설정": the compress command packs a ZIP with a password.
     QCheckBox* password_check = nullptr;
-    ItemListView* path_table = nullptr;
     ArchiveView* archive_view = nullptr; // hidden until an archive is opened
 
     TaskStatus* _status = nullptr;
-    ItemListModel* _items = nullptr;
+    ItemList* _items = nullptr;
 };

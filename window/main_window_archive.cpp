@@ -6,6 +6,7 @@
 #include "archive_view.h"
 #include "drop_area.h"
 #include "failure_text.h"
+#include "item_list.h"
 #include "item_list_view.h"
 #include "path_text.h"
 #include "task_status.h"
@@ -35,7 +36,7 @@ void MainWindow::_connect_archive_view()
         connect(button, &QPushButton::clicked, this, &MainWindow::close_archive_view);
 
     // Tab goes through the view where the list would be.
-    QWidget::setTabOrder(path_table, archive_view->first_in_tab_order());
+    QWidget::setTabOrder(_items->view(), archive_view->first_in_tab_order());
     QWidget::setTabOrder(archive_view->last_in_tab_order(), _status->cancel_button());
 }
 
@@ -54,8 +55,8 @@ void MainWindow::open_archive(const QString& archive_file)
                         [this, path, entries](const QString&) {
                             archive_view->show_contents(to_native_text(path), *entries);
                             drop_area->hide();
-                            count_label->hide();
-                            path_table->hide();
+                            _items->count_label()->hide();
+                            _items->view()->hide();
                             archive_view->show();
                             archive_view->first_in_tab_order()->setFocus(Qt::OtherFocusReason);
                         });
@@ -66,8 +67,8 @@ void MainWindow::close_archive_view()
     if (archive_view->isHidden()) return;
     archive_view->hide();
     drop_area->show();
-    count_label->show();
-    path_table->show();
+    _items->count_label()->show();
+    _items->view()->show();
 }
 
 void MainWindow::_unpack_here()
