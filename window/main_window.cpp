@@ -76,7 +76,6 @@ void MainWindow::_show_busy(bool busy)
     for (QPushButton* button :
          {compress_nav, extract_nav, add_files_button, add_folder_button, remove_button, clear_button})
         button->setEnabled(!busy);
-    archive_view->set_busy(busy);
 }
 
 namespace {
@@ -187,7 +186,7 @@ QWidget* MainWindow::_build_content()
 
     layout->addWidget(_items->view(), 1);
     // In the list's place while an archive is open.
-    archive_view = new ArchiveView;
+    archive_view = new ArchiveView(*_status);
     archive_view->hide();
     layout->addWidget(archive_view, 1);
 

@@ -14,7 +14,6 @@ class ArchiveView;
 class DropArea;
 class QCheckBox;
 class ItemList;
-class TaskPasswords;
 class QLabel;
 class QPushButton;
 class TaskRunner;
@@ -68,14 +67,9 @@ private:
     // The archive a command works on, asked for or given, known to be one;
     // nothing once a box has said why not.
     std::optional<std::filesystem::path> _archive_to_open(const QString& archive_file);
-    // Asks for a folder and unpacks the members named (all without names) into a new one there.
-    // Asks for the archive's password when it needs one; null when the user
-    // cancelled or the archive could not be read (a box said so).
-    std::shared_ptr<TaskPasswords> _passwords_for(const std::filesystem::path& archive);
-    void _unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members);
-    // Archive view (main_window_archive.cpp)
+    // Archive view (main_window_archive.cpp): in the list's place once it shows an archive.
     void _connect_archive_view();
-    void _unpack_here();
+    void _show_archive_view();
 
     // While a task runs the commands wait; the list and its drops stay open.
     void _show_busy(bool busy);

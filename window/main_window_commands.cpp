@@ -3,10 +3,8 @@
 #include "main_window.h"
 
 #include "failure_text.h"
-#include "task_passwords.h"
 #include "task_status.h"
 #include "packing_password_dialog.h"
-#include "password_dialog.h"
 #include "path_text.h"
 #include "unpacking_task.h"
 #include "wipe_text.h"
@@ -222,7 +220,8 @@ void MainWindow::compress_items()
 
 void MainWindow::extract_archive(const QString& archive_file)
 {
-    if (const auto archive = _archive_to_open(archive_file)) _unpack_to_chosen_folder(*archive, {});
+    if (const auto archive = _archive_to_open(archive_file))
+        unpack_to_chosen_folder(this, *_status, *archive, {});
 }
 
 std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString& archive_file)
@@ -257,65 +256,4 @@ std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString&
         return std::nullopt;
     }
     return archive;
-}
-
-std::shared_ptr<TaskPasswords> MainWindow::_passwords_for(const std::filesystem::path& archive)
-{
-    // An encrypted archive's password comes before its folder, so that a
-    // wrong or withheld one leaves nothing behind.
-    std::optional<QString> password;
-    try {
-        if (zip_service::archive_needs_password(archive)) {
-            const QString name = to_native_text(archive.filename());
-            bool failed = false;
-            for (;;) {
-                password = PasswordDialog::ask(this, name, QString(), failed);
-                if (!password) return nullptr;
-                std::string typed = password->toStdString();
-                const bool opens = zip_service::password_opens_archive(archive, typed);
-                wipe_text(typed);
-                if (opens) break;
-                password->fill(QChar(u'\0'));
-                failed = true;
-            }
-        }
-    } catch (const std::exception& failure) {
-        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
-        return nullptr;
-    }
-    auto passwords = std::make_shared<TaskPasswords>(this, password);
-    if (password) password->fill(QChar(u'\0'));
-    return passwords;
-}
-
-void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members)
-{
-    namespace fs = std::filesystem;
-
-    const std::shared_ptr<TaskPasswords> passwords = _passwords_for(archive);
-    if (!passwords) return;
-
-    // Looking for a free name reads the file system, which can fail (a folder
-    // we may not read); that must end in a box, not in a crash.
-    fs::path output;
-    try {
-        const fs::path folder = archive.parent_path();
-        const fs::path proposed_name =
-            zip_service::unique_output_directory(
-                folder / zip_service::path_from_utf8(zip_service::default_extract_folder_name(archive)))
-                .filename();
-
-        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("압축 해제 위치 선택"),
-                                                                 to_native_text(folder));
-        if (chosen.isEmpty()) return;
-        output = zip_service::unique_output_directory(to_fs_path(chosen) / proposed_name);
-    } catch (const std::exception& failure) {
-        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
-        return;
-    }
-
-    _status->start_task(unpacking_task(archive, output, members, passwords, to_native_text(output)),
-                        QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
-                        QStringLiteral("압축 파일을 안전하게 해제했습니다."),
-                        TaskStatus::ResultFolder::result);
 }

@@ -10,11 +10,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 class TaskPasswords {
 public:
+    // Asks for the archive's password when it needs one, before anything
+    // else is asked or made; null when the user cancelled or the archive
+    // could not be read (a box over `parent` said so).
+    static std::shared_ptr<TaskPasswords> ask(QWidget* parent, const std::filesystem::path& archive);
+
     // `dialog_parent` lives on the GUI thread; `given` is empty when none
     // was asked for before the Task.
     TaskPasswords(QWidget* dialog_parent, const std::optional<QString>& given);
