@@ -35,9 +35,6 @@ public:
     // The Items to pack, their table and its count.
     ItemList& item_list() const { return *_items; }
 
-    // Compress command (main_window_commands.cpp)
-    QString _default_archive_path() const;
-
 public slots:
     // Item list (main_window_items.cpp)
     void add_paths(const QStringList& paths);
@@ -63,6 +60,9 @@ private:
     // Layout (main_window.cpp)
     QWidget* _build_sidebar();
     QWidget* _build_content();
+
+    // Compress command (main_window_commands.cpp): where the save dialog starts.
+    QString _default_archive_path() const;
 
     // The archive a command works on, asked for or given, known to be one;
     // nothing once a box has said why not.

@@ -64,6 +64,16 @@ protected:
         python.waitForFinished(30000);
         return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
+
+    // Where the save dialog proposes to write the archive; the dialog is cancelled.
+    QString proposed_target()
+    {
+        DialogSeen save;
+        ModalScript script({cancel_dialog(save)});
+        test_support::compress_nav(_window)->click();
+        EXPECT_TRUE(finish(script));
+        return QDir(save.directory).filePath(save.proposed_name);
+    }
 };
 
 TEST_F(Commands, CompressPacksTheItemsInTheChosenFormat)
@@ -115,7 +125,7 @@ TEST_F(Commands, ProposedArchiveNames)
         const QString path = item.endsWith('/') ? _work.folder(item.chopped(1)) : _work.file(item);
         _window.clear_paths();
         _window.add_paths({path});
-        EXPECT_EQ(_window._default_archive_path(),
+        EXPECT_EQ(proposed_target(),
                   _home.path(QStringLiteral("Downloads/") + QString::fromUtf8(row.proposed)))
             << row.item;
     }
@@ -125,9 +135,9 @@ TEST_F(Commands, ProposedArchiveNames)
     _window.clear_paths();
     _window.add_paths({gone});
     QFile::remove(gone);
-    EXPECT_EQ(_window._default_archive_path(), _home.path(QStringLiteral("Downloads/gone.zip")));
+    EXPECT_EQ(proposed_target(), _home.path(QStringLiteral("Downloads/gone.zip")));
     _window.add_paths({_work.folder(QStringLiteral("other"))});
-    EXPECT_EQ(_window._default_archive_path(), _home.path(QStringLiteral("Downloads/TavimorArchive.zip")));
+    EXPECT_EQ(proposed_target(), _home.path(QStringLiteral("Downloads/TavimorArchive.zip")));
 }
 
 TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
