@@ -71,6 +71,8 @@ MainWindow::MainWindow()
 
 TaskRunner& MainWindow::task_runner() const { return _status->runner(); }
 
+void MainWindow::register_as_default_app() { ::register_as_default_app(*this); }
+
 void MainWindow::_show_busy(bool busy)
 {
     for (QPushButton* button :

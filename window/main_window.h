@@ -1,4 +1,6 @@
-// The program's one window: sidebar, drop area, item table and status row.
+// The program's one window: the sidebar and its commands, the drop area, and
+// the parts it lays out beside them: the item list (ItemList), the archive
+// view in the list's place (ArchiveView) and the status row (TaskStatus).
 #pragma once
 
 #include <QMainWindow>
@@ -53,7 +55,7 @@ public slots:
     void open_archive(const QString& archive_file = QString());
     void close_archive_view();
 
-    // Registration with the operating system (main_window_registration.cpp)
+    // Registration with the operating system (see main_window_registration.h)
     void register_as_default_app();
 
 private:
