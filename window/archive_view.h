@@ -31,8 +31,6 @@ public:
     // Lists the archive (known to be one) as a task, then shows its members
     // and says `opened`; a listing that fails ends in the status's failure box.
     void open(const std::filesystem::path& archive);
-    // The archive shown, in the system's own form.
-    const QString& archive() const { return _archive; }
 
     // The first and last widgets Tab reaches, to chain the view into the window's order.
     QWidget* first_in_tab_order() const;
