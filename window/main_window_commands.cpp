@@ -1,11 +1,11 @@
 // The compress and extract commands: ask for the target, then hand the
-// engine's work to the task runner as a Task.
+// engine's work to the window's task status as a Task.
 #include "main_window.h"
 
 #include "failure_text.h"
-#include "task_status.h"
 #include "packing_password_dialog.h"
 #include "path_text.h"
+#include "task_status.h"
 #include "unpacking_task.h"
 #include "wipe_text.h"
 #include "zip_service.h"
