@@ -19,7 +19,7 @@ namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
-// A job ended by a signal exits as shells report a death by that signal.
+// A task ended by a signal exits as shells report a death by that signal.
 constexpr int EXIT_SIGNAL_BASE = 128;
 
 // "zip(기본), tar, ..." with the default's mark as given: the Format keys
@@ -151,8 +151,8 @@ extern "C" void on_stop_signal(int number)
     zip_service::request_stop();
 }
 
-// Ctrl-C, kill and a closed terminal end the job cleanly. A signal the
-// program was started to ignore (nohup, a background job) stays ignored. The
+// Ctrl-C, kill and a closed terminal end the task cleanly. A signal the
+// program was started to ignore (nohup, a background task) stays ignored. The
 // handler goes back to the default after its first call, so a second signal
 // ends the program at once (the next pack replaces the ".part" it leaves).
 void install_stop_handlers() { zip_service::on_stop_signals(on_stop_signal); }

@@ -1,7 +1,6 @@
 #include "accessibility.h"
 
 #include "drop_area.h"
-#include "main_window.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,14 +11,14 @@
 namespace {
 
 template <typename Widget>
-Widget* named(const MainWindow& window, const char* object_name)
+Widget* named(const QWidget& window, const char* object_name)
 {
     return window.findChild<Widget*>(QString::fromLatin1(object_name));
 }
 
 } // namespace
 
-void describe_for_assistive_tools(MainWindow& window)
+void describe_for_assistive_tools(QWidget& window)
 {
     auto* const drop_area = named<DropArea>(window, "dropArea");
     drop_area->setAccessibleName(QStringLiteral("파일 끌어놓기 영역"));
@@ -41,7 +40,7 @@ void describe_for_assistive_tools(MainWindow& window)
         QStringLiteral("압축하거나 해제하는 작업이 얼마나 진행되었는지 보여 줍니다."));
 
     // The status label's name stays its own text, which changes with the
-    // job, so that a reader says the current state.
+    // task, so that a reader says the current state.
     named<QLabel>(window, "statusLabel")->setAccessibleDescription(QStringLiteral("현재 작업 상태입니다."));
     named<QLabel>(window, "percentLabel")
         ->setAccessibleDescription(QStringLiteral("작업 진행률(퍼센트)입니다."));

@@ -2,6 +2,7 @@
 // which Tab goes through them. Changes nothing that is seen.
 #pragma once
 
-class MainWindow;
+class QWidget;
 
-void describe_for_assistive_tools(MainWindow& window);
+// `window` holds the controls, found by their object names.
+void describe_for_assistive_tools(QWidget& window);

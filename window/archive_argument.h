@@ -24,5 +24,5 @@ void queue_start_up_arguments(MainWindow& window, const QStringList& arguments);
 
 // An archive the system hands over while the program runs (on macOS, a file
 // opened from Finder) takes the argument's way to the archive view; while a
-// Job runs it waits for that Job to end instead of being dropped.
+// Task runs it waits for that Task to end instead of being dropped.
 void open_archive_when_idle(MainWindow& window, const QString& path);

@@ -1,7 +1,12 @@
 #include "archive_view.h"
 
 #include "archive_contents_model.h"
+#include "failure_text.h"
 #include "human_size.h"
+#include "path_text.h"
+#include "task_passwords.h"
+#include "task_status.h"
+#include "unpacking_task.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,11 +14,16 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -27,7 +37,7 @@ QPushButton* view_button(const QString& text, const QString& object_name, const 
 
 } // namespace
 
-ArchiveView::ArchiveView(QWidget* parent) : QWidget(parent)
+ArchiveView::ArchiveView(TaskStatus& status, QWidget* parent) : QWidget(parent), _status(status)
 {
     setObjectName(QStringLiteral("archiveView"));
     auto* layout = new QVBoxLayout(this);
@@ -91,46 +101,53 @@ ArchiveView::ArchiveView(QWidget* parent) : QWidget(parent)
     layout->addWidget(_summary);
 
     auto* buttons = new QHBoxLayout;
-    _unpack_all = view_button(QStringLiteral("모두 풀기"), QStringLiteral("unpackAllButton"),
-                              QStringLiteral("모든 항목 풀기"));
-    _unpack_selected = view_button(QStringLiteral("선택 항목 풀기"), QStringLiteral("unpackSelectedButton"),
-                                   QStringLiteral("선택한 항목 풀기"));
-    _unpack_here = view_button(QStringLiteral("여기에 풀기"), QStringLiteral("unpackHereButton"),
-                               QStringLiteral("압축 파일이 있는 폴더에 풀기"));
+    _unpack_all_button = view_button(QStringLiteral("모두 풀기"), QStringLiteral("unpackAllButton"),
+                                     QStringLiteral("모든 항목 풀기"));
+    _unpack_selected_button =
+        view_button(QStringLiteral("선택 항목 풀기"), QStringLiteral("unpackSelectedButton"),
+                    QStringLiteral("선택한 항목 풀기"));
+    _unpack_here_button = view_button(QStringLiteral("여기에 풀기"), QStringLiteral("unpackHereButton"),
+                                      QStringLiteral("압축 파일이 있는 폴더에 풀기"));
     _close = view_button(QStringLiteral("닫기"), QStringLiteral("closeArchiveButton"),
                          QStringLiteral("압축 파일 내용 닫기"));
-    _unpack_all->setAccessibleDescription(QStringLiteral("고른 폴더에 모든 항목을 풉니다."));
-    _unpack_selected->setAccessibleDescription(
+    _unpack_all_button->setAccessibleDescription(QStringLiteral("고른 폴더에 모든 항목을 풉니다."));
+    _unpack_selected_button->setAccessibleDescription(
         QStringLiteral("고른 폴더에 선택한 파일과 폴더를 상위 폴더와 함께 풉니다."));
-    _unpack_here->setAccessibleDescription(
+    _unpack_here_button->setAccessibleDescription(
         QStringLiteral("압축 파일이 있는 폴더에 풉니다. 모든 항목이 한 폴더 안에 있으면 그 폴더로, 아니면 "
                        "압축 파일 이름의 새 폴더로 풉니다."));
     _close->setAccessibleDescription(QStringLiteral("압축할 항목 목록으로 돌아갑니다."));
-    buttons->addWidget(_unpack_all);
-    buttons->addWidget(_unpack_selected);
-    buttons->addWidget(_unpack_here);
+    buttons->addWidget(_unpack_all_button);
+    buttons->addWidget(_unpack_selected_button);
+    buttons->addWidget(_unpack_here_button);
     buttons->addStretch();
     buttons->addWidget(_close);
     layout->addLayout(buttons);
 
     // The layout's order: filter, tree, then the buttons left to right.
     setTabOrder(_filter_box, _tree);
-    setTabOrder(_tree, _unpack_all);
-    setTabOrder(_unpack_all, _unpack_selected);
-    setTabOrder(_unpack_selected, _unpack_here);
-    setTabOrder(_unpack_here, _close);
+    setTabOrder(_tree, _unpack_all_button);
+    setTabOrder(_unpack_all_button, _unpack_selected_button);
+    setTabOrder(_unpack_selected_button, _unpack_here_button);
+    setTabOrder(_unpack_here_button, _close);
 
     connect(_filter_box, &QLineEdit::textChanged, this, &ArchiveView::_filter);
     connect(_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ArchiveView::_update_buttons);
-    connect(_unpack_all, &QPushButton::clicked, this, &ArchiveView::unpack_all_requested);
-    connect(_unpack_selected, &QPushButton::clicked, this, &ArchiveView::unpack_selected_requested);
-    connect(_unpack_here, &QPushButton::clicked, this, &ArchiveView::unpack_here_requested);
+    connect(_unpack_all_button, &QPushButton::clicked, this, &ArchiveView::_unpack_all);
+    connect(_unpack_selected_button, &QPushButton::clicked, this, &ArchiveView::_unpack_selected);
+    connect(_unpack_here_button, &QPushButton::clicked, this, &ArchiveView::_unpack_here);
     connect(_close, &QPushButton::clicked, this, &ArchiveView::close_requested);
+    // The unpack buttons wait while a task runs.
+    connect(&_status, &TaskStatus::busy_changed, this, [this](bool busy) {
+        _busy = busy;
+        _update_buttons();
+    });
     _update_buttons();
 }
 
-void ArchiveView::show_contents(const QString& archive, const std::vector<zip_service::ArchiveEntry>& entries)
+void ArchiveView::_show_contents(const QString& archive,
+                                 const std::vector<zip_service::ArchiveEntry>& entries)
 {
     _archive = archive;
     _filter_box->clear();
@@ -147,20 +164,65 @@ void ArchiveView::show_contents(const QString& archive, const std::vector<zip_se
     _update_buttons();
 }
 
-QStringList ArchiveView::selected_members() const
+void ArchiveView::open(const std::filesystem::path& archive)
+{
+    // A large compressed TAR is read to its end to list it: not on the GUI thread.
+    auto entries = std::make_shared<std::vector<zip_service::ArchiveEntry>>();
+    Task task = [archive, entries](const ProgressReport&) {
+        *entries = zip_service::list_archive(archive);
+        return QString();
+    };
+    _status.start_task(std::move(task), QStringLiteral("압축 파일 내용을 읽는 중..."),
+                       [this, archive, entries](const QString&) {
+                           _show_contents(to_native_text(archive), *entries);
+                           emit opened();
+                       });
+}
+
+void ArchiveView::_unpack_all() { unpack_to_chosen_folder(window(), _status, to_fs_path(_archive), {}); }
+
+void ArchiveView::_unpack_selected()
+{
+    const QStringList members = _selected_members();
+    if (!members.isEmpty()) unpack_to_chosen_folder(window(), _status, to_fs_path(_archive), members);
+}
+
+void ArchiveView::_unpack_here()
+{
+    namespace fs = std::filesystem;
+    const fs::path archive = to_fs_path(_archive);
+    const fs::path folder = archive.parent_path();
+    const std::shared_ptr<TaskPasswords> passwords = TaskPasswords::ask(window(), archive);
+    if (!passwords) return;
+    fs::path output;
+    fs::path result;
+    try {
+        // Everything in one folder lands as that folder beside the archive,
+        // unless something of its name stands there already; otherwise in a
+        // new folder named after the archive.
+        const QString top = _model->single_top_folder();
+        std::error_code error;
+        if (!top.isEmpty() && !fs::exists(fs::symlink_status(folder / to_fs_path(top), error))) {
+            output = folder;
+            result = folder / to_fs_path(top);
+        } else {
+            output = zip_service::unique_output_directory(
+                folder / zip_service::path_from_utf8(zip_service::default_extract_folder_name(archive)));
+            result = output;
+        }
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(window(), QStringLiteral("작업 실패"), failure_text(failure));
+        return;
+    }
+    start_unpacking(_status, archive, output, {}, passwords, to_native_text(result));
+}
+
+QStringList ArchiveView::_selected_members() const
 {
     QStringList names;
     for (const QModelIndex& row : _tree->selectionModel()->selectedRows(ArchiveContentsModel::NAME))
         names << row.data(ArchiveContentsModel::MEMBER_NAME_ROLE).toString();
     return names;
-}
-
-QString ArchiveView::single_top_folder() const { return _model->single_top_folder(); }
-
-void ArchiveView::set_busy(bool busy)
-{
-    _busy = busy;
-    _update_buttons();
 }
 
 QWidget* ArchiveView::first_in_tab_order() const { return _filter_box; }
@@ -175,8 +237,8 @@ void ArchiveView::_filter(const QString& text)
 
 void ArchiveView::_update_buttons()
 {
-    _unpack_all->setEnabled(!_busy);
-    _unpack_here->setEnabled(!_busy);
-    _unpack_selected->setEnabled(!_busy && _tree->selectionModel()->hasSelection());
+    _unpack_all_button->setEnabled(!_busy);
+    _unpack_here_button->setEnabled(!_busy);
+    _unpack_selected_button->setEnabled(!_busy && _tree->selectionModel()->hasSelection());
     _close->setEnabled(!_busy);
 }

@@ -1,7 +1,8 @@
 // What an opened archive holds, shown before anything is unpacked: its
 // members as a tree with a filter box and a summary, and the buttons that
 // unpack all of them, the selected ones, or everything next to the archive.
-// The window decides where and how; the view only says what was asked.
+// The listing and the unpacking run as tasks on the window's status; the
+// window only puts the view in the item list's place and takes it away.
 #pragma once
 
 #include "zip_service.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <filesystem>
 #include <vector>
 
 class ArchiveContentsModel;
@@ -18,39 +20,38 @@ class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTreeView;
+class TaskStatus;
 
 class ArchiveView : public QWidget {
     Q_OBJECT
 public:
-    explicit ArchiveView(QWidget* parent = nullptr);
+    // Its tasks run on `status`, and its buttons wait while any task runs.
+    explicit ArchiveView(TaskStatus& status, QWidget* parent = nullptr);
 
-    // Shows the archive's members, as list_archive gave them.
-    void show_contents(const QString& archive, const std::vector<zip_service::ArchiveEntry>& entries);
-    // The archive shown, as given to show_contents.
-    const QString& archive() const { return _archive; }
-
-    // The full names of the selected rows, a folder standing for all below it.
-    QStringList selected_members() const;
-    // See ArchiveContentsModel::single_top_folder.
-    QString single_top_folder() const;
-
-    // The unpack buttons wait while a Job runs.
-    void set_busy(bool busy);
+    // Lists the archive (known to be one) as a task, then shows its members
+    // and says `opened`; a listing that fails ends in the status's failure box.
+    void open(const std::filesystem::path& archive);
 
     // The first and last widgets Tab reaches, to chain the view into the window's order.
     QWidget* first_in_tab_order() const;
     QWidget* last_in_tab_order() const;
 
 signals:
-    void unpack_all_requested();
-    void unpack_selected_requested();
-    void unpack_here_requested();
+    // The members are shown: the view wants the list's place.
+    void opened();
     void close_requested();
 
 private:
+    void _show_contents(const QString& archive, const std::vector<zip_service::ArchiveEntry>& entries);
+    // The full names of the selected rows, a folder standing for all below it.
+    QStringList _selected_members() const;
+    void _unpack_all();
+    void _unpack_selected();
+    void _unpack_here();
     void _filter(const QString& text);
     void _update_buttons();
 
+    TaskStatus& _status;
     QString _archive;
     bool _busy = false;
     ArchiveContentsModel* _model = nullptr;
@@ -59,8 +60,8 @@ private:
     QLineEdit* _filter_box = nullptr;
     QTreeView* _tree = nullptr;
     QLabel* _summary = nullptr;
-    QPushButton* _unpack_all = nullptr;
-    QPushButton* _unpack_selected = nullptr;
-    QPushButton* _unpack_here = nullptr;
+    QPushButton* _unpack_all_button = nullptr;
+    QPushButton* _unpack_selected_button = nullptr;
+    QPushButton* _unpack_here_button = nullptr;
     QPushButton* _close = nullptr;
 };

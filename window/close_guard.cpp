@@ -12,7 +12,7 @@ CloseGuard::CloseGuard(QWidget* window, TaskRunner& runner)
       _runner(runner)
 {
     window->installEventFilter(this);
-    // A note about a Job that is over would only be in the way.
+    // A note about a Task that is over would only be in the way.
     connect(&_runner, &TaskRunner::idle, this, [this] {
         if (_note) _note->close();
     });

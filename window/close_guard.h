@@ -1,4 +1,4 @@
-// Keeps the window open while a Job runs.
+// Keeps the window open while a Task runs.
 #pragma once
 
 #include <QObject>
@@ -8,9 +8,9 @@ class QMessageBox;
 class QWidget;
 class TaskRunner;
 
-// A Job's thread must not be destroyed while it runs: closing the window then
+// A Task's thread must not be destroyed while it runs: closing the window then
 // only tells the user to wait (or cancel). The note goes away by itself when
-// the Job ends.
+// the Task ends.
 class CloseGuard : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-// The text of a failed Job's box, for the user who chose the files.
+// The text of a failed Task's box, for the user who chose the files.
 #pragma once
 
 #include <QString>

@@ -24,11 +24,11 @@ int main(int argc, char* argv[])
     queue_start_up_arguments(window, app.arguments());
     file_open_filter.deliver_to([&window](const QString& path) { open_archive_when_idle(window, path); });
 
-    // A log-out's SIGTERM (or Ctrl-C in a terminal) stops a running Job
+    // A log-out's SIGTERM (or Ctrl-C in a terminal) stops a running Task
     // cleanly and ends the program.
     StopSignals stop_signals;
     QObject::connect(&stop_signals, &StopSignals::received, &app, end_for_stop_signal);
 
     // With Qt's defaults the loop ends with 0 when the window is closed.
-    return run_event_loop(window);
+    return run_event_loop(window.task_runner());
 }

@@ -4,11 +4,12 @@
 #include "archive_view.h"
 #include "close_guard.h"
 #include "drop_area.h"
-#include "item_list_model.h"
+#include "item_list.h"
 #include "item_list_view.h"
 #include "main_window_registration.h"
 #include "resources.h"
 #include "task_runner.h"
+#include "task_status.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,12 +30,15 @@ MainWindow::MainWindow()
         setWindowIcon(QIcon(APP_ICON));
     }
 
-    _runner = new TaskRunner(this);
-    _runner->setObjectName(QStringLiteral("taskRunner"));
-    connect(_runner, &TaskRunner::progress, this, &MainWindow::_update_progress);
-    connect(_runner, &TaskRunner::finished, this, &MainWindow::_task_finished);
-    connect(_runner, &TaskRunner::failed, this, &MainWindow::_task_failed);
-    connect(_runner, &TaskRunner::stopped, this, &MainWindow::_task_stopped);
+    _status = new TaskStatus(this);
+    connect(_status, &TaskStatus::busy_changed, this, &MainWindow::_show_busy);
+    _items = new ItemList(this);
+    connect(_items, &ItemList::added, this, [this](int count) {
+        _status->show_text(QStringLiteral("%1개 항목이 추가되었습니다.").arg(count));
+    });
+    connect(_items, &ItemList::removed, this, [this](int remaining) {
+        _status->show_text(QStringLiteral("%1개 항목이 남았습니다.").arg(remaining));
+    });
 
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("central"));
@@ -62,8 +65,19 @@ MainWindow::MainWindow()
     connect(extract_nav, &QPushButton::clicked, this, [this] { open_archive(); });
     _connect_archive_view();
 
-    // Closing while a Job runs would destroy its running thread.
-    new CloseGuard(this, *_runner);
+    // Closing while a Task runs would destroy its running thread.
+    new CloseGuard(this, _status->runner());
+}
+
+TaskRunner& MainWindow::task_runner() const { return _status->runner(); }
+
+void MainWindow::register_as_default_app() { ::register_as_default_app(*this); }
+
+void MainWindow::_show_busy(bool busy)
+{
+    for (QPushButton* button :
+         {compress_nav, extract_nav, add_files_button, add_folder_button, remove_button, clear_button})
+        button->setEnabled(!busy);
 }
 
 namespace {
@@ -143,7 +157,7 @@ QWidget* MainWindow::_build_sidebar()
     }
     layout->addWidget(mascot);
 
-    // The footer keeps its texts for the whole run, also while a job runs.
+    // The footer keeps its texts for the whole run, also while a task runs.
     auto* footer = new QHBoxLayout;
     footer->addWidget(named_label(QStringLiteral("v1.1.0"), QStringLiteral("sidebarFooter")));
     footer->addStretch();
@@ -165,44 +179,20 @@ QWidget* MainWindow::_build_content()
     layout->addWidget(drop_area, 0);
 
     auto* title_row = new QHBoxLayout;
-    count_label = named_label(QStringLiteral("추가된 항목 (0)"), QStringLiteral("listTitle"));
-    title_row->addWidget(count_label);
+    title_row->addWidget(_items->count_label());
     title_row->addStretch();
     password_check = new QCheckBox(QStringLiteral("암호 설정"));
     password_check->setObjectName(QStringLiteral("passwordCheck"));
     title_row->addWidget(password_check);
     layout->addLayout(title_row);
 
-    _items = new ItemListModel(this);
-    path_table = new ItemListView(_items);
-    connect(path_table, &ItemListView::remove_requested, this, &MainWindow::_remove_rows);
-    layout->addWidget(path_table, 1);
+    layout->addWidget(_items->view(), 1);
     // In the list's place while an archive is open.
-    archive_view = new ArchiveView;
+    archive_view = new ArchiveView(*_status);
     archive_view->hide();
     layout->addWidget(archive_view, 1);
 
-    auto* status_row = new QHBoxLayout;
-    status_label = named_label(QStringLiteral("준비됨"), QStringLiteral("statusLabel"));
-    status_row->addWidget(status_label);
-    progress_bar = new QProgressBar;
-    progress_bar->setRange(0, 100);
-    progress_bar->setValue(0);
-    progress_bar->setTextVisible(false);
-    status_row->addWidget(progress_bar, 1);
-    percent_label = named_label(QStringLiteral("0%"), QStringLiteral("percentLabel"));
-    status_row->addWidget(percent_label);
-    // Enabled while a Job runs; it asks the Job to stop.
-    cancel_button = new QPushButton(QStringLiteral("취소하기"));
-    cancel_button->setObjectName(QStringLiteral("cancelButton"));
-    cancel_button->setEnabled(false);
-    connect(cancel_button, &QPushButton::clicked, this, [this] {
-        status_label->setText(QStringLiteral("작업을 취소하는 중입니다..."));
-        cancel_button->setEnabled(false);
-        _runner->cancel();
-    });
-    status_row->addWidget(cancel_button);
-    layout->addLayout(status_row);
+    layout->addLayout(_status->row());
 
     return wrapper;
 }

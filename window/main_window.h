@@ -1,7 +1,7 @@
-// The program's one window: sidebar, drop area, item table and status row.
+// The program's one window: the sidebar and its commands, the drop area, and
+// the parts it lays out beside them: the item list (ItemList), the archive
+// view in the list's place (ArchiveView) and the status row (TaskStatus).
 #pragma once
-
-#include "task_worker.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -15,13 +15,11 @@
 class ArchiveView;
 class DropArea;
 class QCheckBox;
-class ItemListModel;
-class JobPasswords;
-class ItemListView;
+class ItemList;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class TaskRunner;
+class TaskStatus;
 
 // Its widgets are its own; others reach them by their object names
 // ("navPrimary", "pathTable", ...), as the style sheet does.
@@ -32,29 +30,12 @@ public:
 
     // The listed Items, in the order they were added.
     const QStringList& paths() const;
-    // Runs the Jobs of the commands; busy while one runs.
-    TaskRunner& task_runner() const { return *_runner; }
+    // Runs the commands' tasks and shows their progress and end; busy while one runs.
+    TaskStatus& task_status() const { return *_status; }
+    TaskRunner& task_runner() const;
 
-    // Item list (main_window_items.cpp): reads every Item's kind and size again.
-    void refresh_items();
-
-    // Which folder the success box's "폴더 열기" opens: none, the Job's
-    // result itself (an output folder) or the folder that holds it (a new archive).
-    enum class ResultFolder { none, result, holding_result };
-
-    // Task runner (main_window_tasks.cpp): shows the Job's progress and its end.
-    void start_task(Job task, const QString& running_text, const QString& success_title,
-                    const QString& success_message, ResultFolder result_folder = ResultFolder::none);
-    // A Job whose end shows no box: `done` takes its result, and the status
-    // goes back to ready.
-    void start_task(Job task, const QString& running_text, std::function<void(const QString&)> done);
-    // How a folder is shown in the file manager; tests put a recorder here.
-    void set_folder_opener(std::function<void(const QString& folder)> opener);
-    void _update_progress(int value);
-    void _set_busy(bool busy);
-
-    // Compress command (main_window_commands.cpp)
-    QString _default_archive_path() const;
+    // The Items to pack, their table and its count.
+    ItemList& item_list() const { return *_items; }
 
 public slots:
     // Item list (main_window_items.cpp)
@@ -74,7 +55,7 @@ public slots:
     void open_archive(const QString& archive_file = QString());
     void close_archive_view();
 
-    // Registration with the operating system (main_window_registration.cpp)
+    // Registration with the operating system (see main_window_registration.h)
     void register_as_default_app();
 
 private:
@@ -82,25 +63,18 @@ private:
     QWidget* _build_sidebar();
     QWidget* _build_content();
 
+    // Compress command (main_window_commands.cpp): where the save dialog starts.
+    QString _default_archive_path() const;
+
     // The archive a command works on, asked for or given, known to be one;
     // nothing once a box has said why not.
     std::optional<std::filesystem::path> _archive_to_open(const QString& archive_file);
-    // Asks for a folder and unpacks the members named (all without names) into a new one there.
-    // Asks for the archive's password when it needs one; null when the user
-    // cancelled or the archive could not be read (a box said so).
-    std::shared_ptr<JobPasswords> _passwords_for(const std::filesystem::path& archive);
-    void _unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members);
-    // Archive view (main_window_archive.cpp)
+    // Archive view (main_window_archive.cpp): in the list's place once it shows an archive.
     void _connect_archive_view();
-    void _unpack_here();
+    void _show_archive_view();
 
-    void _show_count();
-    void _remove_rows(const QList<int>& rows);
-
-    void _task_finished(const QString& result);
-    void _task_failed(const QString& message);
-    void _task_stopped();
-    void _show_success(const QString& result);
+    // While a task runs the commands wait; the list and its drops stay open.
+    void _show_busy(bool busy);
 
     // Built once, owned through Qt.
     QPushButton* compress_nav = nullptr;
@@ -110,22 +84,10 @@ private:
     QPushButton* remove_button = nullptr;
     QPushButton* clear_button = nullptr;
     DropArea* drop_area = nullptr;
-    QLabel* count_label = nullptr;
     // "암호 설정": the compress command packs a ZIP with a password.
     QCheckBox* password_check = nullptr;
-    ItemListView* path_table = nullptr;
     ArchiveView* archive_view = nullptr; // hidden until an archive is opened
-    QLabel* status_label = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QLabel* percent_label = nullptr;
-    QPushButton* cancel_button = nullptr;
 
-    TaskRunner* _runner = nullptr;
-    ItemListModel* _items = nullptr;
-    // The running Job's success box.
-    QString _success_title;
-    QString _success_message;
-    ResultFolder _result_folder = ResultFolder::none;
-    std::function<void(const QString&)> _on_done; // instead of the success box
-    std::function<void(const QString&)> _open_folder;
+    TaskStatus* _status = nullptr;
+    ItemList* _items = nullptr;
 };

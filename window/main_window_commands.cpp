@@ -1,13 +1,12 @@
 // The compress and extract commands: ask for the target, then hand the
-// engine's work to the task runner as a Job.
+// engine's work to the window's task status as a Task.
 #include "main_window.h"
 
 #include "failure_text.h"
-#include "job_passwords.h"
 #include "packing_password_dialog.h"
-#include "password_dialog.h"
 #include "path_text.h"
-#include "unpacking_job.h"
+#include "task_status.h"
+#include "unpacking_task.h"
 #include "wipe_text.h"
 #include "zip_service.h"
 
@@ -74,13 +73,13 @@ QString extract_filter()
            QStringLiteral("모든 파일 (*)");
 }
 
-// The packing password of one Job, wiped when the Job's last copy goes.
-struct JobPackingPassword {
+// The packing password of one Task, wiped when the Task's last copy goes.
+struct TaskPackingPassword {
     zip_service::PackingPassword value;
-    JobPackingPassword() = default;
-    JobPackingPassword(const JobPackingPassword&) = delete;
-    JobPackingPassword& operator=(const JobPackingPassword&) = delete;
-    ~JobPackingPassword() { wipe_text(value.password); }
+    TaskPackingPassword() = default;
+    TaskPackingPassword(const TaskPackingPassword&) = delete;
+    TaskPackingPassword& operator=(const TaskPackingPassword&) = delete;
+    ~TaskPackingPassword() { wipe_text(value.password); }
 };
 
 const char* const DEFAULT_BASE_NAME = "TavimorArchive";
@@ -189,8 +188,8 @@ void MainWindow::compress_items()
         if (answer != QMessageBox::Yes) return;
     }
 
-    // Asked after the target is known and kept by the Job alone, which wipes it.
-    auto encryption = std::make_shared<JobPackingPassword>();
+    // Asked after the target is known and kept by the Task alone, which wipes it.
+    auto encryption = std::make_shared<TaskPackingPassword>();
     if (with_password) {
         auto chosen = PackingPasswordDialog::ask(this, to_native_text(output.filename()));
         if (!chosen) return;
@@ -198,12 +197,12 @@ void MainWindow::compress_items()
         wipe_text(chosen->password);
     }
 
-    // The Job works on its own copy of the items: the list may change while it runs.
+    // The Task works on its own copy of the items: the list may change while it runs.
     std::vector<std::filesystem::path> sources;
     sources.reserve(static_cast<std::size_t>(paths().size()));
     for (const QString& item : paths()) sources.push_back(to_fs_path(item));
 
-    Job job = [sources, output, key, encryption](const ProgressReport& report) {
+    Task task = [sources, output, key, encryption](const ProgressReport& report) {
         try {
             if (encryption->value.method == zip_service::ZipEncryption::none)
                 return to_native_text(zip_service::create_archive(sources, output, key, report));
@@ -214,13 +213,15 @@ void MainWindow::compress_items()
         }
     };
     const QString display = from_utf8(format->label);
-    start_task(std::move(job), display + QStringLiteral(" 압축 진행 중..."), QStringLiteral("압축 완료"),
-               display + QStringLiteral(" 압축 파일을 만들었습니다."), ResultFolder::holding_result);
+    _status->start_task(std::move(task), display + QStringLiteral(" 압축 진행 중..."),
+                        QStringLiteral("압축 완료"), display + QStringLiteral(" 압축 파일을 만들었습니다."),
+                        TaskStatus::ResultFolder::holding_result);
 }
 
 void MainWindow::extract_archive(const QString& archive_file)
 {
-    if (const auto archive = _archive_to_open(archive_file)) _unpack_to_chosen_folder(*archive, {});
+    if (const auto archive = _archive_to_open(archive_file))
+        unpack_to_chosen_folder(this, *_status, *archive, {});
 }
 
 std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString& archive_file)
@@ -255,64 +256,4 @@ std::optional<std::filesystem::path> MainWindow::_archive_to_open(const QString&
         return std::nullopt;
     }
     return archive;
-}
-
-std::shared_ptr<JobPasswords> MainWindow::_passwords_for(const std::filesystem::path& archive)
-{
-    // An encrypted archive's password comes before its folder, so that a
-    // wrong or withheld one leaves nothing behind.
-    std::optional<QString> password;
-    try {
-        if (zip_service::archive_needs_password(archive)) {
-            const QString name = to_native_text(archive.filename());
-            bool failed = false;
-            for (;;) {
-                password = PasswordDialog::ask(this, name, QString(), failed);
-                if (!password) return nullptr;
-                std::string typed = password->toStdString();
-                const bool opens = zip_service::password_opens_archive(archive, typed);
-                wipe_text(typed);
-                if (opens) break;
-                password->fill(QChar(u'\0'));
-                failed = true;
-            }
-        }
-    } catch (const std::exception& failure) {
-        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
-        return nullptr;
-    }
-    auto passwords = std::make_shared<JobPasswords>(this, password);
-    if (password) password->fill(QChar(u'\0'));
-    return passwords;
-}
-
-void MainWindow::_unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members)
-{
-    namespace fs = std::filesystem;
-
-    const std::shared_ptr<JobPasswords> passwords = _passwords_for(archive);
-    if (!passwords) return;
-
-    // Looking for a free name reads the file system, which can fail (a folder
-    // we may not read); that must end in a box, not in a crash.
-    fs::path output;
-    try {
-        const fs::path folder = archive.parent_path();
-        const fs::path proposed_name =
-            zip_service::unique_output_directory(
-                folder / zip_service::path_from_utf8(zip_service::default_extract_folder_name(archive)))
-                .filename();
-
-        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("압축 해제 위치 선택"),
-                                                                 to_native_text(folder));
-        if (chosen.isEmpty()) return;
-        output = zip_service::unique_output_directory(to_fs_path(chosen) / proposed_name);
-    } catch (const std::exception& failure) {
-        QMessageBox::critical(this, QStringLiteral("작업 실패"), failure_text(failure));
-        return;
-    }
-
-    start_task(unpacking_job(archive, output, members, passwords, to_native_text(output)),
-               QStringLiteral("압축 해제 진행 중..."), QStringLiteral("압축 해제 완료"),
-               QStringLiteral("압축 파일을 안전하게 해제했습니다."), ResultFolder::result);
 }

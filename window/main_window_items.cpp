@@ -1,44 +1,18 @@
 // The window's side of the item list: the buttons' and drops' commands and
-// the texts that report the list's count.
+// the dialogs that pick what to add.
 #include "main_window.h"
 
-#include "item_list_model.h"
-#include "item_list_view.h"
+#include "item_list.h"
+#include "task_status.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
-#include <QProgressBar>
 
 const QStringList& MainWindow::paths() const { return _items->paths(); }
 
-void MainWindow::_show_count()
-{
-    count_label->setText(QStringLiteral("추가된 항목 (%1)").arg(_items->paths().size()));
-}
+void MainWindow::add_paths(const QStringList& paths) { _items->add(paths); }
 
-void MainWindow::add_paths(const QStringList& paths)
-{
-    _items->add(paths);
-    _show_count();
-    status_label->setText(QStringLiteral("%1개 항목이 추가되었습니다.").arg(_items->paths().size()));
-}
-
-void MainWindow::refresh_items() { _items->refresh(); }
-
-void MainWindow::_remove_rows(const QList<int>& rows)
-{
-    _items->remove_rows(rows);
-    _show_count();
-    status_label->setText(QStringLiteral("%1개 항목이 남았습니다.").arg(_items->paths().size()));
-}
-
-void MainWindow::remove_path(const QString& path)
-{
-    _items->remove_path(path);
-    _show_count();
-    status_label->setText(QStringLiteral("%1개 항목이 남았습니다.").arg(_items->paths().size()));
-}
+void MainWindow::remove_path(const QString& path) { _items->remove_path(path); }
 
 void MainWindow::choose_files()
 {
@@ -58,13 +32,11 @@ void MainWindow::choose_folder()
     }
 }
 
-void MainWindow::remove_selected() { _remove_rows(path_table->selected_rows()); }
+void MainWindow::remove_selected() { _items->remove_selected(); }
 
 void MainWindow::clear_paths()
 {
     _items->clear();
-    _show_count();
-    progress_bar->setValue(0);
-    percent_label->setText(QStringLiteral("0%"));
-    status_label->setText(QStringLiteral("목록을 비웠습니다."));
+    _status->reset_progress();
+    _status->show_text(QStringLiteral("목록을 비웠습니다."));
 }

@@ -1,5 +1,4 @@
 // Registration with the operating system, as the window shows it.
-#include "main_window.h"
 #include "main_window_registration.h"
 
 #include "system_integration/system_integration.h"
@@ -8,26 +7,27 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QWidget>
 
-void MainWindow::register_as_default_app()
+void register_as_default_app(QWidget& window)
 {
     const system_integration::RegistrationResult result = system_integration::register_file_associations();
     if (!result.success) {
-        QMessageBox::warning(this, QStringLiteral("기본 프로그램 등록 실패"), result.message);
+        QMessageBox::warning(&window, QStringLiteral("기본 프로그램 등록 실패"), result.message);
         return;
     }
     // The settings open only once the user has read how to choose there.
-    QMessageBox::information(this, QStringLiteral("기본 프로그램 등록"), result.message);
+    QMessageBox::information(&window, QStringLiteral("기본 프로그램 등록"), result.message);
     system_integration::open_default_apps_settings();
 }
 
-void install_registration_entry_points(MainWindow& window)
+void install_registration_entry_points(QWidget& window)
 {
     using namespace system_integration;
     install_registration_entry_points(window, registration_supported(current_services().operating_system()));
 }
 
-QAction* install_registration_entry_points(MainWindow& window, bool offered)
+QAction* install_registration_entry_points(QWidget& window, bool offered)
 {
     if (!offered) {
         return nullptr;
@@ -38,7 +38,7 @@ QAction* install_registration_entry_points(MainWindow& window, bool offered)
     action->setObjectName(QStringLiteral("registerDefaultApp"));
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     action->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(action, &QAction::triggered, &window, &MainWindow::register_as_default_app);
+    QObject::connect(action, &QAction::triggered, &window, [&window] { register_as_default_app(window); });
     window.addAction(action);
     if (auto* sidebar = window.findChild<QFrame*>(QStringLiteral("sidebar"))) {
         sidebar->addAction(action);

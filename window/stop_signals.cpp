@@ -1,6 +1,5 @@
 #include "stop_signals.h"
 
-#include "main_window.h"
 #include "task_runner.h"
 #include "zip_service.h"
 
@@ -72,13 +71,13 @@ void end_for_stop_signal(int number)
     QCoreApplication::exit(128 + number);
 }
 
-int run_event_loop(MainWindow& window)
+int run_event_loop(TaskRunner& runner)
 {
     const int status = QApplication::exec();
     // The loop can also end without a close (the session ends, a stop
-    // signal, the application is told to quit). The Job's thread ends before
-    // the window does: a Job told to stop cleans up, any other is let finish,
+    // signal, the application is told to quit). The Task's thread ends before
+    // the window does: a Task told to stop cleans up, any other is let finish,
     // so that its archive lands whole.
-    window.task_runner().wait_for_end();
+    runner.wait_for_end();
     return status;
 }

@@ -1,10 +1,10 @@
 // Ending the program by a signal (a log-out sends SIGTERM) the way a failed
-// Job ends: no ".part" file and no half-made archive left behind.
+// Task ends: no ".part" file and no half-made archive left behind.
 #pragma once
 
 #include <QObject>
 
-class MainWindow;
+class TaskRunner;
 class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP arrive on the GUI thread as `received`: the
@@ -26,11 +26,11 @@ private:
     QSocketNotifier* _notifier = nullptr;
 };
 
-// The program's answer to such a signal: a running Job is asked to stop at its
+// The program's answer to such a signal: a running Task is asked to stop at its
 // next safe point, where it cleans up as after any failure, and the event loop
 // ends with 128 + the number.
 void end_for_stop_signal(int number);
 
-// Runs the event loop until it ends, then lets a running Job's thread end
+// Runs the event loop until it ends, then lets a running Task's thread end
 // before the window, which owns it, can go; returns the loop's exit code.
-int run_event_loop(MainWindow& window);
+int run_event_loop(TaskRunner& runner);

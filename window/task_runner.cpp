@@ -8,7 +8,7 @@
 
 TaskRunner::TaskRunner(QObject* parent) : QObject(parent) {}
 
-bool TaskRunner::start(Job task)
+bool TaskRunner::start(Task task)
 {
     if (_thread) return false;
 
@@ -54,7 +54,7 @@ void TaskRunner::cancel()
 
 void TaskRunner::_clear_thread_refs()
 {
-    // A cancel that came too late for the Job must not stop the next one.
+    // A cancel that came too late for the Task must not stop the next one.
     if (_cancelling) zip_service::clear_stop_request();
     _cancelling = false;
     _thread = nullptr;

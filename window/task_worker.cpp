@@ -6,12 +6,12 @@
 #include <exception>
 #include <utility>
 
-TaskWorker::TaskWorker(Job task) : QObject(nullptr), task(std::move(task)) {}
+TaskWorker::TaskWorker(Task task) : QObject(nullptr), task(std::move(task)) {}
 
 void TaskWorker::run()
 {
     QString result;
-    // Only the Job is guarded: a failure becomes the failed signal with its
+    // Only the Task is guarded: a failure becomes the failed signal with its
     // own text, and exactly one of finished, failed and stopped is emitted.
     try {
         result = task([this](int value) { emit progress(value); });

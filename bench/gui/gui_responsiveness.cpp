@@ -1,10 +1,11 @@
-// How long the GUI thread goes without turning its event loop while a Job
+// How long the GUI thread goes without turning its event loop while a Task
 // floods it with progress values. A 10 ms timer ticks on the GUI thread; the
 // longest gap between two ticks is the longest the window stood still.
 //
 //   gui_responsiveness [FILES]     packs FILES tiny files (default 100000)
 #include "main_window.h"
 #include "task_runner.h"
+#include "task_status.h"
 #include "startup.h"
 
 #include "zip_service.h"
@@ -30,7 +31,7 @@ struct Measure {
     int progress_values = 0;
 };
 
-Measure run_job(MainWindow& window, Job job)
+Measure run_task(MainWindow& window, Task task)
 {
     Measure measure;
     QElapsedTimer clock;
@@ -47,8 +48,8 @@ Measure run_job(MainWindow& window, Job job)
     QObject::connect(&closer, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
     });
-    Job counted = [job, &measure](const ProgressReport& report) {
-        return job([&](int value) {
+    Task counted = [task, &measure](const ProgressReport& report) {
+        return task([&](int value) {
             ++measure.progress_values;
             report(value);
         });
@@ -58,7 +59,8 @@ Measure run_job(MainWindow& window, Job job)
     since_tick.start();
     ticker.start();
     closer.start();
-    window.start_task(counted, QStringLiteral("측정 중"), QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task(counted, QStringLiteral("측정 중"), QStringLiteral("t"),
+                                    QStringLiteral("m"));
     while (window.task_runner().busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     measure.total_ms = clock.elapsed();
     return measure;
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
     window.show();
 
     // Worst case: every value emitted back to back, nothing else done.
-    print("synthetic: emit as fast as possible", run_job(window, [files](const ProgressReport& report) {
+    print("synthetic: emit as fast as possible", run_task(window, [files](const ProgressReport& report) {
               for (int i = 1; i <= files; ++i) report(static_cast<int>(i * 100.0 / files));
               return QString();
           }));
@@ -93,7 +95,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(root);
     for (int i = 0; i < files; ++i) std::ofstream(root / ("f" + std::to_string(i) + ".txt")) << i;
     const std::filesystem::path target = std::filesystem::path(dir.path().toStdString()) / "many.zip";
-    print("pack tiny files into ZIP", run_job(window, [root, target](const ProgressReport& report) {
+    print("pack tiny files into ZIP", run_task(window, [root, target](const ProgressReport& report) {
               zip_service::create_archive({root}, target, "zip", report);
               return QString();
           }));

@@ -32,7 +32,7 @@ std::string random_bytes(std::size_t size)
 }
 
 // Sources shared by every case: a small first member, then one large and
-// incompressible enough that the job is still busy with it when a signal
+// incompressible enough that the task is still busy with it when a signal
 // comes, and a middle-sized one for the full disk.
 class CliFaults : public ::testing::Test {
 protected:
@@ -166,7 +166,7 @@ std::set<std::string> names_in(const fs::path& folder)
     return names;
 }
 
-TEST_F(CliFaults, AStopSignalEndsTheJobAtASafePointAndCleansUp)
+TEST_F(CliFaults, AStopSignalEndsTheTaskAtASafePointAndCleansUp)
 {
     const struct {
         const char* verb;
@@ -176,7 +176,7 @@ TEST_F(CliFaults, AStopSignalEndsTheJobAtASafePointAndCleansUp)
         {"create", "zip", SIGINT},          {"create", "tgz", SIGTERM},           {"create", "tbz2", SIGHUP},
         {"extract", "payload.zip", SIGINT}, {"extract", "payload.tbz2", SIGTERM},
     };
-    // bzip2 where unpacked: slow enough to decode that the job is still busy.
+    // bzip2 where unpacked: slow enough to decode that the task is still busy.
     run_python(R"PY(
 import os, sys, tarfile, zipfile
 os.chdir(sys.argv[1])
@@ -212,7 +212,7 @@ with tarfile.open(sys.argv[2] + "/payload.tbz2", "w:bz2") as t:
             EXPECT_EQ(names_in(work.path()), std::set<std::string>{target.filename().string()})
                 << "no .part left";
         } else {
-            // A stop takes back what the job made: the new output folder goes
+            // A stop takes back what the task made: the new output folder goes
             // with the members written into it.
             EXPECT_FALSE(fs::exists(output));
         }

@@ -118,7 +118,7 @@ TEST(Accessibility, TabFollowsTheLayoutAndLeavesTheTable)
         EXPECT_EQ(visited[i], expected[i])
             << "step " << i << ": " << (visited[i] ? visited[i]->objectName().toStdString() : "none");
     // The ninth Tab has left the table, not moved to another of its cells:
-    // past the cancel button, which takes focus only while a Job runs, it
+    // past the cancel button, which takes focus only while a Task runs, it
     // comes round to the first button.
     EXPECT_EQ(visited[8], test_support::compress_nav(window));
 }

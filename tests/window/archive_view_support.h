@@ -34,7 +34,7 @@ inline QPushButton* view_button(const MainWindow& w, const char* name)
     return button;
 }
 
-// The view is shown once the listing Job has ended (the window itself need
+// The view is shown once the listing Task has ended (the window itself need
 // not be on screen).
 inline bool archive_view_shown(const MainWindow& w)
 {

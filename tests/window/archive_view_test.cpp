@@ -4,7 +4,7 @@
 #include "archive_contents_model.h"
 #include "archive_view_support.h"
 #include "modal_script.h"
-#include "window_job_fixture.h"
+#include "window_task_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -29,7 +29,7 @@ using namespace test_support;
 
 namespace {
 
-class ArchiveViewing : public WindowJobFixture {
+class ArchiveViewing : public WindowTaskFixture {
 protected:
     // 보고서.zip: a Korean tree of 3 files (2,048 bytes) in 2 folders, and
     // one file at the top.
@@ -405,12 +405,12 @@ TEST_F(ArchiveViewing, CancelStopsAnUnpackingStartedFromTheView)
     ModalScript script({pick_folder(target, folder)});
     view_button(_window, "unpackAllButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 10000));
-    ASSERT_TRUE(job_running(_window));
-    EXPECT_FALSE(view_button(_window, "unpackHereButton")->isEnabled()) << "no second Job while one runs";
+    ASSERT_TRUE(task_running(_window));
+    EXPECT_FALSE(view_button(_window, "unpackHereButton")->isEnabled()) << "no second Task while one runs";
     auto* cancel = _window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_TRUE(cancel->isEnabled());
     cancel->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !job_running(_window); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !task_running(_window); }, 30000));
 
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a cancel is no failure to show";
     EXPECT_EQ(status_label(_window)->text(), QStringLiteral("작업을 취소했습니다."));

@@ -1,11 +1,12 @@
 // The compress and extract commands end to end through the window: dialogs
-// answered, the Job run on its thread by the real engine, the result on disk.
+// answered, the Task run on its thread by the real engine, the result on disk.
 #include "archive_argument.h"
 #include "archive_view_support.h"
 #include "legacy_zip.h"
 #include "main_window.h"
 #include "modal_script.h"
-#include "window_job_fixture.h"
+#include "task_status.h"
+#include "window_task_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -46,7 +47,7 @@ const QStringList SAVE_FILTERS = {
 };
 
 // Every case gets its own home folder, so Downloads is a folder of the test's.
-class Commands : public WindowJobFixture {
+class Commands : public WindowTaskFixture {
 protected:
     // The member names of an archive, as Python's readers list them.
     static QStringList python_names(const QString& archive)
@@ -62,6 +63,16 @@ protected:
                       archive});
         python.waitForFinished(30000);
         return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Where the save dialog proposes to write the archive; the dialog is cancelled.
+    QString proposed_target()
+    {
+        DialogSeen save;
+        ModalScript script({cancel_dialog(save)});
+        test_support::compress_nav(_window)->click();
+        EXPECT_TRUE(finish(script));
+        return QDir(save.directory).filePath(save.proposed_name);
     }
 };
 
@@ -114,7 +125,7 @@ TEST_F(Commands, ProposedArchiveNames)
         const QString path = item.endsWith('/') ? _work.folder(item.chopped(1)) : _work.file(item);
         _window.clear_paths();
         _window.add_paths({path});
-        EXPECT_EQ(_window._default_archive_path(),
+        EXPECT_EQ(proposed_target(),
                   _home.path(QStringLiteral("Downloads/") + QString::fromUtf8(row.proposed)))
             << row.item;
     }
@@ -124,9 +135,9 @@ TEST_F(Commands, ProposedArchiveNames)
     _window.clear_paths();
     _window.add_paths({gone});
     QFile::remove(gone);
-    EXPECT_EQ(_window._default_archive_path(), _home.path(QStringLiteral("Downloads/gone.zip")));
+    EXPECT_EQ(proposed_target(), _home.path(QStringLiteral("Downloads/gone.zip")));
     _window.add_paths({_work.folder(QStringLiteral("other"))});
-    EXPECT_EQ(_window._default_archive_path(), _home.path(QStringLiteral("Downloads/TavimorArchive.zip")));
+    EXPECT_EQ(proposed_target(), _home.path(QStringLiteral("Downloads/TavimorArchive.zip")));
 }
 
 TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
@@ -143,7 +154,16 @@ TEST_F(Commands, CompressWithAnEmptyListOnlyInforms)
 TEST_F(Commands, CancellingADialogChangesNothing)
 {
     _window.add_paths({_work.file(QStringLiteral("a.txt"), "x")});
-    _window._update_progress(30);
+    // A failed task leaves its last progress shown.
+    BoxSeen failure;
+    ModalScript failing({close_box(failure)});
+    _window.task_status().start_task(
+        [](const ProgressReport& report) -> QString {
+            report(30);
+            throw zip_service::NotFoundError("x");
+        },
+        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(finish(failing));
     const QString status = test_support::status_label(_window)->text();
 
     DialogSeen save, open, folder;
@@ -311,7 +331,7 @@ TEST_F(Commands, FailuresShowTheEngineText)
         EXPECT_EQ(unpack_box.icon, QMessageBox::Critical);
         EXPECT_EQ(unpack_box.title, QStringLiteral("작업 실패"));
         EXPECT_TRUE(unpack_box.text.startsWith(row.starts_with)) << unpack_box.text.toStdString();
-        EXPECT_FALSE(job_running(_window));
+        EXPECT_FALSE(task_running(_window));
     }
 
     // A given archive that is not a regular file.
@@ -329,7 +349,7 @@ TEST_F(Commands, FailuresShowTheEngineText)
 
 namespace {
 
-TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
+TEST_F(Commands, AnArchiveOpenedDuringATaskWaitsForItsEnd)
 {
     const QString content = _work.file(QStringLiteral("c.txt"), "c");
     const QString archive = _work.path(QStringLiteral("late.zip"));
@@ -341,7 +361,7 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
     BoxSeen first_box, second_box;
     DialogSeen folder;
     ModalScript script({close_box(first_box), pick_folder(target, folder), close_box(second_box)});
-    _window.start_task(
+    _window.task_status().start_task(
         [gate](const ProgressReport&) {
             gate.wait();
             return QStringLiteral("first");
@@ -349,7 +369,7 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
         QStringLiteral("진행"), QStringLiteral("첫 작업"), QStringLiteral("m"));
     open_archive_when_idle(_window, archive);
     QTest::qWait(300);
-    EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Job runs";
+    EXPECT_EQ(script.answered(), 0u) << "no dialog may open while the first Task runs";
 
     release.set_value();
     unpack_all_when_shown(_window);
@@ -363,7 +383,7 @@ TEST_F(Commands, AnArchiveOpenedDuringAJobWaitsForItsEnd)
 
 namespace {
 
-TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
+TEST_F(Commands, TheTaskPacksTheItemsAsTheyWereWhenItStarted)
 {
     const QString first = _work.file(QStringLiteral("first.txt"), "1");
     const QString second = _work.file(QStringLiteral("second.txt"), "2");
@@ -373,7 +393,7 @@ TEST_F(Commands, TheJobPacksTheItemsAsTheyWereWhenItStarted)
     BoxSeen box;
     ModalScript script({pick_file(_work.path(QStringLiteral("both.zip")), save), close_box(box)});
     test_support::compress_nav(_window)->click();
-    // The Job has its copy by now; changing the list does not reach it.
+    // The Task has its copy by now; changing the list does not reach it.
     _window.remove_path(second);
     ASSERT_TRUE(finish(script));
 
@@ -419,7 +439,7 @@ TEST_F(Commands, AFileAtTheFixedNameIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(asked.icon, QMessageBox::Question);
     EXPECT_EQ(asked.title, QStringLiteral("파일 덮어쓰기"));
     EXPECT_EQ(asked.text, question);
-    EXPECT_FALSE(job_running(_window)) << "no Job after 'no'";
+    EXPECT_FALSE(task_running(_window)) << "no Task after 'no'";
     EXPECT_EQ(test_support::status_label(_window)->text(), status);
     std::ifstream old_file(fs_path(keep), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "old archive");

@@ -1,4 +1,5 @@
 #include "drop_area.h"
+#include "item_list.h"
 #include "main_window.h"
 
 #include "window_test_support.h"
@@ -123,7 +124,7 @@ TEST_F(ItemList, VanishedEntriesAndTheRootStillShow)
     const QString file = temp.file(QStringLiteral("soon gone.txt"), "x");
     window.add_paths({file, QStringLiteral("/")});
     std::filesystem::remove(test_support::fs_path(file));
-    window.refresh_items();
+    window.item_list().refresh();
 
     EXPECT_EQ(window.paths(), QStringList({file, QStringLiteral("/")}));
     EXPECT_EQ(column(0), QStringList({QStringLiteral("📄  soon gone.txt"), QStringLiteral("📁  ")}));
@@ -138,7 +139,7 @@ TEST_F(ItemList, UnreadableFolderIsListed)
     const QString inner = temp.file(QStringLiteral("locked/inner.txt"));
     std::filesystem::permissions(test_support::fs_path(locked), std::filesystem::perms::none);
     window.add_paths({locked, inner});
-    window.refresh_items();
+    window.item_list().refresh();
     std::filesystem::permissions(test_support::fs_path(locked), std::filesystem::perms::owner_all);
     ASSERT_GE(window.paths().size(), 1);
     EXPECT_EQ(window.paths().first(), locked);

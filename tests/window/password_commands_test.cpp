@@ -3,7 +3,7 @@
 // packing a ZIP with a password.
 #include "main_window.h"
 #include "modal_script.h"
-#include "window_job_fixture.h"
+#include "window_task_fixture.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -82,7 +82,7 @@ QStringList files_under(const QString& folder)
     return found;
 }
 
-class PasswordCommands : public WindowJobFixture {
+class PasswordCommands : public WindowTaskFixture {
 protected:
     // Nothing but the given names stands in the work folder.
     QStringList work_entries() const
@@ -148,15 +148,15 @@ TEST_F(PasswordCommands, CancellingThePasswordCreatesNothing)
     // A folder dialog would have come at once; give it time to show.
     QTest::qWait(200);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(job_running(_window));
+    EXPECT_FALSE(task_running(_window));
     EXPECT_EQ(work_entries(), before);
     EXPECT_EQ(test_support::status_label(_window)->text(), status);
 }
 
 // A member that the first password does not open is asked for by name
-// during the Job: its password finishes the unpacking; 취소 stops the Job,
+// during the Task: its password finishes the unpacking; 취소 stops the Task,
 // which takes back the member it had already written.
-TEST_F(PasswordCommands, AMemberWithAnotherPasswordIsAskedForDuringTheJob)
+TEST_F(PasswordCommands, AMemberWithAnotherPasswordIsAskedForDuringTheTask)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("7zz")).isEmpty()) GTEST_SKIP() << "no 7zz";
     _work.file(QStringLiteral("in/a.txt"), "first member");
@@ -397,7 +397,7 @@ TEST_F(PasswordCommands, APasswordIsForZipAlone)
     ASSERT_TRUE(finish(cancelled));
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(job_running(_window));
+    EXPECT_FALSE(task_running(_window));
     EXPECT_EQ(work_entries(), before);
 }
 

@@ -43,11 +43,11 @@ TEST(StopSignals, ArriveOnTheGuiThreadInsteadOfEndingTheProcess)
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGHUP}));
 }
 
-TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
+TEST(StopSignals, SigtermDuringAPackStopsTheTaskAndEndsTheLoopWithoutAPartFile)
 {
     TempFolder work;
     const QString first = work.file(QStringLiteral("first.txt"), "first");
-    // Incompressible and large enough that the Job is still busy with it.
+    // Incompressible and large enough that the Task is still busy with it.
     std::string big(16u << 20, '\0');
     std::mt19937_64 generator(7);
     for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
@@ -58,7 +58,7 @@ TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
     const QString target = work.file(QStringLiteral("out.zip"), "old archive");
 
     // As start-up does it; the window goes before any of its queued calls
-    // (the failure box of the stopped Job) could run, as at the program's end.
+    // (the failure box of the stopped Task) could run, as at the program's end.
     auto window = std::make_unique<MainWindow>();
     window->add_paths({first, large});
     StopSignals stop_signals;
@@ -82,14 +82,14 @@ TEST(StopSignals, SigtermDuringAPackStopsTheJobAndEndsTheLoopWithoutAPartFile)
     });
     poll.start();
 
-    const int status = run_event_loop(*window);
+    const int status = run_event_loop(window->task_runner());
     zip_service::clear_stop_request();
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_TRUE(script.done());
-    ASSERT_NE(window->task_runner().job_thread(), nullptr)
-        << "the Job was still running when the signal came";
-    EXPECT_TRUE(window->task_runner().job_thread()->isFinished())
-        << "the Job's thread ends before the window";
+    ASSERT_NE(window->task_runner().task_thread(), nullptr)
+        << "the Task was still running when the signal came";
+    EXPECT_TRUE(window->task_runner().task_thread()->isFinished())
+        << "the Task's thread ends before the window";
     window.reset();
 
     EXPECT_EQ(file_text(target), "old archive");

@@ -1,7 +1,8 @@
-// The task runner: one Job at a time on its own thread, progress carried to
+// The task runner: one Task at a time on its own thread, progress carried to
 // the window, the busy state and the closing boxes.
 #include "main_window.h"
 #include "modal_script.h"
+#include "task_status.h"
 #include "window_test_support.h"
 
 #include "zip_service.h"
@@ -35,7 +36,7 @@ QList<QPushButton*> sidebar_buttons(const MainWindow& window)
             test_support::remove_button(window),    test_support::clear_button(window)};
 }
 
-// A Job that blocks until the test opens the gate, so the Running state can be
+// A Task that blocks until the test opens the gate, so the Running state can be
 // looked at without sleeping. The gate opens at the latest when it goes away.
 class Gate {
 public:
@@ -44,7 +45,7 @@ public:
     {
         if (!_opened.exchange(true)) _promise.set_value();
     }
-    Job job(QString result = QStringLiteral("done"))
+    Task task(QString result = QStringLiteral("done"))
     {
         auto future = _future;
         return [future, result](const ProgressReport& report) {
@@ -62,51 +63,39 @@ private:
 
 bool wait_until_idle(const MainWindow& window)
 {
-    return QTest::qWaitFor([&] { return !job_running(window); }, 20000);
+    return QTest::qWaitFor([&] { return !task_running(window); }, 20000);
 }
 
-TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
+TEST(TaskRunner, RunningTaskDisablesTheSidebarAndDropsFurtherTasks)
 {
     MainWindow window;
     Gate gate;
     BoxSeen box;
     ModalScript script({close_box(box)});
 
-    window.start_task(gate.job(QStringLiteral("/tmp/result.zip")), QStringLiteral("ZIP 압축 진행 중..."),
-                      QStringLiteral("압축 완료"), QStringLiteral("ZIP 압축 파일을 만들었습니다."));
-    ASSERT_NE(window.task_runner().job_thread(), nullptr);
-    QThread* first_thread = window.task_runner().job_thread();
+    window.task_status().start_task(gate.task(QStringLiteral("/tmp/result.zip")),
+                                    QStringLiteral("ZIP 압축 진행 중..."), QStringLiteral("압축 완료"),
+                                    QStringLiteral("ZIP 압축 파일을 만들었습니다."));
+    ASSERT_NE(window.task_runner().task_thread(), nullptr);
+    QThread* first_thread = window.task_runner().task_thread();
     EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return test_support::percent_label(window)->text() == "10%"; }, 10000));
 
-    // Running: a second Job is dropped without any sign, and never runs.
+    // Running: a second Task is dropped without any sign, and never runs.
     std::atomic<bool> second_ran = false;
-    window.start_task(
+    window.task_status().start_task(
         [&](const ProgressReport&) {
             second_ran = true;
             return QString();
         },
         QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(window.task_runner().job_thread(), first_thread);
+    EXPECT_EQ(window.task_runner().task_thread(), first_thread);
     EXPECT_EQ(test_support::status_label(window)->text(), QStringLiteral("ZIP 압축 진행 중..."));
-
-    // The single-job rule looks at the thread alone: with the buttons already
-    // enabled, as in the Ending state, a Job is still dropped.
-    window._set_busy(false);
-    window.start_task(
-        [&](const ProgressReport&) {
-            second_ran = true;
-            return QString();
-        },
-        QStringLiteral("다른 작업"), QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(window.task_runner().job_thread(), first_thread);
-    window._set_busy(true);
 
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
     ASSERT_TRUE(wait_until_idle(window));
-    EXPECT_FALSE(second_ran);
 
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, QStringLiteral("압축 완료"));
@@ -115,6 +104,31 @@ TEST(TaskRunner, RunningJobDisablesTheSidebarAndDropsFurtherJobs)
     EXPECT_EQ(test_support::progress_bar(window)->value(), 100);
     EXPECT_EQ(test_support::percent_label(window)->text(), QStringLiteral("100%"));
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
+
+    // The single-task rule looks at the thread alone: in the Ending state,
+    // where a task without a box hands over its result, the buttons are
+    // enabled again but the thread is still there, and a Task is still dropped.
+    bool ended = false;
+    QThread* ending_thread = nullptr;
+    window.task_status().start_task([](const ProgressReport&) { return QString(); }, QStringLiteral("진행"),
+                                    [&](const QString&) {
+                                        ended = true;
+                                        ending_thread = window.task_runner().task_thread();
+                                        ASSERT_NE(ending_thread, nullptr);
+                                        for (QPushButton* button : sidebar_buttons(window))
+                                            EXPECT_TRUE(button->isEnabled());
+                                        window.task_status().start_task(
+                                            [&](const ProgressReport&) {
+                                                second_ran = true;
+                                                return QString();
+                                            },
+                                            QStringLiteral("다른 작업"), QStringLiteral("x"),
+                                            QStringLiteral("y"));
+                                        EXPECT_EQ(window.task_runner().task_thread(), ending_thread);
+                                    });
+    ASSERT_TRUE(wait_until_idle(window));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(second_ran);
 }
 
 TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
@@ -126,7 +140,7 @@ TEST(TaskRunner, EveryProgressValueReachesTheBarInOrder)
     QObject::connect(test_support::progress_bar(window), &QProgressBar::valueChanged,
                      [&](int value) { shown << value; });
 
-    window.start_task(
+    window.task_status().start_task(
         [](const ProgressReport& report) {
             for (int value = 1; value <= 100; ++value) report(value);
             return QStringLiteral("r");
@@ -145,7 +159,17 @@ TEST(TaskRunner, ProgressIsClampedToZeroToHundred)
     MainWindow window;
     const std::pair<int, QString> cases[] = {{150, "100%"}, {-5, "0%"}, {42, "42%"}};
     for (const auto& [reported, text] : cases) {
-        window._update_progress(reported);
+        // A failure leaves the last value shown.
+        BoxSeen box;
+        ModalScript script({close_box(box)});
+        window.task_status().start_task(
+            [reported = reported](const ProgressReport& report) -> QString {
+                report(reported);
+                throw zip_service::NotFoundError("x");
+            },
+            QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
+        ASSERT_TRUE(wait_until_idle(window));
         EXPECT_EQ(test_support::percent_label(window)->text(), text) << reported;
         EXPECT_EQ(test_support::progress_bar(window)->value(), text.chopped(1).toInt()) << reported;
     }
@@ -156,7 +180,7 @@ TEST(TaskRunner, FailureShowsTheFailureTextAndKeepsTheLastProgress)
     MainWindow window;
     BoxSeen box;
     ModalScript script({close_box(box)});
-    window.start_task(
+    window.task_status().start_task(
         [](const ProgressReport& report) -> QString {
             report(40);
             throw zip_service::NotFoundError("파일 또는 폴더를 찾을 수 없습니다:\n/없는/파일");
@@ -174,15 +198,15 @@ TEST(TaskRunner, FailureShowsTheFailureTextAndKeepsTheLastProgress)
     for (QPushButton* button : sidebar_buttons(window)) EXPECT_TRUE(button->isEnabled());
 }
 
-TEST(TaskRunner, TwoJobsInARowRunOnTwoThreads)
+TEST(TaskRunner, TwoTasksInARowRunOnTwoThreads)
 {
     MainWindow window;
-    QList<QThread*> job_threads;
+    QList<QThread*> task_threads;
     for (int round = 0; round < 2; ++round) {
         BoxSeen box;
         ModalScript script({close_box(box)});
         QThread* seen = nullptr;
-        window.start_task(
+        window.task_status().start_task(
             [&seen](const ProgressReport&) {
                 seen = QThread::currentThread();
                 return QStringLiteral("r");
@@ -191,13 +215,13 @@ TEST(TaskRunner, TwoJobsInARowRunOnTwoThreads)
         ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
         ASSERT_TRUE(wait_until_idle(window));
         ASSERT_NE(seen, nullptr);
-        EXPECT_NE(seen, QThread::currentThread()) << "the Job must not run on the GUI thread";
-        job_threads << seen;
+        EXPECT_NE(seen, QThread::currentThread()) << "the Task must not run on the GUI thread";
+        task_threads << seen;
     }
-    EXPECT_NE(job_threads[0], job_threads[1]);
+    EXPECT_NE(task_threads[0], task_threads[1]);
 }
 
-TEST(TaskRunner, ClosingDuringAJobKeepsTheWindowUntilTheJobEnds)
+TEST(TaskRunner, ClosingDuringATaskKeepsTheWindowUntilTheTaskEnds)
 {
     MainWindow window;
     window.show();
@@ -207,12 +231,13 @@ TEST(TaskRunner, ClosingDuringAJobKeepsTheWindowUntilTheJobEnds)
     BoxSeen success;
     ModalScript script({close_box(notice), close_box(success)});
 
-    window.start_task(gate.job(), QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task(gate.task(), QStringLiteral("진행"), QStringLiteral("t"),
+                                    QStringLiteral("m"));
     EXPECT_FALSE(window.close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(notice.title, QStringLiteral("작업 진행 중"));
-    EXPECT_NE(window.task_runner().job_thread(), nullptr);
+    EXPECT_NE(window.task_runner().task_thread(), nullptr);
 
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
@@ -220,8 +245,8 @@ TEST(TaskRunner, ClosingDuringAJobKeepsTheWindowUntilTheJobEnds)
     EXPECT_TRUE(window.close());
 }
 
-// The note about closing must not outlive the Job it is about.
-TEST(TaskRunner, TheClosingNoteGoesWhenTheJobEnds)
+// The note about closing must not outlive the Task it is about.
+TEST(TaskRunner, TheClosingNoteGoesWhenTheTaskEnds)
 {
     MainWindow window;
     window.show();
@@ -232,7 +257,8 @@ TEST(TaskRunner, TheClosingNoteGoesWhenTheJobEnds)
     ModalScript script(
         {[&](QWidget* widget) { note = qobject_cast<QMessageBox*>(widget); }, close_box(success)});
 
-    window.start_task(gate.job(), QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task(gate.task(), QStringLiteral("진행"), QStringLiteral("t"),
+                                    QStringLiteral("m"));
     EXPECT_FALSE(window.close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.answered() == 1; }, 10000));
     ASSERT_NE(note, nullptr);
@@ -255,22 +281,22 @@ TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
 {
     MainWindow window;
     QStringList opened;
-    window.set_folder_opener([&](const QString& folder) { opened << folder; });
+    window.task_status().set_folder_opener([&](const QString& folder) { opened << folder; });
     const struct {
-        MainWindow::ResultFolder which;
+        TaskStatus::ResultFolder which;
         QString result;
         bool click_open;
         QStringList expected;
     } cases[] = {
-        {MainWindow::ResultFolder::result,
+        {TaskStatus::ResultFolder::result,
          QStringLiteral("/tmp/out/사진"),
          true,
          {QStringLiteral("/tmp/out/사진")}},
-        {MainWindow::ResultFolder::holding_result,
+        {TaskStatus::ResultFolder::holding_result,
          QStringLiteral("/tmp/out/사진.zip"),
          true,
          {QStringLiteral("/tmp/out")}},
-        {MainWindow::ResultFolder::result, QStringLiteral("/tmp/out/사진"), false, {}},
+        {TaskStatus::ResultFolder::result, QStringLiteral("/tmp/out/사진"), false, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.result.toStdString());
@@ -291,15 +317,16 @@ TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
                 box->button(QMessageBox::Ok)->click();
             }
         }});
-        window.start_task([result = row.result](const ProgressReport&) { return result; },
-                          QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"), row.which);
+        window.task_status().start_task([result = row.result](const ProgressReport&) { return result; },
+                                        QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"),
+                                        row.which);
         ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
         ASSERT_TRUE(wait_until_idle(window));
         EXPECT_EQ(opened, row.expected);
         EXPECT_TRUE(buttons.contains(QStringLiteral("확인"))) << buttons.join(QLatin1Char(',')).toStdString();
     }
 
-    // A Job without a folder to show offers none.
+    // A Task without a folder to show offers none.
     QStringList buttons;
     ModalScript script({[&](QWidget* widget) {
         auto* box = qobject_cast<QMessageBox*>(widget);
@@ -307,17 +334,17 @@ TEST(TaskRunner, TheSuccessBoxOpensTheResultsFolder)
         for (QAbstractButton* button : box->buttons()) buttons << button->text();
         box->accept();
     }});
-    window.start_task([](const ProgressReport&) { return QStringLiteral("r"); }, QStringLiteral("진행"),
-                      QStringLiteral("t"), QStringLiteral("m"));
+    window.task_status().start_task([](const ProgressReport&) { return QStringLiteral("r"); },
+                                    QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 20000));
     ASSERT_TRUE(wait_until_idle(window));
     EXPECT_EQ(buttons, QStringList({QStringLiteral("확인")}));
 }
 
-// 취소하기 works only while a Job runs; it stops the engine at its next safe
-// point, which takes back what the Job made; the status says so, no box
-// shows, and the next Job runs normally.
-TEST(TaskRunner, CancelStopsTheJobAndTakesBackWhatItMade)
+// 취소하기 works only while a Task runs; it stops the engine at its next safe
+// point, which takes back what the Task made; the status says so, no box
+// shows, and the next Task runs normally.
+TEST(TaskRunner, CancelStopsTheTaskAndTakesBackWhatItMade)
 {
     MainWindow window;
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
@@ -331,7 +358,7 @@ TEST(TaskRunner, CancelStopsTheJobAndTakesBackWhatItMade)
     zip_service::create_archive(sources, fs_path(ready), "zip");
 
     const struct {
-        const char* job;
+        const char* task;
         std::function<void(const zip_service::ProgressCallback&)> run;
         QString leaves_nothing_at;
     } cases[] = {
@@ -348,15 +375,15 @@ TEST(TaskRunner, CancelStopsTheJobAndTakesBackWhatItMade)
          work.path(QStringLiteral("out"))},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.job);
+        SCOPED_TRACE(row.task);
         EXPECT_FALSE(cancel->isEnabled()) << "nothing to cancel while idle";
-        // The Job waits at its first report until the click has been made.
+        // The Task waits at its first report until the click has been made.
         std::atomic<bool> reported = false;
         std::atomic<bool> clicked = false;
-        // Let the Job go on whatever happens to this case.
+        // Let the Task go on whatever happens to this case.
         const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> release(
             &clicked, [](std::atomic<bool>* flag) { *flag = true; });
-        window.start_task(
+        window.task_status().start_task(
             [&](const ProgressReport& report) {
                 row.run([&](int value) {
                     report(value);
@@ -366,7 +393,7 @@ TEST(TaskRunner, CancelStopsTheJobAndTakesBackWhatItMade)
                 return QStringLiteral("r");
             },
             QStringLiteral("진행"), QStringLiteral("t"), QStringLiteral("m"),
-            MainWindow::ResultFolder::result);
+            TaskStatus::ResultFolder::result);
         ASSERT_TRUE(QTest::qWaitFor([&] { return reported.load(); }, 10000));
         ASSERT_TRUE(cancel->isEnabled());
         cancel->click();
@@ -381,10 +408,10 @@ TEST(TaskRunner, CancelStopsTheJobAndTakesBackWhatItMade)
         EXPECT_FALSE(QFileInfo::exists(row.leaves_nothing_at + QStringLiteral(".part")));
     }
 
-    // The stop request went with the cancelled Job.
+    // The stop request went with the cancelled Task.
     BoxSeen box;
     ModalScript script({close_box(box)});
-    window.start_task(
+    window.task_status().start_task(
         [&](const ProgressReport& report) {
             zip_service::extract_archive(fs_path(ready), fs_path(work.path(QStringLiteral("again"))), report);
             return QStringLiteral("r");

@@ -80,7 +80,7 @@ TEST(Theme, LightPaletteInEveryColourGroup)
     }
 }
 
-// While a Job runs the sidebar's buttons are disabled: they must look it, so
+// While a Task runs the sidebar's buttons are disabled: they must look it, so
 // the user sees what is available. The pixel is taken beside the
 // left-aligned or centred text, inside the border.
 TEST(Theme, DisabledButtonsLookDisabled)

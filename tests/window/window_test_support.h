@@ -64,7 +64,7 @@ inline QLabel* percent_label(const MainWindow& w) { return named<QLabel>(w, "per
 // The window's only progress bar.
 inline QProgressBar* progress_bar(const MainWindow& w) { return w.findChild<QProgressBar*>(); }
 
-inline bool job_running(const MainWindow& window) { return window.task_runner().busy(); }
+inline bool task_running(const MainWindow& window) { return window.task_runner().busy(); }
 
 inline std::filesystem::path fs_path(const QString& path)
 {

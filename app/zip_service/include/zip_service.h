@@ -49,7 +49,7 @@ public:
     using InvalidValueError::InvalidValueError;
 };
 
-// The job stopped because a stop was requested (request_stop below).
+// The task stopped because a stop was requested (request_stop below).
 class StoppedError : public ArchiveError {
 public:
     using ArchiveError::ArchiveError;
@@ -61,7 +61,7 @@ public:
     WrongPasswordError();
 };
 
-// The user declined to give a password; nothing was created for the job.
+// The user declined to give a password; nothing was created for the task.
 class PasswordCancelledError : public ArchiveError {
 public:
     PasswordCancelledError();

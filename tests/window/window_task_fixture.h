@@ -1,4 +1,4 @@
-// A window whose commands run real Jobs, with a home folder of the test's
+// A window whose commands run real Tasks, with a home folder of the test's
 // own (so Downloads is the test's) and a work folder for its files.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace test_support {
 
-class WindowJobFixture : public ::testing::Test {
+class WindowTaskFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -23,15 +23,15 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !job_running(_window); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !task_running(_window); }, 20000));
         qputenv("HOME", _saved_home);
     }
 
-    // The script's dialogs answered, then the Job ended.
+    // The script's dialogs answered, then the Task ended.
     bool finish(ModalScript& script)
     {
         return QTest::qWaitFor([&] { return script.done(); }, 30000) &&
-               QTest::qWaitFor([&] { return !job_running(_window); }, 30000);
+               QTest::qWaitFor([&] { return !task_running(_window); }, 30000);
     }
 
     TempFolder _home;
