@@ -73,6 +73,9 @@ public slots:
     // before anything is unpacked; an empty archive_file asks for one.
     void open_archive(const QString& archive_file = QString());
     void close_archive_view();
+    // Opens the archive in the view, then unpacks it next to itself as the
+    // view's "여기에 풀기" does (the file manager's action of that name).
+    void unpack_archive_here(const QString& archive_file);
 
     // Registration with the operating system (main_window_registration.cpp)
     void register_as_default_app();
@@ -90,8 +93,10 @@ private:
     // cancelled or the archive could not be read (a box said so).
     std::shared_ptr<JobPasswords> _passwords_for(const std::filesystem::path& archive);
     void _unpack_to_chosen_folder(const std::filesystem::path& archive, const QStringList& members);
-    // Archive view (main_window_archive.cpp)
+    // Archive view (main_window_archive.cpp); `then` runs once the listing's
+    // Job has gone, so that it may start the next.
     void _connect_archive_view();
+    void _show_archive(const QString& archive_file, std::function<void()> then);
     void _unpack_here();
 
     void _show_count();

@@ -8,6 +8,7 @@
 #include "failure_text.h"
 #include "item_list_view.h"
 #include "path_text.h"
+#include "task_runner.h"
 #include "unpacking_job.h"
 #include "zip_service.h"
 
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -38,7 +40,15 @@ void MainWindow::_connect_archive_view()
     QWidget::setTabOrder(archive_view->last_in_tab_order(), cancel_button);
 }
 
-void MainWindow::open_archive(const QString& archive_file)
+void MainWindow::open_archive(const QString& archive_file) { _show_archive(archive_file, nullptr); }
+
+void MainWindow::unpack_archive_here(const QString& archive_file)
+{
+    // Where the members go depends on them: they are listed first.
+    _show_archive(archive_file, [this] { _unpack_here(); });
+}
+
+void MainWindow::_show_archive(const QString& archive_file, std::function<void()> then)
 {
     const auto archive = _archive_to_open(archive_file);
     if (!archive) return;
@@ -50,13 +60,15 @@ void MainWindow::open_archive(const QString& archive_file)
         return QString();
     };
     start_task(std::move(job), QStringLiteral("압축 파일 내용을 읽는 중..."),
-               [this, path, entries](const QString&) {
+               [this, path, entries, then](const QString&) {
                    archive_view->show_contents(to_native_text(path), *entries);
                    drop_area->hide();
                    count_label->hide();
                    path_table->hide();
                    archive_view->show();
                    archive_view->first_in_tab_order()->setFocus(Qt::OtherFocusReason);
+                   // The listing's thread is still being torn down here.
+                   if (then) connect(_runner, &TaskRunner::idle, this, then, Qt::SingleShotConnection);
                });
 }
 
