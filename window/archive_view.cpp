@@ -5,6 +5,7 @@
 #include "human_size.h"
 #include "path_text.h"
 #include "task_passwords.h"
+#include "task_runner.h"
 #include "task_status.h"
 #include "unpacking_task.h"
 
@@ -136,7 +137,7 @@ ArchiveView::ArchiveView(TaskStatus& status, QWidget* parent) : QWidget(parent),
             &ArchiveView::_update_buttons);
     connect(_unpack_all_button, &QPushButton::clicked, this, &ArchiveView::_unpack_all);
     connect(_unpack_selected_button, &QPushButton::clicked, this, &ArchiveView::_unpack_selected);
-    connect(_unpack_here_button, &QPushButton::clicked, this, &ArchiveView::_unpack_here);
+    connect(_unpack_here_button, &QPushButton::clicked, this, &ArchiveView::unpack_here);
     connect(_close, &QPushButton::clicked, this, &ArchiveView::close_requested);
     // The unpack buttons wait while a task runs.
     connect(&_status, &TaskStatus::busy_changed, this, [this](bool busy) {
@@ -164,7 +165,7 @@ void ArchiveView::_show_contents(const QString& archive,
     _update_buttons();
 }
 
-void ArchiveView::open(const std::filesystem::path& archive)
+void ArchiveView::open(const std::filesystem::path& archive, std::function<void()> then)
 {
     // A large compressed TAR is read to its end to list it: not on the GUI thread.
     auto entries = std::make_shared<std::vector<zip_service::ArchiveEntry>>();
@@ -173,9 +174,13 @@ void ArchiveView::open(const std::filesystem::path& archive)
         return QString();
     };
     _status.start_task(std::move(task), QStringLiteral("압축 파일 내용을 읽는 중..."),
-                       [this, archive, entries](const QString&) {
+                       [this, archive, entries, then = std::move(then)](const QString&) {
                            _show_contents(to_native_text(archive), *entries);
                            emit opened();
+                           // The listing's thread is still being torn down here.
+                           if (then)
+                               connect(&_status.runner(), &TaskRunner::idle, this, then,
+                                       Qt::SingleShotConnection);
                        });
 }
 
@@ -187,7 +192,7 @@ void ArchiveView::_unpack_selected()
     if (!members.isEmpty()) unpack_to_chosen_folder(window(), _status, to_fs_path(_archive), members);
 }
 
-void ArchiveView::_unpack_here()
+void ArchiveView::unpack_here()
 {
     namespace fs = std::filesystem;
     const fs::path archive = to_fs_path(_archive);

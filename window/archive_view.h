@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 class ArchiveContentsModel;
@@ -30,7 +31,14 @@ public:
 
     // Lists the archive (known to be one) as a task, then shows its members
     // and says `opened`; a listing that fails ends in the status's failure box.
-    void open(const std::filesystem::path& archive);
+    // `then`, when given, runs once the listing's task has gone, so that it
+    // may start the next one.
+    void open(const std::filesystem::path& archive, std::function<void()> then = {});
+    // Unpacks next to the archive: into its single top folder when everything
+    // sits in one and nothing of that name stands there, else into a new folder.
+    void unpack_here();
+    // The archive shown, as the user reads its path.
+    QString archive() const { return _archive; }
 
     // The first and last widgets Tab reaches, to chain the view into the window's order.
     QWidget* first_in_tab_order() const;
@@ -47,7 +55,6 @@ private:
     QStringList _selected_members() const;
     void _unpack_all();
     void _unpack_selected();
-    void _unpack_here();
     void _filter(const QString& text);
     void _update_buttons();
 

@@ -23,6 +23,11 @@ ItemListView::ItemListView(ItemListModel* model, QWidget* parent) : QTableView(p
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(50);
     QHeaderView* header = horizontalHeader();
+    // The columns sized to their contents are measured again on every change
+    // of the list, by laying out the text of each row considered: Qt's
+    // default of 1,000 rows made adding or removing one Item cost 3,000
+    // layouts. The rows in view and 100 around them are enough.
+    header->setResizeContentsPrecision(100);
     header->setSectionResizeMode(ItemListModel::NAME, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ItemListModel::PARENT, QHeaderView::Stretch);
     header->setSectionResizeMode(ItemListModel::SIZE, QHeaderView::ResizeToContents);

@@ -54,6 +54,9 @@ public slots:
     // before anything is unpacked; an empty archive_file asks for one.
     void open_archive(const QString& archive_file = QString());
     void close_archive_view();
+    // Opens the archive in the view, then unpacks it next to itself as the
+    // view's "여기에 풀기" does (the file manager's action of that name).
+    void unpack_archive_here(const QString& archive_file);
 
     // Registration with the operating system (see main_window_registration.h)
     void register_as_default_app();
@@ -72,6 +75,7 @@ private:
     // Archive view (main_window_archive.cpp): in the list's place once it shows an archive.
     void _connect_archive_view();
     void _show_archive_view();
+    void _show_archive(const QString& archive_file, std::function<void()> then);
 
     // While a task runs the commands wait; the list and its drops stay open.
     void _show_busy(bool busy);

@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+#include <utility>
+
 void MainWindow::_connect_archive_view()
 {
     connect(archive_view, &ArchiveView::opened, this, &MainWindow::_show_archive_view);
@@ -25,9 +28,17 @@ void MainWindow::_connect_archive_view()
     QWidget::setTabOrder(archive_view->last_in_tab_order(), _status->cancel_button());
 }
 
-void MainWindow::open_archive(const QString& archive_file)
+void MainWindow::open_archive(const QString& archive_file) { _show_archive(archive_file, nullptr); }
+
+void MainWindow::unpack_archive_here(const QString& archive_file)
 {
-    if (const auto archive = _archive_to_open(archive_file)) archive_view->open(*archive);
+    // Where the members go depends on them: they are listed first.
+    _show_archive(archive_file, [this] { archive_view->unpack_here(); });
+}
+
+void MainWindow::_show_archive(const QString& archive_file, std::function<void()> then)
+{
+    if (const auto archive = _archive_to_open(archive_file)) archive_view->open(*archive, std::move(then));
 }
 
 void MainWindow::_show_archive_view()

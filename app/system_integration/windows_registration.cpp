@@ -24,12 +24,29 @@ std::vector<RegistryValue> windows_registration_values(const std::string& execut
         {prog_key + "\\shell\\extract", "MUIVerb", "TavimorZIP으로 압축 해제"},
         {prog_key + "\\shell\\extract", "Icon", executable},
         {prog_key + "\\shell\\extract\\command", "", command},
-        {classes + "Applications\\" + name, "FriendlyAppName", app_name},
-        {classes + "Applications\\" + name + "\\shell\\open\\command", "", command},
-        {capabilities, "ApplicationName", app_name},
-        {capabilities, "ApplicationDescription", "압축 파일 생성 및 해제 프로그램"},
-        {associations, ".zip", prog_id},
     };
+    // The file manager's actions: the program started with the action's
+    // option before the archive.
+    const struct {
+        const char* verb;
+        const char* label;
+        const char* option;
+    } actions[] = {
+        {"extract_here", "여기에 풀기", "--extract-here"},
+        {"extract_to", "폴더에 풀기…", "--extract-to"},
+        {"compress", "압축하기", "--compress"},
+    };
+    for (const auto& action : actions) {
+        const std::string verb = prog_key + "\\shell\\" + action.verb;
+        values.push_back({verb, "MUIVerb", action.label});
+        values.push_back({verb, "Icon", executable});
+        values.push_back({verb + "\\command", "", '"' + executable + "\" " + action.option + " \"%1\""});
+    }
+    values.push_back({classes + "Applications\\" + name, "FriendlyAppName", app_name});
+    values.push_back({classes + "Applications\\" + name + "\\shell\\open\\command", "", command});
+    values.push_back({capabilities, "ApplicationName", app_name});
+    values.push_back({capabilities, "ApplicationDescription", "압축 파일 생성 및 해제 프로그램"});
+    values.push_back({associations, ".zip", prog_id});
     for (std::string_view view : zip_service::OPEN_ARCHIVE_EXTENSIONS) {
         const std::string extension(view);
         values.push_back({classes + extension + "\\OpenWithProgids", prog_id, ""});

@@ -16,7 +16,7 @@ struct Value {
 
 inline const std::string EXE = R"(C:\Program Files\Tavimor ZIP\TavimorZIP.exe)";
 
-// All 68 writes, in order (the ".zip" association is written twice).
+// All 77 writes, in order (the ".zip" association is written twice).
 inline std::vector<Value> windows_writes()
 {
     const std::string command = R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" "%1")";
@@ -30,6 +30,18 @@ inline std::vector<Value> windows_writes()
         {prog + R"(\shell\extract)", "MUIVerb", "TavimorZIP으로 압축 해제"},
         {prog + R"(\shell\extract)", "Icon", EXE},
         {prog + R"(\shell\extract\command)", "", command},
+        {prog + R"(\shell\extract_here)", "MUIVerb", "여기에 풀기"},
+        {prog + R"(\shell\extract_here)", "Icon", EXE},
+        {prog + R"(\shell\extract_here\command)", "",
+         R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" --extract-here "%1")"},
+        {prog + R"(\shell\extract_to)", "MUIVerb", "폴더에 풀기…"},
+        {prog + R"(\shell\extract_to)", "Icon", EXE},
+        {prog + R"(\shell\extract_to\command)", "",
+         R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" --extract-to "%1")"},
+        {prog + R"(\shell\compress)", "MUIVerb", "압축하기"},
+        {prog + R"(\shell\compress)", "Icon", EXE},
+        {prog + R"(\shell\compress\command)", "",
+         R"("C:\Program Files\Tavimor ZIP\TavimorZIP.exe" --compress "%1")"},
         {R"(Software\Classes\Applications\TavimorZIP.exe)", "FriendlyAppName", "TavimorZIP"},
         {R"(Software\Classes\Applications\TavimorZIP.exe\shell\open\command)", "", command},
         {R"(Software\TavimorZIP\Capabilities)", "ApplicationName", "TavimorZIP"},

@@ -30,15 +30,21 @@ QJsonObject read_info_plist()
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
-// key -> value of the [Desktop Entry] group.
-std::map<QString, QString> read_desktop_entry()
+// key -> value of one group of the desktop entry, [Desktop Entry] unless named.
+std::map<QString, QString> read_desktop_entry(const QString& group = QStringLiteral("Desktop Entry"))
 {
     QFile file(QStringLiteral(TAVIMOR_DESKTOP_ENTRY));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     std::map<QString, QString> entry;
+    QString current;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = line.mid(1, line.size() - 2);
+            continue;
+        }
         const qsizetype equals = line.indexOf(u'=');
-        if (!line.startsWith(u'#') && equals > 0) entry[line.left(equals)] = line.mid(equals + 1);
+        if (current == group && !line.startsWith(u'#') && equals > 0)
+            entry[line.left(equals)] = line.mid(equals + 1);
     }
     return entry;
 }
@@ -124,6 +130,28 @@ TEST(DesktopEntry, StartsTheProgramWithTheArchiveAndNamesItsTypes)
                              "application/x-compressed-tar", "application/x-bzip-compressed-tar",
                              "application/x-bzip2-compressed-tar", "application/x-xz-compressed-tar"}) {
         EXPECT_TRUE(mime_types.contains(QString::fromUtf8(type))) << type;
+    }
+}
+
+// The right-click actions start the program with the options it reads for them.
+TEST(DesktopEntry, OffersTheFileManagersActionsWithTheirOptions)
+{
+    EXPECT_EQ(read_desktop_entry()["Actions"].split(u';', Qt::SkipEmptyParts),
+              QStringList({"extract-here", "extract-to", "compress"}));
+    const struct {
+        QString id;
+        QString name;
+        QString exec;
+    } actions[] = {
+        {"extract-here", QStringLiteral("여기에 풀기"), "tavimorzip --extract-here %f"},
+        {"extract-to", QStringLiteral("폴더에 풀기…"), "tavimorzip --extract-to %f"},
+        {"compress", QStringLiteral("압축하기"), "tavimorzip --compress %F"},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.id.toStdString());
+        auto group = read_desktop_entry(QStringLiteral("Desktop Action ") + action.id);
+        EXPECT_EQ(group["Name"], action.name);
+        EXPECT_EQ(group["Exec"], action.exec);
     }
 }
 

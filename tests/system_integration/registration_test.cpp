@@ -61,7 +61,7 @@ FakePlatform macos_platform(const QString& executable = BUNDLE + "/Contents/MacO
 
 } // namespace
 
-TEST(WindowsRegistration, MakesTheSixtyEightWritesInOrderThenRefreshesIcons)
+TEST(WindowsRegistration, MakesTheSeventySevenWritesInOrderThenRefreshesIcons)
 {
     FakePlatform fake = windows_platform();
     const RegistrationResult result = register_file_associations(fake);
@@ -69,7 +69,7 @@ TEST(WindowsRegistration, MakesTheSixtyEightWritesInOrderThenRefreshesIcons)
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.message, WINDOWS_DONE);
     EXPECT_EQ(fake.writes, expected_windows_writes());
-    ASSERT_EQ(fake.writes.size(), 68u);
+    ASSERT_EQ(fake.writes.size(), 77u);
     // Nothing outside the current user's own keys, and never an extension's
     // default handler.
     for (const RegistryWrite& write : fake.writes) {
@@ -82,7 +82,7 @@ TEST(WindowsRegistration, MakesTheSixtyEightWritesInOrderThenRefreshesIcons)
     EXPECT_TRUE(fake.opened_uris.isEmpty()); // the settings are the window's next step
 }
 
-TEST(WindowsRegistration, RegisteringTwiceLeavesTheSameSixtySevenValues)
+TEST(WindowsRegistration, RegisteringTwiceLeavesTheSameSeventySixValues)
 {
     FakePlatform fake = windows_platform();
     ASSERT_TRUE(register_file_associations(fake).success);
@@ -90,8 +90,8 @@ TEST(WindowsRegistration, RegisteringTwiceLeavesTheSameSixtySevenValues)
     const RegistrationResult second = register_file_associations(fake);
 
     EXPECT_TRUE(second.success);
-    EXPECT_EQ(fake.writes.size(), 136u);
-    EXPECT_EQ(fake.registry.size(), 67u);
+    EXPECT_EQ(fake.writes.size(), 154u);
+    EXPECT_EQ(fake.registry.size(), 76u);
     EXPECT_EQ(fake.registry, after_first);
 }
 
@@ -125,7 +125,7 @@ TEST(WindowsRegistration, TheIconRefreshToolNeverDecidesTheResult)
         const RegistrationResult result = register_file_associations(fake);
         EXPECT_TRUE(result.success);
         EXPECT_EQ(result.message, WINDOWS_DONE);
-        EXPECT_EQ(fake.writes.size(), 68u);
+        EXPECT_EQ(fake.writes.size(), 77u);
     }
 }
 
@@ -253,7 +253,7 @@ TEST(CurrentServices, UseTheOverrideWhileItLivesAndTheSystemAfterwards)
         EXPECT_TRUE(register_file_associations().success);
         EXPECT_EQ(_executable_path(), EXE);
     }
-    EXPECT_EQ(fake.writes.size(), 68u);
+    EXPECT_EQ(fake.writes.size(), 77u);
     EXPECT_EQ(&current_services(), &system_services());
 }
 

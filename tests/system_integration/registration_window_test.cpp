@@ -93,7 +93,7 @@ TEST(RegisterAsDefaultApp, OpensTheSettingsOnlyAfterTheSuccessBoxIsClosed)
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.parent, &window);
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("우클릭 메뉴와 ‘연결 프로그램’ 목록에 등록했습니다.")));
-    EXPECT_EQ(fake.writes.size(), 68u);
+    EXPECT_EQ(fake.writes.size(), 77u);
     EXPECT_EQ(fake.opened_uris, QStringList{QStringLiteral("ms-settings:defaultapps")});
     EXPECT_TRUE(box_closed_before_settings);
 }

@@ -108,7 +108,7 @@ TEST(WindowsRegistry, TheRegistrationLeavesTheExpectedValuesAndChangesNothingEls
     std::map<std::pair<std::string, std::string>, std::string> expected;
     for (const auto& value : expected_registration::windows_writes())
         expected[{value.key, value.name}] = value.data;
-    ASSERT_EQ(expected.size(), 67u);
+    ASSERT_EQ(expected.size(), 76u);
     for (const auto& [where, data] : expected) {
         SCOPED_TRACE(where.first + " " + where.second);
         HKEY key = nullptr;

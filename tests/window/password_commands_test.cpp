@@ -1,6 +1,7 @@
 // Encrypted archives through the window: the password dialog before the
 // folder dialog, the question again for a member with another password, and
 // packing a ZIP with a password.
+#include "archive_argument.h"
 #include "main_window.h"
 #include "modal_script.h"
 #include "window_task_fixture.h"
@@ -151,6 +152,37 @@ TEST_F(PasswordCommands, CancellingThePasswordCreatesNothing)
     EXPECT_FALSE(task_running(_window));
     EXPECT_EQ(work_entries(), before);
     EXPECT_EQ(test_support::status_label(_window)->text(), status);
+}
+
+// The file manager's 여기에 풀기 asks too, before anything is written
+// beside the archive: 취소 leaves the folder as it was, the password unpacks.
+TEST_F(PasswordCommands, ExtractHereFromTheFileManagerAsksForThePasswordFirst)
+{
+    const QString source = _work.folder(QStringLiteral("src/급여"));
+    _work.file(QStringLiteral("src/급여/명세서.txt"), "월급");
+    const QString archive = _work.path(QStringLiteral("급여명세.zip"));
+    zip_service::create_archive({fs_path(source)}, fs_path(archive), "zip",
+                                zip_service::PackingPassword{zip_service::ZipEncryption::aes256, "비밀"});
+    const QStringList before = work_entries();
+    const QStringList arguments = {QStringLiteral("tavimorzip"), QStringLiteral("--extract-here"), archive};
+
+    PasswordSeen cancelled;
+    ModalScript cancel({answer_password(std::nullopt, cancelled)});
+    queue_start_up_arguments(_window, arguments);
+    ASSERT_TRUE(finish(cancel));
+    QTest::qWait(200);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(cancelled.title, QStringLiteral("암호 입력"));
+    EXPECT_EQ(work_entries(), before);
+
+    PasswordSeen asked;
+    BoxSeen box;
+    ModalScript script({answer_password(QStringLiteral("비밀"), asked), close_box(box)});
+    queue_start_up_arguments(_window, arguments);
+    ASSERT_TRUE(finish(script));
+    EXPECT_FALSE(asked.failed_shown);
+    EXPECT_EQ(box.title, QStringLiteral("압축 해제 완료"));
+    EXPECT_EQ(read_all(_work.path(QStringLiteral("급여/명세서.txt"))), QByteArray("월급"));
 }
 
 // A member that the first password does not open is asked for by name
