@@ -186,9 +186,8 @@ struct ReaderKind {
 // The kinds read through ArchiveReader, in the order they bid.
 const std::vector<ReaderKind>& reader_kinds();
 
-// The first kind of reader_kinds() with that `after_tar` which bids for the
-// file, if any.
-const ReaderKind* reader_kind_of(FileSource& file, const Path& archive, bool after_tar);
+// The first kind of reader_kinds() which bids for the file, if any.
+const ReaderKind* reader_kind_of(FileSource& file, const Path& archive);
 
 // The texts every reader and the member loop fail with, whatever the kind.
 inline const std::string MESSAGE_ENCRYPTED_ARCHIVE = "암호가 설정된 압축 파일은 아직 해제할 수 없습니다.";

@@ -126,33 +126,6 @@ private:
     std::optional<MemberFile> _file;
 };
 
-// The gzip, bzip2, xz and zstd signatures.
-bool starts_with_compression_magic(FileSource& file)
-{
-    static constexpr std::string_view magics[] = {
-        {"\x1f\x8b", 2},
-        {"BZh", 3},
-        {"\xfd"
-         "7zXZ\0",
-         6},
-        {"\x28\xb5\x2f\xfd", 4},
-    };
-    unsigned char head[6];
-    for (const std::string_view magic : magics) {
-        if (file.read_at(0, head, magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool starts_with_zip_local_header(const Path& archive)
-{
-    FileSource file(archive);
-    static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
-    unsigned char head[sizeof signature];
-    return file.read_at(0, head, sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
-}
-
 // A stopped job was not wanted: what its member loop made goes again. Any
 // other failure keeps what was written, which shows how far it got.
 template <typename Loop>
@@ -184,57 +157,17 @@ Path _existing_archive(const Path& archive_path)
     return archive;
 }
 
-ArchiveFamily _detect_archive_family(const Path& archive, const ReaderKind** kind)
+const ReaderKind& detect_archive_kind(const Path& archive)
 {
-    bool is_zip = false;
-    const ReaderKind* early_kind = nullptr;
-    {
-        FileSource file(archive);
-        // A kind whose signature the file carries is that kind, whatever
-        // ZIP's end record its members leave near the end (a ZIP stored in
-        // a RAR).
-        early_kind = reader_kind_of(file, archive, false);
-        // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
-        // carries that member's end record near its own end; a file that
-        // opens with a TAR header is that TAR, not the ZIP inside it. The
-        // same goes for a compressed stream, whose tail can hold such a
-        // record by chance or verbatim (stored Deflate blocks).
-        unsigned char first_block[tar_format::BLOCK_SIZE];
-        const bool opens_with_tar_header =
-            file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block);
-        is_zip = !opens_with_tar_header && !starts_with_compression_magic(file) && !early_kind &&
-                 find_zip_end_record(file).has_value();
-    }
-    if (is_zip) return ArchiveFamily::zip;
-    // Before the TAR test, which takes a file opening with a zero block
-    // (an ISO image's first 32 KiB) for an empty TAR.
-    if (early_kind) {
-        if (kind) *kind = early_kind;
-        return ArchiveFamily::other;
-    }
-    if (detect_tar_compression(archive)) return ArchiveFamily::tar;
-    const ReaderKind* late_kind = nullptr;
-    {
-        FileSource file(archive);
-        late_kind = reader_kind_of(file, archive, true);
-    }
-    if (late_kind) {
-        if (kind) *kind = late_kind;
-        return ArchiveFamily::other;
-    }
-    if (starts_with_zip_local_header(archive)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
+    FileSource file(archive);
+    if (const ReaderKind* kind = reader_kind_of(file, archive)) return *kind;
+    if (starts_with_zip_local_header(file)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
     throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
 }
 
 std::unique_ptr<ArchiveReader> open_archive_reader(const Path& archive, const ReaderOptions& options)
 {
-    const ReaderKind* kind = nullptr;
-    switch (_detect_archive_family(archive, &kind)) {
-    case ArchiveFamily::zip: return open_zip(archive, options);
-    case ArchiveFamily::tar: return open_tar(archive, options);
-    case ArchiveFamily::other: break;
-    }
-    return kind->open(archive, options);
+    return detect_archive_kind(archive).open(archive, options);
 }
 
 void refuse_member_kind(const ArchiveMember& member, const MemberRules& rules)
@@ -334,44 +267,7 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
     });
 }
 
-namespace {
-
-// Settles the member selection from the names the reader knows ahead, then
-// unpacks.
-void extract_settled(ArchiveReader& reader, const Path& archive_path, const Path& output_directory,
-                     const ProgressCallback& report_progress, MemberChooser* chosen)
-{
-    if (chosen && !chosen->takes_all()) {
-        std::optional<std::vector<std::string>> names = reader.names_ahead();
-        if (!names) throw std::logic_error("a selection needs the names first");
-        chosen->choose(*names);
-    }
-    extract_members(reader, resolve_path(output_directory), report_progress, archive_path, chosen);
-}
-
-} // namespace
-
-void _extract_zip_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress, const PasswordProvider& ask_password,
-                         MemberChooser* chosen)
-{
-    ZipMemberReader reader(archive_path, ask_password);
-    extract_settled(reader, archive_path, output_directory, report_progress, chosen);
-}
-
-void _extract_tar_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress, MemberChooser* chosen)
-{
-    // The decoded stream is kept on the output folder's file system, so
-    // that the second reading need not decode it again.
-    TarMemberReader reader(archive_path, ReadingFor::extraction, output_directory);
-    extract_settled(reader, archive_path, output_directory, report_progress, chosen);
-}
-
-void probe_archive(const Path& archive_path)
-{
-    (void)_detect_archive_family(_existing_archive(archive_path));
-}
+void probe_archive(const Path& archive_path) { (void)detect_archive_kind(_existing_archive(archive_path)); }
 
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
@@ -406,29 +302,22 @@ void extract_archive(const Path& archive_path, const Path& output_directory, con
 
     fs::create_directories(output);
     try {
-        const ReaderKind* kind = nullptr;
-        const ArchiveFamily family = _detect_archive_family(archive, &kind);
-        // A streaming reader meets its members only as it unpacks them: the
-        // names are settled by a listing first, so that a name matching
-        // nothing fails before anything is written.
-        if (family == ArchiveFamily::other && !chosen.takes_all()) {
-            std::vector<std::string> names;
-            for (const ArchiveEntry& entry : list_members(*kind->open(archive, ReaderOptions{})))
-                names.push_back(entry.name);
-            chosen.choose(names);
+        const ReaderKind& kind = detect_archive_kind(archive);
+        auto reader = kind.open(archive, ReaderOptions{output, member_prompt(ask_password, archive),
+                                                       ReadingFor::extraction, ask_password});
+        if (!chosen.takes_all()) {
+            // A streaming reader meets its members only as it unpacks them:
+            // the names are then settled by a listing first, so that a name
+            // matching nothing fails before anything is written.
+            std::optional<std::vector<std::string>> names = reader->names_ahead();
+            if (!names) {
+                names.emplace();
+                for (const ArchiveEntry& entry : list_members(*kind.open(archive, ReaderOptions{})))
+                    names->push_back(entry.name);
+            }
+            chosen.choose(*names);
         }
-        switch (family) {
-        case ArchiveFamily::zip:
-            _extract_zip_family(archive, output, report_progress, ask_password, &chosen);
-            break;
-        case ArchiveFamily::tar: _extract_tar_family(archive, output, report_progress, &chosen); break;
-        case ArchiveFamily::other: {
-            auto reader = kind->open(archive, ReaderOptions{output, member_prompt(ask_password, archive),
-                                                            ReadingFor::extraction, ask_password});
-            extract_members(*reader, resolve_path(output), report_progress, archive, &chosen);
-            break;
-        }
-        }
+        extract_members(*reader, resolve_path(output), report_progress, archive, &chosen);
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.
         std::error_code ignored;
@@ -444,11 +333,10 @@ namespace {
 // A reader that decrypts (EGG, ALZ), opened with `prompt`, stopped at its
 // first encrypted file; nothing for the other kinds and for an archive
 // without one.
-std::unique_ptr<ArchiveReader> _at_first_encrypted_file(const Path& archive, MemberPasswordPrompt prompt)
+std::unique_ptr<ArchiveReader> at_first_encrypted_file(const ReaderKind& kind, const Path& archive,
+                                                       MemberPasswordPrompt prompt)
 {
-    const ReaderKind* kind = nullptr;
-    if (_detect_archive_family(archive, &kind) != ArchiveFamily::other) return nullptr;
-    auto reader = kind->open(archive, ReaderOptions{std::nullopt, std::move(prompt)});
+    auto reader = kind.open(archive, ReaderOptions{std::nullopt, std::move(prompt)});
     if (!reader->asks_for_passwords()) return nullptr;
     while (auto member = reader->next())
         if (member->kind == EntryKind::file && member->encrypted) return reader;
@@ -468,9 +356,10 @@ public:
 bool archive_needs_password(const Path& archive_path)
 {
     const Path archive = _existing_archive(archive_path);
-    if (_detect_archive_family(archive) != ArchiveFamily::zip) {
+    const ReaderKind& kind = detect_archive_kind(archive);
+    if (kind.open != zip_reader_kind().open) {
         const auto never = [](const std::string&, bool) { return std::optional<std::string>(); };
-        return _at_first_encrypted_file(archive, never) != nullptr;
+        return at_first_encrypted_file(kind, archive, never) != nullptr;
     }
     ZipReader reader(archive);
     return std::any_of(reader.members().begin(), reader.members().end(), [](const ZipMember& member) {
@@ -481,13 +370,14 @@ bool archive_needs_password(const Path& archive_path)
 bool password_opens_archive(const Path& archive_path, std::string_view password)
 {
     const Path archive = _existing_archive(archive_path);
-    if (_detect_archive_family(archive) != ArchiveFamily::zip) {
+    const ReaderKind& kind = detect_archive_kind(archive);
+    if (kind.open != zip_reader_kind().open) {
         // The reader asks once, takes the password when its check passes and
         // asks again when it fails: that second question is the answer "no".
         const auto once = [given = std::string(password)](const std::string&, bool previous_failed) {
             return previous_failed ? std::nullopt : std::optional<std::string>(given);
         };
-        auto reader = _at_first_encrypted_file(archive, once);
+        auto reader = at_first_encrypted_file(kind, archive, once);
         if (!reader) return false;
         StopAtFirstByte sink;
         try {

@@ -11,26 +11,14 @@
 
 namespace zip_service {
 
-// Both paths already absolute and resolved; the output folder exists.
-// `chosen`: the members taken (all without one); the others are passed over.
-void _extract_zip_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress, const PasswordProvider& ask_password = {},
-                         MemberChooser* chosen = nullptr);
-void _extract_tar_family(const Path& archive_path, const Path& output_directory,
-                         const ProgressCallback& report_progress, MemberChooser* chosen = nullptr);
-
 // The archive path with a leading tilde expanded, absolute and resolved;
 // NotFoundError unless it names an existing regular file.
 Path _existing_archive(const Path& archive_path);
 
-// zip and tar have readers of their own; every other kind goes through an
-// ArchiveReader and the member loops below.
-enum class ArchiveFamily { zip, tar, other };
-
-// Which reader the archive needs, judged by its content alone;
-// UnsupportedArchiveError when no reader knows it. For ArchiveFamily::other,
-// `kind` (when given) receives the kind that bid.
-ArchiveFamily _detect_archive_family(const Path& archive, const ReaderKind** kind = nullptr);
+// The kind of reader_kinds() the archive is, judged by its content alone,
+// read through one open file; UnsupportedArchiveError when no reader knows
+// it.
+const ReaderKind& detect_archive_kind(const Path& archive);
 
 // The reader of whichever kind the archive is, opened with `options`.
 std::unique_ptr<ArchiveReader> open_archive_reader(const Path& archive, const ReaderOptions& options);

@@ -121,4 +121,12 @@ std::unique_ptr<ArchiveReader> open_tar(const Path& archive, const ReaderOptions
     return std::make_unique<TarMemberReader>(archive, options.purpose, options.scratch_folder);
 }
 
+const ReaderKind& tar_reader_kind()
+{
+    static const ReaderKind kind{
+        "TAR", [](FileSource& file, const Path&) { return detect_tar_compression(file).has_value(); },
+        open_tar};
+    return kind;
+}
+
 } // namespace zip_service

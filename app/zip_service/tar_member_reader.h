@@ -34,6 +34,10 @@ private:
 // reads the file as TAR any more (it changed in between).
 std::unique_ptr<ArchiveReader> open_tar(const Path& archive, const ReaderOptions& options);
 
+// The row of reader_kinds(): a first block that is a readable header or
+// all zeros, in the gzip, bzip2, xz or zstd decoding or in the raw file.
+const ReaderKind& tar_reader_kind();
+
 ArchiveMember tar_archive_member(const TarMember& member);
 
 } // namespace zip_service

@@ -1,6 +1,10 @@
 #include "zip_member_reader.h"
 
+#include "lone_stream_reader.h"
+#include "tar_format.h"
+
 #include <chrono>
+#include <cstring>
 
 namespace zip_service {
 
@@ -109,6 +113,36 @@ std::pair<std::uint64_t, std::uint64_t> ZipMemberReader::progress() const
 std::unique_ptr<ArchiveReader> open_zip(const Path& archive, const ReaderOptions& options)
 {
     return std::make_unique<ZipMemberReader>(archive, options.ask_password);
+}
+
+bool starts_with_zip_local_header(FileSource& file)
+{
+    static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
+    unsigned char head[sizeof signature];
+    return file.read_at(0, head, sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
+}
+
+namespace {
+
+bool zip_bids(FileSource& file, const Path&)
+{
+    // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
+    // carries that member's end record near its own end; a file that opens
+    // with a TAR header is that TAR, not the ZIP inside it. The same goes
+    // for a compressed stream, whose tail can hold such a record by chance
+    // or verbatim (stored Deflate blocks).
+    unsigned char first_block[tar_format::BLOCK_SIZE];
+    if (file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block))
+        return false;
+    return !starts_with_stream_signature(file) && find_zip_end_record(file).has_value();
+}
+
+} // namespace
+
+const ReaderKind& zip_reader_kind()
+{
+    static const ReaderKind kind{"ZIP", zip_bids, open_zip};
+    return kind;
 }
 
 } // namespace zip_service

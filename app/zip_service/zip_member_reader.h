@@ -33,6 +33,13 @@ private:
 
 std::unique_ptr<ArchiveReader> open_zip(const Path& archive, const ReaderOptions& options);
 
+// The row of reader_kinds(): an end record near the end of a file that
+// opens neither with a TAR header nor with a compressed stream's signature.
+const ReaderKind& zip_reader_kind();
+
+// True when the file opens with a local header, as a ZIP does.
+bool starts_with_zip_local_header(FileSource& file);
+
 // True when the upper 16 bits of the external attributes, read as a Unix
 // mode, have the type "symbolic link", whichever system made the entry.
 bool _zip_member_is_symlink(const ZipMember& member);

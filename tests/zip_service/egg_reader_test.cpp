@@ -183,10 +183,8 @@ TEST_F(EggAlzFixtures, TheLargeMemberIsDecodedAndCheckedAsAStream)
 TEST_F(EggAlzFixtures, AnEggThatEndsLikeAZipIsReadAsEgg)
 {
     for (const char* file : {"defaults.egg", "defaults.alz"}) {
-        const ReaderKind* kind = nullptr;
-        EXPECT_EQ(_detect_archive_family(egg_fixtures() / file, &kind), ArchiveFamily::other);
-        ASSERT_NE(kind, nullptr);
-        EXPECT_EQ(kind->label, std::string_view(file).substr(9, 3) == "egg" ? "EGG" : "ALZ");
+        const ReaderKind& kind = detect_archive_kind(egg_fixtures() / file);
+        EXPECT_EQ(kind.label, std::string_view(file).substr(9, 3) == "egg" ? "EGG" : "ALZ");
     }
     EXPECT_EQ(list_archive(egg_fixtures() / "defaults.egg").size(), 6u);
 }
