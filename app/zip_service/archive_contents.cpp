@@ -169,7 +169,7 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
         try {
             const bool is_folder = member->kind == EntryKind::folder;
             if (!rules.guard_first) refuse_member_kind(*member, rules);
-            const Path destination = _safe_destination_below(base, member->name);
+            const Path destination = detail::safe_destination_below(base, member->name);
             if (rules.guard_first) refuse_member_kind(*member, rules);
             layout.add(destination, is_folder, member->name);
             if (!is_folder) {
@@ -191,25 +191,15 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
 
 std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 {
-    const Path archive = _existing_archive(archive_path);
+    const Path archive = detail::existing_archive(archive_path);
     return list_members(*open_archive_reader(archive, ReaderOptions{}));
 }
 
 std::vector<MemberVerdict> test_archive(const Path& archive_path) { return test_archive(archive_path, {}); }
 
-std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
-{
-    PasswordProvider ask;
-    if (prompt)
-        ask = [prompt](const PasswordRequest& request) {
-            return prompt(request.member_name, request.previous_failed);
-        };
-    return test_archive(archive_path, ask);
-}
-
 std::vector<MemberVerdict> test_archive(const Path& archive_path, const PasswordProvider& ask_password)
 {
-    const Path archive = _existing_archive(archive_path);
+    const Path archive = detail::existing_archive(archive_path);
     auto reader =
         open_archive_reader(archive, ReaderOptions{std::nullopt, member_prompt(ask_password, archive),
                                                    ReadingFor::testing, ask_password});

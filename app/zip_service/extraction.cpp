@@ -141,14 +141,14 @@ void taking_back_when_stopped(OutputTree& output, Loop loop)
 
 } // namespace
 
-std::uint32_t _tar_file_mode(std::uint32_t member_mode)
+std::uint32_t detail::tar_file_mode(std::uint32_t member_mode)
 {
     std::uint32_t mode = member_mode & 0755;
     if (!(mode & 0100)) mode &= ~0111u;
     return mode | 0600;
 }
 
-Path _existing_archive(const Path& archive_path)
+Path detail::existing_archive(const Path& archive_path)
 {
     const Path archive = normalize_source(archive_path);
     std::error_code status_error;
@@ -247,7 +247,7 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
                 platform::OutputFile& written = file.get().file();
                 if (member->mode) {
                     // Most files want the permissions that a new file has already.
-                    const std::uint32_t mode = _tar_file_mode(*member->mode);
+                    const std::uint32_t mode = detail::tar_file_mode(*member->mode);
                     if (!written.made_new() || output.new_file_permissions() != mode)
                         (void)written.set_mode(mode);
                 }
@@ -267,7 +267,10 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
     });
 }
 
-void probe_archive(const Path& archive_path) { (void)detect_archive_kind(_existing_archive(archive_path)); }
+void probe_archive(const Path& archive_path)
+{
+    (void)detect_archive_kind(detail::existing_archive(archive_path));
+}
 
 void extract_archive(const Path& archive_path, const Path& output_directory,
                      const ProgressCallback& report_progress)
@@ -275,8 +278,8 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
     extract_archive(archive_path, output_directory, PasswordProvider{}, report_progress);
 }
 
-void _extract_archive(const Path& archive_path, const Path& output_directory,
-                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
+void detail::extract_with_prompt(const Path& archive_path, const Path& output_directory,
+                                 const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress)
 {
     PasswordProvider ask;
     if (prompt)
@@ -294,7 +297,7 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
 
 void extract_archive(const Path& archive_path, const Path& output_directory, const ExtractOptions& options)
 {
-    const Path archive = _existing_archive(archive_path);
+    const Path archive = detail::existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
     const ProgressCallback& report_progress = options.report_progress;
     const PasswordProvider& ask_password = options.ask_password;
@@ -355,7 +358,7 @@ public:
 
 bool archive_needs_password(const Path& archive_path)
 {
-    const Path archive = _existing_archive(archive_path);
+    const Path archive = detail::existing_archive(archive_path);
     const ReaderKind& kind = detect_archive_kind(archive);
     if (kind.open != zip_reader_kind().open) {
         const auto never = [](const std::string&, bool) { return std::optional<std::string>(); };
@@ -369,7 +372,7 @@ bool archive_needs_password(const Path& archive_path)
 
 bool password_opens_archive(const Path& archive_path, std::string_view password)
 {
-    const Path archive = _existing_archive(archive_path);
+    const Path archive = detail::existing_archive(archive_path);
     const ReaderKind& kind = detect_archive_kind(archive);
     if (kind.open != zip_reader_kind().open) {
         // The reader asks once, takes the password when its check passes and

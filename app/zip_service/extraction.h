@@ -11,9 +11,22 @@
 
 namespace zip_service {
 
+namespace detail {
+
 // The archive path with a leading tilde expanded, absolute and resolved;
 // NotFoundError unless it names an existing regular file.
-Path _existing_archive(const Path& archive_path);
+Path existing_archive(const Path& archive_path);
+
+// extract_archive with a prompt for the passwords of the kinds that ask by
+// member name alone.
+void extract_with_prompt(const Path& archive_path, const Path& output_directory,
+                         const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress);
+
+// The TAR data rules for a file's permission bits: the bits of 0o755, no
+// execute bits unless the owner may execute, and always owner read/write.
+std::uint32_t tar_file_mode(std::uint32_t member_mode);
+
+} // namespace detail
 
 // The kind of reader_kinds() the archive is, judged by its content alone,
 // read through one open file; UnsupportedArchiveError when no reader knows
@@ -22,12 +35,6 @@ const ReaderKind& detect_archive_kind(const Path& archive);
 
 // The reader of whichever kind the archive is, opened with `options`.
 std::unique_ptr<ArchiveReader> open_archive_reader(const Path& archive, const ReaderOptions& options);
-
-// extract_archive and test_archive with a prompt for the passwords of
-// the kinds read through ArchiveReader.
-void _extract_archive(const Path& archive_path, const Path& output_directory,
-                      const MemberPasswordPrompt& prompt, const ProgressCallback& report_progress);
-std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt);
 
 // The member loops over an ArchiveReader, for every kind. Each member
 // meets, in this order: the refusal of links, devices, FIFOs and unknown
@@ -52,9 +59,5 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
 // above apply them.
 void refuse_member_kind(const ArchiveMember& member, const MemberRules& rules = common_member_rules());
 void refuse_encrypted_member(const ArchiveReader& reader, const ArchiveMember& member);
-
-// The TAR data rules for a file's permission bits: the bits of 0o755, no
-// execute bits unless the owner may execute, and always owner read/write.
-std::uint32_t _tar_file_mode(std::uint32_t member_mode);
 
 } // namespace zip_service

@@ -129,21 +129,21 @@ TEST_F(EggAlzFixtures, EveryArchiveUnpacksToTheMembersItsManifestLists)
             // Wrong passwords are refused before anything is written.
             int asked = 0;
             try {
-                _extract_archive(archive, out,
-                                 [&](const std::string&, bool) {
-                                     ++asked;
-                                     return std::optional<std::string>("password12345");
-                                 },
-                                 {});
+                detail::extract_with_prompt(archive, out,
+                                            [&](const std::string&, bool) {
+                                                ++asked;
+                                                return std::optional<std::string>("password12345");
+                                            },
+                                            {});
                 ADD_FAILURE() << "a wrong password opened the archive";
             } catch (const InvalidValueError& error) {
                 EXPECT_EQ(std::string(error.what()), "암호가 올바르지 않습니다.");
             }
             EXPECT_EQ(asked, 3);
             EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
-            _extract_archive(archive, out,
-                             [](const std::string&, bool) { return std::optional<std::string>(PASSWORD); },
-                             {});
+            detail::extract_with_prompt(
+                archive, out, [](const std::string&, bool) { return std::optional<std::string>(PASSWORD); },
+                {});
         } else {
             extract_archive(archive, out);
         }
@@ -451,10 +451,11 @@ TEST(AlzBuilt, AnEncryptedMemberOpensWithItsPasswordOnly)
     EXPECT_TRUE(archive_needs_password(scratch.path() / "s.alz"));
     EXPECT_TRUE(password_opens_archive(scratch.path() / "s.alz", "암호 123"));
     EXPECT_FALSE(password_opens_archive(scratch.path() / "s.alz", "암호"));
-    EXPECT_THROW(_extract_archive(scratch.path() / "s.alz", scratch.path() / "wrong", answer("암호"), {}),
-                 InvalidValueError);
+    EXPECT_THROW(
+        detail::extract_with_prompt(scratch.path() / "s.alz", scratch.path() / "wrong", answer("암호"), {}),
+        InvalidValueError);
     EXPECT_FALSE(fs::exists(scratch.path() / "wrong"));
-    _extract_archive(scratch.path() / "s.alz", scratch.path() / "out", answer("암호 123"), {});
+    detail::extract_with_prompt(scratch.path() / "s.alz", scratch.path() / "out", answer("암호 123"), {});
     EXPECT_EQ(read_file(scratch.path() / "out/s.txt"), text);
 #ifndef _WIN32
     if (run("command -v unalz >/dev/null") != 0) GTEST_SKIP() << "no unalz to compare with";
