@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -118,6 +119,10 @@ TEST_F(EggAlzFixtures, EveryArchiveUnpacksToTheMembersItsManifestLists)
             EXPECT_EQ(entries[i].size, row.members[i].size);
             EXPECT_EQ(entries[i].kind, row.members[i].crc == 0 ? EntryKind::folder : EntryKind::file);
         }
+        // The listing marks encrypted members, as it does for ZIP.
+        EXPECT_EQ(
+            std::any_of(entries.begin(), entries.end(), [](const ArchiveEntry& e) { return e.encrypted; }),
+            row.encrypted);
 
         Scratch scratch;
         const fs::path out = scratch.path() / "out";
