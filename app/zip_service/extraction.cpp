@@ -8,11 +8,9 @@
 #include "paths.h"
 #include "platform.h"
 #include "stopping.h"
-#include "tar_format.h"
-#include "tar_reader.h"
+#include "zip_member_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
