@@ -5,11 +5,9 @@
 #include "member_passwords.h"
 #include "path_guard.h"
 #include "paths.h"
-#include "tar_reader.h"
 #include "platform.h"
 #include "stopping.h"
 #include "text.h"
-#include "zip_reader.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +25,13 @@ namespace {
 const std::string MESSAGE_NAME_CLASH = "같은 이름의 파일과 폴더가 겹쳐 있어 해제할 수 없습니다.\n항목: ";
 const std::string MESSAGE_FILE_AS_OUTPUT = "압축 해제 폴더 자리에 파일을 쓸 수 없습니다.\n항목: ";
 
+// The times a listing shows: years 1 to 9999, as ISO 8601 writes them with
+// four digits. A TAR field holds far more (2^62 seconds is past the year
+// 146 billion), which no calendar date can stand for: such a time is
+// unknown, as a missing one is.
+constexpr std::int64_t FIRST_SHOWN_SECOND = -62135596800; // 0001-01-01T00:00:00Z
+constexpr std::int64_t LAST_SHOWN_SECOND = 253402300799; // 9999-12-31T23:59:59Z
+
 std::string iso_time(int year, unsigned month, unsigned day, int hour, int minute, int second, bool utc)
 {
     char text[40];
@@ -34,25 +39,6 @@ std::string iso_time(int year, unsigned month, unsigned day, int hour, int minut
                   second, utc ? "Z" : "");
     return text;
 }
-
-// MS-DOS date and time as ZIP records them: the maker's wall clock, no zone.
-std::string zip_time(const ZipMember& member)
-{
-    // No date, or one no calendar has (month 13, day 0, hour 25).
-    const unsigned month = (member.dos_date >> 5) & 0x0F, day = member.dos_date & 0x1F;
-    if (member.dos_date == 0 || month < 1 || month > 12 || day < 1 || (member.dos_time >> 11) > 23 ||
-        ((member.dos_time >> 5) & 0x3F) > 59 || (member.dos_time & 0x1F) > 29)
-        return {};
-    return iso_time(1980 + (member.dos_date >> 9), month, day, member.dos_time >> 11,
-                    (member.dos_time >> 5) & 0x3F, (member.dos_time & 0x1F) * 2, false);
-}
-
-// The times a listing shows: years 1 to 9999, as ISO 8601 writes them with
-// four digits. A TAR field holds far more (2^62 seconds is past the year
-// 146 billion), which no calendar date can stand for: such a time is
-// unknown, as a missing one is.
-constexpr std::int64_t FIRST_SHOWN_SECOND = -62135596800; // 0001-01-01T00:00:00Z
-constexpr std::int64_t LAST_SHOWN_SECOND = 253402300799; // 9999-12-31T23:59:59Z
 
 // Seconds since 1970, UTC unless `local` (a wall clock counted as if UTC).
 std::string unix_time(std::int64_t since_1970, bool local)
@@ -69,41 +55,6 @@ std::string unix_time(std::int64_t since_1970, bool local)
                     !local);
 }
 
-std::string tar_time(const TarMember& member) { return unix_time(member.mtime_seconds, false); }
-
-ArchiveEntry zip_entry(const ZipMember& member)
-{
-    ArchiveEntry entry;
-    entry.name = member.name;
-    if (_zip_member_is_symlink(member))
-        entry.kind = EntryKind::symlink;
-    else if (member.is_folder)
-        entry.kind = EntryKind::folder;
-    if (entry.kind == EntryKind::file) entry.size = member.uncompressed_size;
-    entry.modified = zip_time(member);
-    entry.encrypted = member.is_encrypted();
-    return entry;
-}
-
-ArchiveEntry tar_entry(const TarMember& member)
-{
-    ArchiveEntry entry;
-    entry.name = member.name;
-    switch (member.type) {
-    case TarMemberType::file: entry.kind = EntryKind::file; break;
-    case TarMemberType::folder: entry.kind = EntryKind::folder; break;
-    case TarMemberType::symlink: entry.kind = EntryKind::symlink; break;
-    case TarMemberType::hardlink: entry.kind = EntryKind::hardlink; break;
-    case TarMemberType::char_device:
-    case TarMemberType::block_device: entry.kind = EntryKind::device; break;
-    case TarMemberType::fifo: entry.kind = EntryKind::fifo; break;
-    case TarMemberType::other: entry.kind = EntryKind::other; break;
-    }
-    if (entry.kind == EntryKind::file) entry.size = member.size;
-    entry.modified = tar_time(member);
-    return entry;
-}
-
 ArchiveEntry member_entry(const ArchiveMember& member)
 {
     ArchiveEntry entry;
@@ -111,6 +62,7 @@ ArchiveEntry member_entry(const ArchiveMember& member)
     entry.kind = member.kind;
     if (entry.kind == EntryKind::file) entry.size = member.size.value_or(0);
     if (member.modified) entry.modified = unix_time(member.modified->seconds, member.modified->local);
+    entry.encrypted = member.encrypted;
     return entry;
 }
 
@@ -180,67 +132,6 @@ Path fresh_output_folder(const Path& archive)
                                                 path_from_utf8(default_extract_folder_name(archive))));
 }
 
-std::vector<MemberVerdict> test_zip(const Path& archive, const Path& base,
-                                    const PasswordProvider& ask_password)
-{
-    ZipReader reader(archive);
-    MemberPasswords passwords(ask_password, archive);
-    Layout layout(base);
-    std::vector<unsigned char> buffer(64 * 1024);
-    std::vector<MemberVerdict> verdicts;
-    for (const ZipMember& member : reader.members()) {
-        stop_point();
-        MemberVerdict verdict{zip_entry(member), {}};
-        try {
-            layout.add(_check_zip_member(member, base), member.is_folder, member.name);
-            if (!member.is_folder) {
-                auto data = passwords.open(reader, member);
-                while (data->read(buffer.data(), buffer.size()) > 0) stop_point();
-            }
-        } catch (const PasswordCancelledError&) {
-            throw;
-        } catch (const StoppedError&) {
-            throw; // the job's end, not the member's problem
-        } catch (const std::exception& failure) {
-            verdict.problem = failure_message(failure);
-        }
-        verdicts.push_back(std::move(verdict));
-    }
-    return verdicts;
-}
-
-std::vector<MemberVerdict> test_tar(const Path& archive, const Path& base)
-{
-    const TarCompression compression = _tar_compression_of(archive);
-
-    // As in the extraction, the whole archive is read before any verdict: a
-    // damaged stream fails the archive, not one member.
-    std::vector<TarMember> members;
-    {
-        TarReader reader(archive, compression);
-        DiscardSink sink;
-        while (auto member = reader.next()) {
-            stop_point();
-            if (member->type == TarMemberType::file) reader.read_data(sink);
-            members.push_back(std::move(*member));
-        }
-    }
-
-    Layout layout(base);
-    std::vector<MemberVerdict> verdicts;
-    for (const TarMember& member : members) {
-        MemberVerdict verdict{tar_entry(member), {}};
-        try {
-            _check_tar_member(member, base);
-            layout.add(base / path_from_utf8(member.name), member.type == TarMemberType::folder, member.name);
-        } catch (const std::exception& failure) {
-            verdict.problem = failure_message(failure);
-        }
-        verdicts.push_back(std::move(verdict));
-    }
-    return verdicts;
-}
-
 } // namespace
 
 std::vector<ArchiveEntry> list_members(ArchiveReader& reader)
@@ -255,6 +146,7 @@ std::vector<ArchiveEntry> list_members(ArchiveReader& reader)
 
 std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
 {
+    const MemberRules& rules = reader.rules();
     Layout layout(base);
     DiscardSink sink;
     std::vector<MemberVerdict> verdicts;
@@ -275,9 +167,11 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
         stop_point();
         MemberVerdict verdict{member_entry(*member), {}};
         try {
-            refuse_member_kind(*member);
             const bool is_folder = member->kind == EntryKind::folder;
-            layout.add(_safe_destination_below(base, member->name), is_folder, member->name);
+            if (!rules.guard_first) refuse_member_kind(*member, rules);
+            const Path destination = detail::safe_destination_below(base, member->name);
+            if (rules.guard_first) refuse_member_kind(*member, rules);
+            layout.add(destination, is_folder, member->name);
             if (!is_folder) {
                 refuse_encrypted_member(reader, *member);
                 reader.read_data(sink);
@@ -287,7 +181,7 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
         } catch (const PasswordCancelledError&) {
             throw;
         } catch (const std::exception& failure) {
-            verdict.problem = failure.what();
+            verdict.problem = failure_message(failure);
             member_failed = true;
         }
         verdicts.push_back(std::move(verdict));
@@ -297,53 +191,19 @@ std::vector<MemberVerdict> test_members(ArchiveReader& reader, const Path& base)
 
 std::vector<ArchiveEntry> list_archive(const Path& archive_path)
 {
-    const Path archive = _existing_archive(archive_path);
-    std::vector<ArchiveEntry> entries;
-    const ReaderKind* kind = nullptr;
-    const ArchiveFamily family = _detect_archive_family(archive, &kind);
-    if (family == ArchiveFamily::other) {
-        auto reader = kind->open(archive, ReaderOptions{});
-        return list_members(*reader);
-    }
-    if (family == ArchiveFamily::zip) {
-        ZipReader reader(archive);
-        for (const ZipMember& member : reader.members()) entries.push_back(zip_entry(member));
-    } else {
-        const TarCompression compression = _tar_compression_of(archive);
-        TarReader reader(archive, compression);
-        while (auto member = reader.next()) {
-            stop_point();
-            entries.push_back(tar_entry(*member));
-        }
-    }
-    return entries;
+    const Path archive = detail::existing_archive(archive_path);
+    return list_members(*open_archive_reader(archive, ReaderOptions{}));
 }
 
 std::vector<MemberVerdict> test_archive(const Path& archive_path) { return test_archive(archive_path, {}); }
 
-std::vector<MemberVerdict> _test_archive(const Path& archive_path, const MemberPasswordPrompt& prompt)
-{
-    PasswordProvider ask;
-    if (prompt)
-        ask = [prompt](const PasswordRequest& request) {
-            return prompt(request.member_name, request.previous_failed);
-        };
-    return test_archive(archive_path, ask);
-}
-
 std::vector<MemberVerdict> test_archive(const Path& archive_path, const PasswordProvider& ask_password)
 {
-    const Path archive = _existing_archive(archive_path);
-    const ReaderKind* kind = nullptr;
-    const ArchiveFamily family = _detect_archive_family(archive, &kind);
-    const Path base = fresh_output_folder(archive);
-    switch (family) {
-    case ArchiveFamily::zip: return test_zip(archive, base, ask_password);
-    case ArchiveFamily::tar: return test_tar(archive, base);
-    case ArchiveFamily::other: break;
-    }
-    auto reader = kind->open(archive, ReaderOptions{std::nullopt, member_prompt(ask_password, archive)});
-    return test_members(*reader, base);
+    const Path archive = detail::existing_archive(archive_path);
+    auto reader =
+        open_archive_reader(archive, ReaderOptions{std::nullopt, member_prompt(ask_password, archive),
+                                                   ReadingFor::testing, ask_password});
+    return test_members(*reader, fresh_output_folder(archive));
 }
 
 } // namespace zip_service

@@ -10,6 +10,7 @@
 // lives beside the reader, and how to open it.
 #pragma once
 
+#include "output_tree.h"
 #include "zip_service.h"
 
 #include <cstddef>
@@ -61,9 +62,46 @@ struct ArchiveMember {
     bool encrypted = false;
 };
 
+// How a kind's members meet the loop's checks. Most kinds share one set;
+// ZIP and TAR keep the order and the words their users have long seen.
+struct MemberRules {
+    MemberNames names = MemberNames::tar; // where a name splits into folders
+    // The path guard before the refusal of links and special files (TAR),
+    // rather than after it (a link with an unsafe name reported as a link).
+    bool guard_first = false;
+    // Folders made, and their times set, as they are met, rather than once
+    // every file is written.
+    bool folders_when_met = false;
+    // A file ends where its data ends, whatever size its header gives (ZIP
+    // makers that lost the top 32 bits of a size; the reader has already
+    // held the data to the size it allows).
+    bool data_sets_size = false;
+    // The refusals of links, of devices and FIFOs, of unknown types; each
+    // ends with "항목: " and the member's name follows.
+    std::string_view link_refused;
+    std::string_view special_refused;
+    std::string_view other_refused;
+};
+
+// The rules of the kinds that have none of their own.
+const MemberRules& common_member_rules();
+
 class ArchiveReader {
 public:
     virtual ~ArchiveReader() = default;
+
+    virtual const MemberRules& rules() const { return common_member_rules(); }
+
+    // Every member's name in archive order, when the reader knows them
+    // before the first next() (a directory, or a list read already), so a
+    // member selection settles without a second reading.
+    virtual std::optional<std::vector<std::string>> names_ahead() { return std::nullopt; }
+
+    // Before anything is written: asks for the password of the first
+    // encrypted file the extraction takes (`taken` says which), or refuses
+    // that file when no one can be asked. Readers that ask for passwords
+    // while they read do nothing here.
+    virtual void ask_password_ahead(const std::function<bool(const std::string&)>& taken) { (void)taken; }
 
     // The next member's header, or nothing after the last. Throws the
     // finished message (InvalidValueError) for a damaged archive; the reader
@@ -111,6 +149,10 @@ public:
 using MemberPasswordPrompt =
     std::function<std::optional<std::string>(const std::string& member_name, bool previous_failed)>;
 
+// What a reading is for. A TAR reads its whole list before the first
+// member is written, and its data too before a test gives any verdict.
+enum class ReadingFor { listing, testing, extraction };
+
 // What a reader may be given when it is opened. Fields are added here (a
 // way to ask for passwords) without changing the readers that ignore them.
 struct ReaderOptions {
@@ -119,6 +161,10 @@ struct ReaderOptions {
     std::optional<Path> scratch_folder;
     // Where passwords come from; without one, encrypted members are refused.
     MemberPasswordPrompt password_prompt;
+    ReadingFor purpose = ReadingFor::listing;
+    // The same, for a reader that words its question itself (ZIP's remembers
+    // every answer that opened a member and tries it first).
+    PasswordProvider ask_password;
 };
 
 // One kind read through ArchiveReader.
@@ -140,9 +186,8 @@ struct ReaderKind {
 // The kinds read through ArchiveReader, in the order they bid.
 const std::vector<ReaderKind>& reader_kinds();
 
-// The first kind of reader_kinds() with that `after_tar` which bids for the
-// file, if any.
-const ReaderKind* reader_kind_of(FileSource& file, const Path& archive, bool after_tar);
+// The first kind of reader_kinds() which bids for the file, if any.
+const ReaderKind* reader_kind_of(FileSource& file, const Path& archive);
 
 // The texts every reader and the member loop fail with, whatever the kind.
 inline const std::string MESSAGE_ENCRYPTED_ARCHIVE = "암호가 설정된 압축 파일은 아직 해제할 수 없습니다.";

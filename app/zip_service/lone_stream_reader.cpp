@@ -19,11 +19,19 @@ bool has_bytes_at_start(FileSource& file, std::string_view bytes)
     return file.read_at(0, head, bytes.size()) && std::memcmp(head, bytes.data(), bytes.size()) == 0;
 }
 
+// The signatures of the streams read here, which also open a compressed TAR.
+constexpr std::string_view GZIP_SIGNATURE{"\x1f\x8b", 2};
+constexpr std::string_view BZIP2_SIGNATURE{"BZh", 3};
+constexpr std::string_view XZ_SIGNATURE{"\xfd"
+                                        "7zXZ\0",
+                                        6};
+constexpr std::string_view ZSTD_SIGNATURE{"\x28\xb5\x2f\xfd", 4};
+
 // The stream is this codec's when its start decodes: its first 64 KiB, or
 // the whole of a shorter one, with no damage and not cut off.
-bool decodes(Codec codec, const Path& archive)
+bool decodes(Codec codec, FileSource& file)
 {
-    FileSource file(archive);
+    file.seek(0);
     try {
         auto decoder = make_decoder(codec, file);
         std::vector<unsigned char> start(64 * 1024);
@@ -34,26 +42,23 @@ bool decodes(Codec codec, const Path& archive)
     }
 }
 
-bool bids_gzip(FileSource& file, const Path& archive)
+bool bids_gzip(FileSource& file, const Path&)
 {
-    return has_bytes_at_start(file, "\x1f\x8b") && decodes(Codec::gzip, archive);
+    return has_bytes_at_start(file, GZIP_SIGNATURE) && decodes(Codec::gzip, file);
 }
-bool bids_bzip2(FileSource& file, const Path& archive)
+bool bids_bzip2(FileSource& file, const Path&)
 {
-    return has_bytes_at_start(file, "BZh") && decodes(Codec::bzip2, archive);
+    return has_bytes_at_start(file, BZIP2_SIGNATURE) && decodes(Codec::bzip2, file);
 }
-bool bids_xz(FileSource& file, const Path& archive)
+bool bids_xz(FileSource& file, const Path&)
 {
-    return has_bytes_at_start(file, {"\xfd"
-                                     "7zXZ\0",
-                                     6}) &&
-           decodes(Codec::xz, archive);
+    return has_bytes_at_start(file, XZ_SIGNATURE) && decodes(Codec::xz, file);
 }
-bool bids_zstd(FileSource& file, const Path& archive)
+bool bids_zstd(FileSource& file, const Path&)
 {
-    return (has_bytes_at_start(file, "\x28\xb5\x2f\xfd") || has_bytes_at_start(file, "\x2a\x4d\x18") ||
+    return (has_bytes_at_start(file, ZSTD_SIGNATURE) || has_bytes_at_start(file, "\x2a\x4d\x18") ||
             has_bytes_at_start(file, "\x5a\x4d\x18")) &&
-           decodes(Codec::zstd, archive);
+           decodes(Codec::zstd, file);
 }
 // LZMA-alone has no signature: the extension says it, and the first byte
 // (the coder's properties) must be one LZMA allows.
@@ -61,7 +66,7 @@ bool bids_lzma(FileSource& file, const Path& archive)
 {
     unsigned char properties = 0;
     return casefold(path_to_utf8(archive.extension())) == ".lzma" && file.read_at(0, &properties, 1) &&
-           properties < 225 && decodes(Codec::lzma_alone, archive);
+           properties < 225 && decodes(Codec::lzma_alone, file);
 }
 
 // gzip's FNAME field, when the header has one: the name of the file
@@ -152,6 +157,13 @@ std::unique_ptr<ArchiveReader> open_reader(const Path& archive, const ReaderOpti
 }
 
 } // namespace
+
+bool starts_with_stream_signature(FileSource& file)
+{
+    for (const std::string_view signature : {GZIP_SIGNATURE, BZIP2_SIGNATURE, XZ_SIGNATURE, ZSTD_SIGNATURE})
+        if (has_bytes_at_start(file, signature)) return true;
+    return false;
+}
 
 std::vector<ReaderKind> lone_stream_reader_kinds()
 {

@@ -14,4 +14,7 @@ namespace zip_service {
 // stream's start without a failure.
 std::vector<ReaderKind> lone_stream_reader_kinds();
 
+// True when the file starts with a gzip, bzip2, xz or zstd frame signature.
+bool starts_with_stream_signature(FileSource& file);
+
 } // namespace zip_service

@@ -88,15 +88,15 @@ OutputTree::~OutputTree() = default;
 
 OutputTree::Place OutputTree::check(std::string_view member_name, MemberNames names, bool is_folder)
 {
-    const std::vector<std::string> components = _member_name_components(member_name);
+    const std::vector<std::string> components = detail::member_name_components(member_name);
     if (names == MemberNames::zip || platform::BACKSLASH_SEPARATES)
         return locate(member_name, components, is_folder, false);
 
     // A TAR name is written with its backslashes, but judged as the guard
     // judges every name; only such a name needs both.
     if (member_name.find('\\') != std::string_view::npos && !components.empty())
-        _resolve_inside(_base, components, member_name);
-    return locate(member_name, _split_at_slashes(member_name), is_folder, false);
+        detail::resolve_inside(_base, components, member_name);
+    return locate(member_name, detail::split_at_slashes(member_name), is_folder, false);
 }
 
 // Walks the components from the output folder. A component known as a real
@@ -195,7 +195,7 @@ OutputTree::Place OutputTree::locate(std::string_view member_name, const std::ve
 OutputTree::Place OutputTree::follow(std::string_view member_name, const std::vector<std::string>& components,
                                      bool is_folder)
 {
-    const Path destination = _resolve_inside(_base, components, member_name);
+    const Path destination = detail::resolve_inside(_base, components, member_name);
     return locate(member_name, components_below(destination, _base), is_folder, true);
 }
 

@@ -50,17 +50,17 @@ bool is_within(const Path& path, const Path& base)
 
 Path _safe_destination(const Path& base_directory, std::string_view member_name)
 {
-    return _safe_destination_below(resolve_path(base_directory), member_name);
+    return detail::safe_destination_below(resolve_path(base_directory), member_name);
 }
 
-Path _safe_destination_below(const Path& base, std::string_view member_name)
+Path detail::safe_destination_below(const Path& base, std::string_view member_name)
 {
-    const std::vector<std::string> components = _member_name_components(member_name);
+    const std::vector<std::string> components = detail::member_name_components(member_name);
     if (components.empty()) return base;
-    return _resolve_inside(base, components, member_name);
+    return detail::resolve_inside(base, components, member_name);
 }
 
-std::vector<std::string> _split_at_slashes(std::string_view name)
+std::vector<std::string> detail::split_at_slashes(std::string_view name)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -74,7 +74,7 @@ std::vector<std::string> _split_at_slashes(std::string_view name)
     return parts;
 }
 
-std::vector<std::string> _member_name_components(std::string_view member_name)
+std::vector<std::string> detail::member_name_components(std::string_view member_name)
 {
     const std::string raw(member_name);
     if (raw.find('\0') != std::string::npos) throw InvalidValueError(MESSAGE_BAD_PATH);
@@ -91,7 +91,7 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
         throw InvalidValueError(MESSAGE_UNSAFE + raw);
     if (!name.empty() && name[0] == '/') throw InvalidValueError(MESSAGE_UNSAFE + raw);
 
-    std::vector<std::string> components = _split_at_slashes(name);
+    std::vector<std::string> components = detail::split_at_slashes(name);
     for (const std::string& part : components) {
         if (part == "..") throw InvalidValueError(MESSAGE_UNSAFE + raw);
         // A name the system would turn into a device, a data stream or
@@ -101,8 +101,8 @@ std::vector<std::string> _member_name_components(std::string_view member_name)
     return components;
 }
 
-Path _resolve_inside(const Path& base, const std::vector<std::string>& components,
-                     std::string_view member_name)
+Path detail::resolve_inside(const Path& base, const std::vector<std::string>& components,
+                            std::string_view member_name)
 {
     // The base joined with the components, links already on disk anywhere
     // along the way followed, so that a link inside the folder that points

@@ -141,9 +141,15 @@ std::unique_ptr<DecodedStream> open_stream(const Path& archive_path, TarCompress
 
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path)
 {
+    FileSource file(archive_path);
+    return detect_tar_compression(file);
+}
+
+std::optional<TarCompression> detect_tar_compression(FileSource& file)
+{
     for (TarCompression compression : {TarCompression::gzip, TarCompression::bzip2, TarCompression::xz,
                                        TarCompression::zstd, TarCompression::none}) {
-        FileSource file(archive_path);
+        file.seek(0);
         unsigned char block[BLOCK_SIZE];
         std::size_t n = 0;
         try {

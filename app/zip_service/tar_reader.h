@@ -38,6 +38,8 @@ struct TarMember {
 // header or all zeros: gzip, bzip2, xz, zstd are tried first, the raw file
 // last.
 std::optional<TarCompression> detect_tar_compression(const Path& archive_path);
+// The same on a file already open; its read position is left anywhere.
+std::optional<TarCompression> detect_tar_compression(FileSource& file);
 
 class TarReader {
 public:

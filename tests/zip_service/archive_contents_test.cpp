@@ -224,11 +224,13 @@ TEST(ListArchive, TimesNoCalendarDateStandsForAreUnknown)
     for (std::size_t i = 0; i < tar_times.size(); ++i)
         EXPECT_EQ(entries[i].modified, tar_times[i].second) << i;
 
-    // ZIP: the central record's date set to month 13, then to day 0.
+    // ZIP: the central record's date set to month 13, to day 0, then to
+    // the 30th of February.
     std::string zip = ab::zip({ab::zentry("a", "1")});
     const std::size_t central = zip.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
-    for (const std::uint16_t date : {(41u << 9) | (13u << 5) | 1u, (41u << 9) | (1u << 5) | 0u}) {
+    for (const std::uint16_t date :
+         {(41u << 9) | (13u << 5) | 1u, (41u << 9) | (1u << 5) | 0u, (41u << 9) | (2u << 5) | 30u}) {
         zip[central + 14] = static_cast<char>(date & 0xFF);
         zip[central + 15] = static_cast<char>(date >> 8);
         write_file(scratch / "date.zip", zip);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -118,6 +119,10 @@ TEST_F(EggAlzFixtures, EveryArchiveUnpacksToTheMembersItsManifestLists)
             EXPECT_EQ(entries[i].size, row.members[i].size);
             EXPECT_EQ(entries[i].kind, row.members[i].crc == 0 ? EntryKind::folder : EntryKind::file);
         }
+        // The listing marks encrypted members, as it does for ZIP.
+        EXPECT_EQ(
+            std::any_of(entries.begin(), entries.end(), [](const ArchiveEntry& e) { return e.encrypted; }),
+            row.encrypted);
 
         Scratch scratch;
         const fs::path out = scratch.path() / "out";
@@ -129,21 +134,21 @@ TEST_F(EggAlzFixtures, EveryArchiveUnpacksToTheMembersItsManifestLists)
             // Wrong passwords are refused before anything is written.
             int asked = 0;
             try {
-                _extract_archive(archive, out,
-                                 [&](const std::string&, bool) {
-                                     ++asked;
-                                     return std::optional<std::string>("password12345");
-                                 },
-                                 {});
+                detail::extract_with_prompt(archive, out,
+                                            [&](const std::string&, bool) {
+                                                ++asked;
+                                                return std::optional<std::string>("password12345");
+                                            },
+                                            {});
                 ADD_FAILURE() << "a wrong password opened the archive";
             } catch (const InvalidValueError& error) {
                 EXPECT_EQ(std::string(error.what()), "암호가 올바르지 않습니다.");
             }
             EXPECT_EQ(asked, 3);
             EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
-            _extract_archive(archive, out,
-                             [](const std::string&, bool) { return std::optional<std::string>(PASSWORD); },
-                             {});
+            detail::extract_with_prompt(
+                archive, out, [](const std::string&, bool) { return std::optional<std::string>(PASSWORD); },
+                {});
         } else {
             extract_archive(archive, out);
         }
@@ -183,10 +188,8 @@ TEST_F(EggAlzFixtures, TheLargeMemberIsDecodedAndCheckedAsAStream)
 TEST_F(EggAlzFixtures, AnEggThatEndsLikeAZipIsReadAsEgg)
 {
     for (const char* file : {"defaults.egg", "defaults.alz"}) {
-        const ReaderKind* kind = nullptr;
-        EXPECT_EQ(_detect_archive_family(egg_fixtures() / file, &kind), ArchiveFamily::other);
-        ASSERT_NE(kind, nullptr);
-        EXPECT_EQ(kind->label, std::string_view(file).substr(9, 3) == "egg" ? "EGG" : "ALZ");
+        const ReaderKind& kind = detect_archive_kind(egg_fixtures() / file);
+        EXPECT_EQ(kind.label, std::string_view(file).substr(9, 3) == "egg" ? "EGG" : "ALZ");
     }
     EXPECT_EQ(list_archive(egg_fixtures() / "defaults.egg").size(), 6u);
 }
@@ -453,10 +456,11 @@ TEST(AlzBuilt, AnEncryptedMemberOpensWithItsPasswordOnly)
     EXPECT_TRUE(archive_needs_password(scratch.path() / "s.alz"));
     EXPECT_TRUE(password_opens_archive(scratch.path() / "s.alz", "암호 123"));
     EXPECT_FALSE(password_opens_archive(scratch.path() / "s.alz", "암호"));
-    EXPECT_THROW(_extract_archive(scratch.path() / "s.alz", scratch.path() / "wrong", answer("암호"), {}),
-                 InvalidValueError);
+    EXPECT_THROW(
+        detail::extract_with_prompt(scratch.path() / "s.alz", scratch.path() / "wrong", answer("암호"), {}),
+        InvalidValueError);
     EXPECT_FALSE(fs::exists(scratch.path() / "wrong"));
-    _extract_archive(scratch.path() / "s.alz", scratch.path() / "out", answer("암호 123"), {});
+    detail::extract_with_prompt(scratch.path() / "s.alz", scratch.path() / "out", answer("암호 123"), {});
     EXPECT_EQ(read_file(scratch.path() / "out/s.txt"), text);
 #ifndef _WIN32
     if (run("command -v unalz >/dev/null") != 0) GTEST_SKIP() << "no unalz to compare with";

@@ -284,12 +284,28 @@ TEST(EncryptedZip, MembersWithTheirOwnPasswordsAreAskedForAgain)
     Scratch scratch;
     make_sources(scratch.path());
     write_file(scratch / "c.txt", "third");
-    ASSERT_EQ(run("cd " + shell_quote(scratch.path()) +
-                  " && 7zz a -tzip -bd -ppw-one out.zip a.txt >/dev/null"
-                  " && 7zz a -tzip -bd -mem=ZipCrypto -ppw-two out.zip sub >/dev/null"
-                  " && 7zz a -tzip -bd -ppw-one out.zip c.txt >/dev/null"),
-              0);
     const fs::path archive = scratch / "out.zip";
+    // The passwords tried on a member that they do not open must fail its
+    // check byte, which lets one wrong password in 256 through; 7zz's
+    // headers are random, so the archive is made again until they do.
+    const auto check_refuses = [&archive](const std::string& name, const std::string& password) {
+        ZipReader reader(archive);
+        for (const ZipMember& member : reader.members())
+            if (member.name == name) return !reader.password_opens(member, password);
+        return false;
+    };
+    bool made = false;
+    for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+        fs::remove(archive);
+        ASSERT_EQ(run("cd " + shell_quote(scratch.path()) +
+                      " && 7zz a -tzip -bd -ppw-one out.zip a.txt >/dev/null"
+                      " && 7zz a -tzip -bd -mem=ZipCrypto -ppw-two out.zip sub >/dev/null"
+                      " && 7zz a -tzip -bd -ppw-one out.zip c.txt >/dev/null"),
+                  0);
+        made = check_refuses("sub/b.bin", "pw-one") && check_refuses("sub/b.bin", "nope") &&
+               check_refuses("c.txt", "pw-two");
+    }
+    ASSERT_TRUE(made) << "the check byte let a wrong password through in every attempt";
 
     // A wrong answer for the second member is asked again; the first
     // password is tried again by itself for the third.

@@ -402,7 +402,7 @@ TEST(ExtractionTarData, PermissionBitsFollowTheDataRules)
         if (KEEPS_MODES) {
             EXPECT_EQ(file_mode(scratch / "out" / ("m" + std::to_string(mode))), expected);
         }
-        EXPECT_EQ(_tar_file_mode(mode), expected);
+        EXPECT_EQ(detail::tar_file_mode(mode), expected);
     }
     if (KEEPS_MODES) {
         EXPECT_EQ(file_mode(scratch / "out" / "private-folder"), 0755u) << "folders get default permissions";

@@ -71,7 +71,7 @@ void expect_same_tree(const fs::path& out, bool tar_metadata)
         EXPECT_TRUE(read_file(path) == f.content);
         if (tar_metadata) {
             if (KEEPS_MODES) {
-                EXPECT_EQ(file_mode(path), _tar_file_mode(f.mode));
+                EXPECT_EQ(file_mode(path), detail::tar_file_mode(f.mode));
             }
             EXPECT_EQ(file_mtime(path).tv_sec, f.mtime);
         }
