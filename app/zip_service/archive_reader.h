@@ -6,7 +6,7 @@
 // twice and never seeks.
 //
 // A new kind is one class implementing ArchiveReader plus one row in
-// reader_kinds() (archive_reader.cpp): the test on its first bytes, which
+// reader_kinds() (reader_kinds.cpp): the test on its first bytes, which
 // lives beside the reader, and how to open it.
 #pragma once
 
@@ -182,12 +182,6 @@ struct ReaderKind {
     // compressed TAR when the TAR test reads it as one.
     bool after_tar = false;
 };
-
-// The kinds read through ArchiveReader, in the order they bid.
-const std::vector<ReaderKind>& reader_kinds();
-
-// The first kind of reader_kinds() which bids for the file, if any.
-const ReaderKind* reader_kind_of(FileSource& file, const Path& archive);
 
 // The texts every reader and the member loop fail with, whatever the kind.
 inline const std::string MESSAGE_ENCRYPTED_ARCHIVE = "암호가 설정된 압축 파일은 아직 해제할 수 없습니다.";

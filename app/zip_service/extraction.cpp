@@ -7,6 +7,7 @@
 #include "path_guard.h"
 #include "paths.h"
 #include "platform.h"
+#include "reader_kinds.h"
 #include "stopping.h"
 #include "zip_member_reader.h"
 

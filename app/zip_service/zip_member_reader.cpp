@@ -1,8 +1,5 @@
 #include "zip_member_reader.h"
 
-#include "lone_stream_reader.h"
-#include "tar_format.h"
-
 #include <chrono>
 #include <cstring>
 
@@ -124,18 +121,8 @@ bool starts_with_zip_local_header(FileSource& file)
 
 namespace {
 
-bool zip_bids(FileSource& file, const Path&)
-{
-    // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
-    // carries that member's end record near its own end; a file that opens
-    // with a TAR header is that TAR, not the ZIP inside it. The same goes
-    // for a compressed stream, whose tail can hold such a record by chance
-    // or verbatim (stored Deflate blocks).
-    unsigned char first_block[tar_format::BLOCK_SIZE];
-    if (file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block))
-        return false;
-    return !starts_with_stream_signature(file) && find_zip_end_record(file).has_value();
-}
+// The end record alone; which kinds go before it is the detection's rule.
+bool zip_bids(FileSource& file, const Path&) { return find_zip_end_record(file).has_value(); }
 
 } // namespace
 
