@@ -5,9 +5,9 @@
 // inside the output folder whatever names, links and sizes the entries
 // claim; listing and testing must end in a result or a failure, never a
 // crash or a hang.
-#include "archive_reader.h"
-#include "extraction.h"
-#include "libarchive_reader.h"
+#include "core/archive_reader.h"
+#include "unpacking/extraction.h"
+#include "formats/libarchive_reader.h"
 #include "scratch_file.h"
 
 #include <cstddef>

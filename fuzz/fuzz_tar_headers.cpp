@@ -4,7 +4,7 @@
 // go through here. The reader must end its list or fail with its own error,
 // and hand out data only inside the member it belongs to.
 #include "scratch_file.h"
-#include "tar_reader.h"
+#include "tar/tar_reader.h"
 #include "zip_service.h"
 
 #include <cstdlib>

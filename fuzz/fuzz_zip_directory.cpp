@@ -2,7 +2,7 @@
 // read, then each member's data through to its size and CRC-32 checks (see
 // member_streams.h). The reader must fail with its own error.
 #include "member_streams.h"
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 using namespace zip_service;
 

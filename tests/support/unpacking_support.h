@@ -3,7 +3,7 @@
 #pragma once
 
 #include "test_files.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "zip_service.h"
 
 #include <gtest/gtest.h>

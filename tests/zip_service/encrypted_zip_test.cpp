@@ -3,7 +3,7 @@
 // unpacks them byte for byte, a wrong one writes nothing, damaged data
 // leaves no file behind, and passwords are asked for again when a member
 // needs another one.
-#include "extraction.h"
+#include "unpacking/extraction.h"
 #include "unpacking_support.h"
 
 #include <random>

@@ -3,7 +3,7 @@
 // and checks that nothing appeared or vanished anywhere else.
 #include "archive_builder.h"
 #include "unpacking_support.h"
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Archives written by other projects (the shared fixture folder): every one
 // is extracted in a fresh folder and the outcome compared with what its
 // index expects. Where readers disagree, the row pins our choice.
-#include "tar_reader.h"
+#include "tar/tar_reader.h"
 #include "unpacking_support.h"
 
 #include <zlib.h>

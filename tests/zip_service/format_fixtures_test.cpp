@@ -4,7 +4,7 @@
 // what the row says (the contents the fixture index gives by SHA-256).
 // Several rows pin a fault of Debian's libarchive 3.6.2 that the reader
 // must not pass on (see the comments at the rows).
-#include "libarchive_reader.h"
+#include "formats/libarchive_reader.h"
 #include "unpacking_support.h"
 
 #include <zlib.h>

@@ -1,9 +1,9 @@
 // Archives made at test time by other archivers (Info-ZIP, 7-Zip, bsdtar,
 // GNU tar, Python) and by our own writers unpack to the same bytes and
 // names, and, for TAR, to the permission bits and times the data rules give.
-#include "extraction.h"
+#include "unpacking/extraction.h"
 #include "unpacking_support.h"
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include <fcntl.h>
 #include <random>

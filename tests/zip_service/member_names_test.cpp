@@ -4,10 +4,10 @@
 // Every archive is made at test time the way its real writer makes it, and
 // the table asserts the names and contents that land on disk.
 #include "archive_builder.h"
-#include "extraction.h"
+#include "unpacking/extraction.h"
 #include "legacy_zip.h"
 #include "unpacking_support.h"
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include <functional>
 #include <map>

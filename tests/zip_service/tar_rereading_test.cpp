@@ -3,7 +3,7 @@
 // The archive is emptied between the readings, so only a kept copy can
 // give the members a second time.
 #include "archive_builder.h"
-#include "tar_reader.h"
+#include "tar/tar_reader.h"
 #include "unpacking_support.h"
 
 using namespace zip_service;

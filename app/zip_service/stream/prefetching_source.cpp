@@ -1,0 +1,144 @@
+// Decoding on a helper thread, ahead of the reader.
+#include "stream/prefetching_source.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace zip_service {
+
+namespace {
+
+class PrefetchingSource : public ByteSource {
+public:
+    explicit PrefetchingSource(ByteSource& inner) : _inner(inner)
+    {
+        for (auto& piece : _pieces) {
+            piece.data.reset(new unsigned char[PREFETCH_PIECE_SIZE]);
+            _free.push_back(&piece);
+        }
+        _worker = std::thread([this] { fill(); });
+    }
+    ~PrefetchingSource() override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        _worker.join();
+    }
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        return consume(size, [&](const unsigned char* from, std::size_t n, std::size_t done) {
+            std::memcpy(buffer + done, from, n);
+        });
+    }
+
+    std::uint64_t skip(std::uint64_t count) override
+    {
+        std::uint64_t skipped = 0;
+        while (skipped < count) {
+            const std::size_t step =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, SIZE_MAX / 2));
+            const std::size_t n = consume(step, [](const unsigned char*, std::size_t, std::size_t) {});
+            if (n == 0) break;
+            skipped += n;
+        }
+        return skipped;
+    }
+
+private:
+    struct Piece {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+    };
+
+    template <typename Sink>
+    std::size_t consume(std::size_t size, Sink&& sink)
+    {
+        std::size_t done = 0;
+        std::unique_lock lock(_mutex);
+        while (done < size) {
+            _changed.wait(lock, [&] { return !_ready.empty() || _finished; });
+            if (_ready.empty()) {
+                if (done == 0 && _failure) std::rethrow_exception(std::exchange(_failure, nullptr));
+                break;
+            }
+            Piece* piece = _ready.front();
+            const std::size_t n = std::min(size - done, piece->size - piece->offset);
+            sink(piece->data.get() + piece->offset, n, done);
+            piece->offset += n;
+            done += n;
+            if (piece->offset == piece->size) {
+                _ready.pop_front();
+                _free.push_back(piece);
+                _changed.notify_all();
+            }
+        }
+        return done;
+    }
+
+    void fill()
+    {
+        while (true) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(_mutex);
+                _changed.wait(lock, [&] { return !_free.empty() || _stop; });
+                if (_stop) return;
+                piece = _free.front();
+                _free.pop_front();
+            }
+            std::size_t n = 0;
+            std::exception_ptr failure;
+            try {
+                n = read_full(_inner, piece->data.get(), PREFETCH_PIECE_SIZE);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(_mutex);
+            piece->size = n;
+            piece->offset = 0;
+            if (n > 0)
+                _ready.push_back(piece);
+            else
+                _free.push_back(piece);
+            if (failure || n < PREFETCH_PIECE_SIZE) {
+                _failure = failure;
+                _finished = true;
+                _changed.notify_all();
+                return;
+            }
+            _changed.notify_all();
+        }
+    }
+
+    static constexpr std::size_t PREFETCH_PIECE_SIZE = 1024 * 1024;
+
+    ByteSource& _inner;
+    Piece _pieces[4];
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<Piece*> _free;
+    std::deque<Piece*> _ready;
+    bool _finished = false;
+    bool _stop = false;
+    std::exception_ptr _failure;
+    std::thread _worker;
+};
+
+} // namespace
+
+std::unique_ptr<ByteSource> make_prefetching(ByteSource& inner)
+{
+    return std::make_unique<PrefetchingSource>(inner);
+}
+
+} // namespace zip_service

@@ -1,0 +1,28 @@
+// The TAR writer: pax members, plain or inside one gzip or bzip2 stream,
+// written beside the target and renamed onto it when complete.
+#pragma once
+
+#include "sources/packing_plan.h"
+#include "core/progress_percent.h"
+#include "sources/source_walk.h"
+#include "core/temporary_file.h"
+#include "zip_service.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zip_service {
+
+using TarMemberList = std::vector<std::pair<Path, std::string>>;
+
+// archive_format is one of the TAR keys, already trimmed and folded.
+void _create_tar_archive(const std::vector<Path>& source_paths, const Path& output_path,
+                         std::string_view archive_format, const ProgressCallback& report_progress = {});
+
+// Members in walk order, each folder at its place; folder names carry no
+// final "/" here.
+TarMemberList _collect_tar_entries(const std::vector<Path>& source_paths,
+                                   const ExcludedPaths& excluded_paths);
+
+} // namespace zip_service
