@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -48,6 +49,26 @@ protected:
             {fs_path(source + QStringLiteral("/보고서")), fs_path(source + QStringLiteral("/읽어보기.txt"))},
             fs_path(archive), "zip");
         return archive;
+    }
+
+    // An archive in the work folder made by a Python script, given its path as sys.argv[1].
+    QString python_archive(const QString& name, const QString& script)
+    {
+        const QString archive = _work.path(name);
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive});
+        EXPECT_TRUE(python.waitForFinished(60000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return archive;
+    }
+    // Enough members that an unpacking is still running when a click lands.
+    QString many_members_archive()
+    {
+        return python_archive(
+            QStringLiteral("많은 파일.zip"),
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    for i in range(20000): z.writestr('많은/%05d.txt' % i, 'x')\n"));
     }
 
     // Each row the tree shows, depth first as sorted, its columns joined by
@@ -390,17 +411,8 @@ TEST_F(ArchiveViewing, AnArchiveThatCannotBeReadShowsItsMessageAndNoView)
 // what it made; the view stays.
 TEST_F(ArchiveViewing, CancelStopsAnUnpackingStartedFromTheView)
 {
-    // Enough members that the unpacking is still running when the click lands.
-    const QString archive = _work.path(QStringLiteral("많은 파일.zip"));
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 "    for i in range(20000): z.writestr('많은/%05d.txt' % i, 'x')\n"),
-                  archive});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QString archive = many_members_archive();
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     _window.open_archive(archive);
     ASSERT_TRUE(archive_view_shown(_window));
@@ -558,23 +570,18 @@ TEST_F(DraggingOut, AnEncryptedArchiveAsksForThePasswordBeforeUnpacking)
 // folder left; a sound member of the same archive still drags.
 TEST_F(DraggingOut, AMemberThatFailsToUnpackShowsTheFailureAndLeavesNoFolder)
 {
-    const QString archive = _work.path(QStringLiteral("손상.zip"));
-    QProcess python;
-    python.start(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import sys, zipfile\n"
-                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                        "    z.writestr('성한.txt', 'sound')\n"
-                        "    z.writestr('망가진.txt', 'x' * 4096)\n"
-                        "    info = z.getinfo('망가진.txt')\n"
-                        "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-                        "start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)\n"
-                        "data[start + 2000] ^= 0xff\n"
-                        "open(sys.argv[1], 'wb').write(data)\n"),
-         archive});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QString archive = python_archive(
+        QStringLiteral("손상.zip"),
+        QStringLiteral("import sys, zipfile\n"
+                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                       "    z.writestr('성한.txt', 'sound')\n"
+                       "    z.writestr('망가진.txt', 'x' * 4096)\n"
+                       "    info = z.getinfo('망가진.txt')\n"
+                       "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                       "start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)\n"
+                       "data[start + 2000] ^= 0xff\n"
+                       "open(sys.argv[1], 'wb').write(data)\n"));
+    ASSERT_FALSE(HasFailure());
     std::string expected;
     try {
         zip_service::ExtractOptions options;
@@ -600,6 +607,32 @@ TEST_F(DraggingOut, AMemberThatFailsToUnpackShowsTheFailureAndLeavesNoFolder)
     const std::unique_ptr<QMimeData> sound = drag({QStringLiteral("성한.txt")});
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(read_all(local_files(*sound).front()), QByteArray("sound"));
+}
+
+// 취소하기 while the members are being unpacked for a drag: no drag, the
+// status says so, and no folder is left.
+TEST_F(DraggingOut, CancellingTheUnpackingGivesNoDragAndLeavesNoFolder)
+{
+    const QString archive = many_members_archive();
+    ASSERT_FALSE(HasFailure());
+    _window.open_archive(archive);
+    ASSERT_TRUE(archive_view_shown(_window));
+
+    auto* cancel = _window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    bool clicked = false;
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (clicked || !task_running(_window) || !cancel->isEnabled()) return;
+        clicked = true;
+        cancel->click();
+    });
+    press.start();
+    EXPECT_EQ(drag({QStringLiteral("많은")}), nullptr);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a cancel is no failure to show";
+    EXPECT_EQ(status_label(_window)->text(), QStringLiteral("작업을 취소했습니다."));
+    EXPECT_TRUE(drag_folders().isEmpty()) << drag_folders().join(u' ').toStdString();
 }
 
 // Every new control has a Korean name for screen readers, and Tab walks the
