@@ -169,6 +169,12 @@ QVariant ArchiveContentsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+Qt::ItemFlags ArchiveContentsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
 QVariant ArchiveContentsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};

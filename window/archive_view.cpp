@@ -1,6 +1,7 @@
 #include "archive_view.h"
 
 #include "archive_contents_model.h"
+#include "archive_tree.h"
 #include "failure_text.h"
 #include "human_size.h"
 #include "path_text.h"
@@ -9,6 +10,8 @@
 #include "task_status.h"
 #include "unpacking_task.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,12 +19,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSortFilterProxyModel>
-#include <QTreeView>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -74,7 +82,7 @@ ArchiveView::ArchiveView(TaskStatus& status, QWidget* parent) : QWidget(parent),
     _proxy->setRecursiveFilteringEnabled(true);
     _proxy->setAutoAcceptChildRows(true);
 
-    _tree = new QTreeView;
+    _tree = new ArchiveTree([this] { return prepare_drag(_selected_members()); });
     _tree->setObjectName(QStringLiteral("archiveTree"));
     _tree->setModel(_proxy);
     _tree->setSortingEnabled(true);
@@ -87,7 +95,8 @@ ArchiveView::ArchiveView(TaskStatus& status, QWidget* parent) : QWidget(parent),
     _tree->setAccessibleName(QStringLiteral("압축 파일 항목 목록"));
     _tree->setAccessibleDescription(
         QStringLiteral("압축 파일에 든 파일과 폴더의 이름, 크기, 수정한 날짜, 종류입니다. 방향키로 항목을 "
-                       "고르고 폴더를 펼칩니다."));
+                       "고르고 폴더를 펼칩니다. 고른 항목을 파일 관리자나 바탕 화면으로 끌어 놓으면 그곳에 "
+                       "풀립니다."));
     QHeaderView* header = _tree->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ArchiveContentsModel::NAME, QHeaderView::Stretch);
@@ -147,9 +156,12 @@ ArchiveView::ArchiveView(TaskStatus& status, QWidget* parent) : QWidget(parent),
     _update_buttons();
 }
 
+ArchiveView::~ArchiveView() = default;
+
 void ArchiveView::_show_contents(const QString& archive,
                                  const std::vector<zip_service::ArchiveEntry>& entries)
 {
+    discard_dragged_members();
     _archive = archive;
     _filter_box->clear();
     _model->set_entries(entries);
@@ -221,6 +233,70 @@ void ArchiveView::unpack_here()
     }
     start_unpacking(_status, archive, output, {}, passwords, to_native_text(result));
 }
+
+std::unique_ptr<QMimeData> ArchiveView::prepare_drag(const QStringList& members)
+{
+    namespace fs = std::filesystem;
+    // As the buttons wait, so does a drag; a task whose thread is still being
+    // torn down would not let the unpacking start.
+    if (members.isEmpty() || _archive.isEmpty() || _busy || _status.runner().busy()) return nullptr;
+    const fs::path archive = to_fs_path(_archive);
+    const QPointer<ArchiveView> self(this);
+    const std::shared_ptr<TaskPasswords> passwords = TaskPasswords::ask(window(), archive);
+    if (!self || !passwords || _status.runner().busy()) return nullptr;
+
+    auto folder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavimorzip-drag-XXXXXX"));
+    if (!folder->isValid()) {
+        QMessageBox::critical(window(), QStringLiteral("작업 실패"),
+                              QStringLiteral("임시 폴더를 만들 수 없습니다.\n") + folder->errorString());
+        return nullptr;
+    }
+    const QString root = folder->path();
+
+    // The file manager reads the files when they are dropped: they must all
+    // be there before the drag begins. The task ends in idle() whatever its
+    // outcome, after its failure box has been answered.
+    bool unpacked = false;
+    QEventLoop wait;
+    connect(&_status.runner(), &TaskRunner::idle, &wait, &QEventLoop::quit);
+    _status.start_task(unpacking_task(archive, to_fs_path(root), members, passwords, root),
+                       QStringLiteral("끌어 놓을 항목을 푸는 중..."),
+                       [&unpacked](const QString&) { unpacked = true; });
+    wait.exec();
+    if (!self || !unpacked) return nullptr;
+
+    // The members themselves, not the folders above them; one that lies in
+    // another selected folder comes along with it.
+    QStringList carried;
+    for (const QString& member : members) {
+        const bool inside_another = std::any_of(members.begin(), members.end(), [&](const QString& other) {
+            return member.startsWith(other + QLatin1Char('/'));
+        });
+        if (!inside_another && !carried.contains(member)) carried << member;
+    }
+    QList<QUrl> urls;
+    std::error_code error;
+    for (const QString& member : carried) {
+        const QString path = root + QLatin1Char('/') + member;
+        if (!fs::exists(fs::symlink_status(to_fs_path(path), error))) {
+            // The engine wrote a name other than the archive's (one this
+            // system cannot hold): what it wrote goes whole.
+            urls.clear();
+            for (const QString& top :
+                 QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+                urls << QUrl::fromLocalFile(root + QLatin1Char('/') + top);
+            break;
+        }
+        urls << QUrl::fromLocalFile(path);
+    }
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    _drag_folders.push_back(std::move(folder));
+    return data;
+}
+
+void ArchiveView::discard_dragged_members() { _drag_folders.clear(); }
 
 QStringList ArchiveView::_selected_members() const
 {

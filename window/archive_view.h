@@ -1,6 +1,7 @@
 // What an opened archive holds, shown before anything is unpacked: its
 // members as a tree with a filter box and a summary, and the buttons that
-// unpack all of them, the selected ones, or everything next to the archive.
+// unpack all of them, the selected ones, or everything next to the archive;
+// the selected rows can also be dragged out to the file manager.
 // The listing and the unpacking run as tasks on the window's status; the
 // window only puts the view in the item list's place and takes it away.
 #pragma once
@@ -13,14 +14,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ArchiveContentsModel;
+class ArchiveTree;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QSortFilterProxyModel;
-class QTreeView;
+class QTemporaryDir;
 class TaskStatus;
 
 class ArchiveView : public QWidget {
@@ -28,6 +32,7 @@ class ArchiveView : public QWidget {
 public:
     // Its tasks run on `status`, and its buttons wait while any task runs.
     explicit ArchiveView(TaskStatus& status, QWidget* parent = nullptr);
+    ~ArchiveView() override;
 
     // Lists the archive (known to be one) as a task, then shows its members
     // and says `opened`; a listing that fails ends in the status's failure box.
@@ -39,6 +44,17 @@ public:
     void unpack_here();
     // The archive shown, as the user reads its path.
     QString archive() const { return _archive; }
+
+    // What dragging these members out carries: asks for the password as the
+    // buttons do, unpacks them (a folder with all below it) into a temporary
+    // folder of this view's and waits for that, since the file manager reads
+    // the files at the drop. The data holds the file URLs of the members
+    // themselves, a member inside another one taken along with it. Null, and
+    // no folder left, when a task is running, the password is withheld or
+    // the unpacking fails or is cancelled (the status says which).
+    std::unique_ptr<QMimeData> prepare_drag(const QStringList& members);
+    // The dragged members' folders go: the archive is no longer shown.
+    void discard_dragged_members();
 
     // The first and last widgets Tab reaches, to chain the view into the window's order.
     QWidget* first_in_tab_order() const;
@@ -65,10 +81,12 @@ private:
     QSortFilterProxyModel* _proxy = nullptr;
     QLabel* _title = nullptr;
     QLineEdit* _filter_box = nullptr;
-    QTreeView* _tree = nullptr;
+    ArchiveTree* _tree = nullptr;
     QLabel* _summary = nullptr;
     QPushButton* _unpack_all_button = nullptr;
     QPushButton* _unpack_selected_button = nullptr;
     QPushButton* _unpack_here_button = nullptr;
     QPushButton* _close = nullptr;
+    // One per drag; a file manager may still be copying from the last one.
+    std::vector<std::unique_ptr<QTemporaryDir>> _drag_folders;
 };

@@ -54,6 +54,7 @@ void MainWindow::close_archive_view()
 {
     if (archive_view->isHidden()) return;
     archive_view->hide();
+    archive_view->discard_dragged_members();
     drop_area->show();
     _items->count_label()->show();
     _items->view()->show();

@@ -13,16 +13,21 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 
 using namespace test_support;
@@ -44,6 +49,26 @@ protected:
             {fs_path(source + QStringLiteral("/보고서")), fs_path(source + QStringLiteral("/읽어보기.txt"))},
             fs_path(archive), "zip");
         return archive;
+    }
+
+    // An archive in the work folder made by a Python script, given its path as sys.argv[1].
+    QString python_archive(const QString& name, const QString& script)
+    {
+        const QString archive = _work.path(name);
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive});
+        EXPECT_TRUE(python.waitForFinished(60000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return archive;
+    }
+    // Enough members that an unpacking is still running when a click lands.
+    QString many_members_archive()
+    {
+        return python_archive(
+            QStringLiteral("많은 파일.zip"),
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    for i in range(20000): z.writestr('많은/%05d.txt' % i, 'x')\n"));
     }
 
     // Each row the tree shows, depth first as sorted, its columns joined by
@@ -386,17 +411,8 @@ TEST_F(ArchiveViewing, AnArchiveThatCannotBeReadShowsItsMessageAndNoView)
 // what it made; the view stays.
 TEST_F(ArchiveViewing, CancelStopsAnUnpackingStartedFromTheView)
 {
-    // Enough members that the unpacking is still running when the click lands.
-    const QString archive = _work.path(QStringLiteral("많은 파일.zip"));
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 "    for i in range(20000): z.writestr('많은/%05d.txt' % i, 'x')\n"),
-                  archive});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QString archive = many_members_archive();
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     _window.open_archive(archive);
     ASSERT_TRUE(archive_view_shown(_window));
@@ -407,6 +423,8 @@ TEST_F(ArchiveViewing, CancelStopsAnUnpackingStartedFromTheView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done(); }, 10000));
     ASSERT_TRUE(task_running(_window));
     EXPECT_FALSE(view_button(_window, "unpackHereButton")->isEnabled()) << "no second Task while one runs";
+    EXPECT_EQ(archive_view(_window)->prepare_drag({QStringLiteral("많은/00000.txt")}), nullptr)
+        << "no drag while a Task runs";
     auto* cancel = _window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_TRUE(cancel->isEnabled());
     cancel->click();
@@ -417,6 +435,204 @@ TEST_F(ArchiveViewing, CancelStopsAnUnpackingStartedFromTheView)
     EXPECT_TRUE(on_disk(target).empty());
     EXPECT_FALSE(archive_view(_window)->isHidden());
     EXPECT_TRUE(view_button(_window, "unpackHereButton")->isEnabled());
+}
+
+// Dragging out, with the view's temporary folders made in a folder of the
+// test's own so that what is left behind shows.
+class DraggingOut : public ArchiveViewing {
+protected:
+    void SetUp() override
+    {
+        ArchiveViewing::SetUp();
+        _saved_tmp = qgetenv("TMPDIR");
+        _tmp = _work.folder(QStringLiteral("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(_tmp));
+    }
+    void TearDown() override
+    {
+        qputenv("TMPDIR", _saved_tmp);
+        ArchiveViewing::TearDown();
+    }
+
+    // The temporary folders standing, by name.
+    QStringList drag_folders() const
+    {
+        return QDir(_tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    std::unique_ptr<QMimeData> drag(const QStringList& members)
+    {
+        return archive_view(_window)->prepare_drag(members);
+    }
+    static QStringList local_files(const QMimeData& data)
+    {
+        QStringList files;
+        for (const QUrl& url : data.urls()) files << url.toLocalFile();
+        return files;
+    }
+    static QByteArray read_all(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QString _tmp;
+    QByteArray _saved_tmp;
+};
+
+// Only the selected members are unpacked, and the drag names them, not the
+// folders above them; a member inside a selected folder comes with it. The
+// folders go when another archive is shown and when the view is closed.
+TEST_F(DraggingOut, TheDragCarriesTheSelectedMembersUnpackedAndTheirFoldersGoWithTheView)
+{
+    const QString archive = korean_archive();
+    _window.open_archive(archive);
+    ASSERT_TRUE(archive_view_shown(_window));
+    QTreeView* tree = archive_tree(_window);
+    EXPECT_TRUE(tree->dragEnabled());
+    EXPECT_EQ(tree->dragDropMode(), QAbstractItemView::DragOnly);
+    EXPECT_TRUE(tree->model()->flags(tree->model()->index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+
+    const std::unique_ptr<QMimeData> data =
+        drag({QStringLiteral("보고서/그림"), QStringLiteral("보고서/그림/표.png"),
+              QStringLiteral("보고서/1분기.txt")});
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
+    ASSERT_EQ(drag_folders().size(), 1);
+    const QString root = _tmp + QLatin1Char('/') + drag_folders().front();
+    QStringList files = local_files(*data);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{root + QStringLiteral("/보고서/1분기.txt"),
+                                  root + QStringLiteral("/보고서/그림")}));
+    EXPECT_EQ(on_disk(root),
+              (std::set<QString>{QStringLiteral("보고서/"), QStringLiteral("보고서/1분기.txt"),
+                                 QStringLiteral("보고서/그림/"), QStringLiteral("보고서/그림/표.png")}));
+    EXPECT_EQ(read_all(root + QStringLiteral("/보고서/1분기.txt")), QByteArray(1536, 'q'));
+    EXPECT_EQ(read_all(root + QStringLiteral("/보고서/그림/표.png")), QByteArray(512, 'p'));
+    EXPECT_EQ(status_label(_window)->text(), QStringLiteral("준비됨")) << "a drag shows no success box";
+
+    // A second drag has a folder of its own; the first may still be read.
+    const std::unique_ptr<QMimeData> second = drag({QStringLiteral("읽어보기.txt")});
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(drag_folders().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(files.front()));
+
+    _window.open_archive(archive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !task_running(_window); }, 20000));
+    EXPECT_TRUE(drag_folders().isEmpty()) << drag_folders().join(u' ').toStdString();
+
+    ASSERT_NE(drag({QStringLiteral("읽어보기.txt")}), nullptr);
+    EXPECT_EQ(drag_folders().size(), 1);
+    view_button(_window, "closeArchiveButton")->click();
+    EXPECT_TRUE(drag_folders().isEmpty());
+}
+
+// The password comes before the unpacking, in the buttons' dialog: 취소 means
+// no drag and no folder; the right one unpacks the member.
+TEST_F(DraggingOut, AnEncryptedArchiveAsksForThePasswordBeforeUnpacking)
+{
+    _work.file(QStringLiteral("src/비밀.txt"), "기밀 문서");
+    const QString archive = _work.path(QStringLiteral("잠긴.zip"));
+    zip_service::create_archive({fs_path(_work.path(QStringLiteral("src/비밀.txt")))}, fs_path(archive),
+                                "zip",
+                                zip_service::PackingPassword{zip_service::ZipEncryption::aes256, "암호 1"});
+    _window.open_archive(archive);
+    ASSERT_TRUE(archive_view_shown(_window));
+
+    // Asked before any task or folder exists.
+    std::optional<bool> waited_before;
+    const auto before_unpacking = [&](ModalScript::Step answer) -> ModalScript::Step {
+        return [&, answer](QWidget* dialog) {
+            waited_before = !task_running(_window) && drag_folders().isEmpty();
+            answer(dialog);
+        };
+    };
+    PasswordSeen cancelled;
+    ModalScript cancel({before_unpacking(answer_password(std::nullopt, cancelled))});
+    EXPECT_EQ(drag({QStringLiteral("비밀.txt")}), nullptr);
+    EXPECT_TRUE(cancel.done()) << "the password was asked for";
+    EXPECT_EQ(waited_before, true);
+    EXPECT_TRUE(drag_folders().isEmpty());
+    EXPECT_FALSE(task_running(_window));
+
+    PasswordSeen asked;
+    waited_before.reset();
+    ModalScript script({before_unpacking(answer_password(QStringLiteral("암호 1"), asked))});
+    const std::unique_ptr<QMimeData> data = drag({QStringLiteral("비밀.txt")});
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(waited_before, true);
+    EXPECT_TRUE(asked.question.contains(QStringLiteral("잠긴.zip"))) << asked.question.toStdString();
+    ASSERT_EQ(local_files(*data).size(), 1);
+    EXPECT_EQ(read_all(local_files(*data).front()), QByteArray("기밀 문서"));
+}
+
+// A member that fails to unpack ends in the failure box, with no drag and no
+// folder left; a sound member of the same archive still drags.
+TEST_F(DraggingOut, AMemberThatFailsToUnpackShowsTheFailureAndLeavesNoFolder)
+{
+    const QString archive = python_archive(
+        QStringLiteral("손상.zip"),
+        QStringLiteral("import sys, zipfile\n"
+                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                       "    z.writestr('성한.txt', 'sound')\n"
+                       "    z.writestr('망가진.txt', 'x' * 4096)\n"
+                       "    info = z.getinfo('망가진.txt')\n"
+                       "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                       "start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)\n"
+                       "data[start + 2000] ^= 0xff\n"
+                       "open(sys.argv[1], 'wb').write(data)\n"));
+    ASSERT_FALSE(HasFailure());
+    std::string expected;
+    try {
+        zip_service::ExtractOptions options;
+        options.members.names = {"망가진.txt"};
+        zip_service::extract_archive(fs_path(archive), fs_path(_work.path(QStringLiteral("probe"))), options);
+        FAIL() << "the damaged member unpacks";
+    } catch (const std::exception& failure) {
+        expected = failure.what();
+    }
+
+    _window.open_archive(archive);
+    ASSERT_TRUE(archive_view_shown(_window));
+    BoxSeen box;
+    ModalScript script({close_box(box)});
+    // The sound member is written first: the folder is not empty when the damage shows.
+    EXPECT_EQ(drag({QStringLiteral("성한.txt"), QStringLiteral("망가진.txt")}), nullptr);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QStringLiteral("작업 실패"));
+    EXPECT_EQ(box.text, QString::fromStdString(expected));
+    EXPECT_TRUE(drag_folders().isEmpty());
+
+    const std::unique_ptr<QMimeData> sound = drag({QStringLiteral("성한.txt")});
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(read_all(local_files(*sound).front()), QByteArray("sound"));
+}
+
+// 취소하기 while the members are being unpacked for a drag: no drag, the
+// status says so, and no folder is left.
+TEST_F(DraggingOut, CancellingTheUnpackingGivesNoDragAndLeavesNoFolder)
+{
+    const QString archive = many_members_archive();
+    ASSERT_FALSE(HasFailure());
+    _window.open_archive(archive);
+    ASSERT_TRUE(archive_view_shown(_window));
+
+    auto* cancel = _window.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    bool clicked = false;
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (clicked || !task_running(_window) || !cancel->isEnabled()) return;
+        clicked = true;
+        cancel->click();
+    });
+    press.start();
+    EXPECT_EQ(drag({QStringLiteral("많은")}), nullptr);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a cancel is no failure to show";
+    EXPECT_EQ(status_label(_window)->text(), QStringLiteral("작업을 취소했습니다."));
+    EXPECT_TRUE(drag_folders().isEmpty()) << drag_folders().join(u' ').toStdString();
 }
 
 // Every new control has a Korean name for screen readers, and Tab walks the
@@ -444,6 +660,7 @@ TEST_F(ArchiveViewing, TabFollowsTheLayoutAndEveryControlHasAKoreanName)
         EXPECT_TRUE(hangul(widget->accessibleDescription())) << widget->objectName().toStdString();
     }
     EXPECT_EQ(qobject_cast<QPushButton*>(here)->text(), QStringLiteral("여기에 풀기"));
+    EXPECT_TRUE(tree->accessibleDescription().contains(QStringLiteral("끌어 놓으면"))) << "drag out is told";
 
     const auto walk = [&](int steps) {
         filter->setFocus(Qt::TabFocusReason);

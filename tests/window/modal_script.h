@@ -4,15 +4,19 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace test_support {
@@ -122,6 +126,43 @@ inline ModalScript::Step cancel_dialog(DialogSeen& seen)
     return [&seen](QWidget* widget) {
         if (auto* dialog = qobject_cast<QFileDialog*>(widget)) seen = look_at(dialog);
         static_cast<QDialog*>(widget)->reject();
+    };
+}
+
+// What a password dialog showed.
+struct PasswordSeen {
+    QString title;
+    QString question;
+    bool failed_shown = false;
+    QString failed_text;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString ok_text;
+    QString cancel_text;
+};
+
+// Answers the unpacking password dialog with `password`, or cancels it when
+// there is none.
+inline ModalScript::Step answer_password(std::optional<QString> password, PasswordSeen& seen)
+{
+    return [password, &seen](QWidget* widget) {
+        ASSERT_EQ(widget->objectName(), QStringLiteral("passwordDialog")) << "expected the password dialog";
+        auto* dialog = static_cast<QDialog*>(widget);
+        seen.title = dialog->windowTitle();
+        seen.question = dialog->findChild<QLabel*>(QStringLiteral("passwordQuestion"))->text();
+        auto* failed = dialog->findChild<QLabel*>(QStringLiteral("passwordFailed"));
+        seen.failed_shown = failed != nullptr;
+        if (failed) seen.failed_text = failed->text();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+        seen.echo = field->echoMode();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        seen.ok_text = buttons->button(QDialogButtonBox::Ok)->text();
+        seen.cancel_text = buttons->button(QDialogButtonBox::Cancel)->text();
+        if (!password) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        field->setText(*password);
+        buttons->button(QDialogButtonBox::Ok)->click();
     };
 }
 

@@ -29,43 +29,6 @@ using namespace test_support;
 
 namespace {
 
-// What a password dialog showed.
-struct PasswordSeen {
-    QString title;
-    QString question;
-    bool failed_shown = false;
-    QString failed_text;
-    QLineEdit::EchoMode echo = QLineEdit::Normal;
-    QString ok_text;
-    QString cancel_text;
-};
-
-// Answers the unpacking password dialog with `password`, or cancels it when
-// there is none.
-ModalScript::Step answer_password(std::optional<QString> password, PasswordSeen& seen)
-{
-    return [password, &seen](QWidget* widget) {
-        ASSERT_EQ(widget->objectName(), QStringLiteral("passwordDialog")) << "expected the password dialog";
-        auto* dialog = static_cast<QDialog*>(widget);
-        seen.title = dialog->windowTitle();
-        seen.question = dialog->findChild<QLabel*>(QStringLiteral("passwordQuestion"))->text();
-        auto* failed = dialog->findChild<QLabel*>(QStringLiteral("passwordFailed"));
-        seen.failed_shown = failed != nullptr;
-        if (failed) seen.failed_text = failed->text();
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("passwordField"));
-        seen.echo = field->echoMode();
-        auto* buttons = dialog->findChild<QDialogButtonBox*>();
-        seen.ok_text = buttons->button(QDialogButtonBox::Ok)->text();
-        seen.cancel_text = buttons->button(QDialogButtonBox::Cancel)->text();
-        if (!password) {
-            buttons->button(QDialogButtonBox::Cancel)->click();
-            return;
-        }
-        field->setText(*password);
-        buttons->button(QDialogButtonBox::Ok)->click();
-    };
-}
-
 QByteArray read_all(const QString& path)
 {
     QFile file(path);
