@@ -430,3 +430,30 @@ TEST_F(FormatFixtures, AMissingVolumeIsNamed)
         EXPECT_THROW(list_archive(first), InvalidValueError);
     }
 }
+
+// A RAR 5 cut off right after its file header: libarchive 3.6.2 ends the
+// member's data there as if it were whole. Nothing of the declared 4096
+// bytes may be written as zeros, and testing agrees.
+TEST(FormatDamage, AMemberCutOffByTheEndOfTheFileIsDamaged)
+{
+    Scratch scratch;
+    const std::string cut("\x52\x61\x72\x21\x1a\x07\x01\x00\x09\xef\xc8\x6f\x0b\x01\x05\x07"
+                          "\x04\x06\x01\x01\x80\x80\x80\x00\x19\x8c\x94\xff\x27\x02\x03\x0b"
+                          "\xf9\x02\x04\x80\x20\xa4\x83\x02\xc6\xb2\x13\x7e\x80\x1d\x01\x09"
+                          "\x74\x65\x73\x74\x31\x2e\x62\x69\x6e\x0a\x03\x13\x67\x5f\xac\x5b"
+                          "\x1a\x5a\x9e\x10",
+                          68);
+    write_file(scratch / "cut.rar", cut);
+    const fs::path out = scratch / "out";
+    std::string failure;
+    try {
+        extract_archive(scratch / "cut.rar", out);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, DAMAGED_MEMBER + "test1.bin");
+    EXPECT_FALSE(fs::exists(out));
+    const auto verdicts = test_archive(scratch / "cut.rar");
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].problem, DAMAGED_MEMBER + "test1.bin");
+}

@@ -213,7 +213,7 @@ void OutputTree::make_folders(Place& place)
         parent = std::make_shared<platform::Folder>(std::move(*folder));
         place.folder =
             add_child(place.folder, component, parent, made, place.missing.size() - i <= KEPT_ABOVE);
-        if (made) _made.push_back(path_of(place.folder));
+        if (made) _made.emplace_back(place.folder, Path());
     }
     place.missing.clear();
     if (place.remembered) {
@@ -228,7 +228,7 @@ std::optional<platform::OutputFile> OutputTree::create_file(Place& place)
     make_folders(place);
     if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
     std::optional<platform::OutputFile> file = handle(place.folder)->create_file(place.name, _kept);
-    if (file && file->made_new()) _made.push_back(path_of(place.folder) / place.name);
+    if (file && file->made_new()) _made.emplace_back(place.folder, place.name);
     return file;
 }
 
@@ -250,8 +250,14 @@ void OutputTree::remove_made() noexcept
     _last_key.clear();
     // Folders made here hold only what this job made, which goes first.
     for (auto made = _made.rbegin(); made != _made.rend(); ++made) {
-        std::error_code ignored;
-        std::filesystem::remove(*made, ignored);
+        try {
+            Path path = path_of(made->first);
+            if (!made->second.empty()) path /= made->second;
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        } catch (...) {
+            // No memory left for the path: that one stays.
+        }
     }
 }
 

@@ -96,7 +96,11 @@ private:
     Path _base;
     std::optional<platform::FileIdentity> _kept;
     std::optional<std::uint32_t> _new_file_permissions = platform::new_file_permissions();
-    std::vector<Path> _made; // in the order made
+    // What this job made, in the order made: a folder as its node (with no
+    // name), a file as its folder's node and its name. Not full paths: an
+    // archive of a hundred thousand files would keep tens of megabytes of
+    // them for a clean-up that rarely comes.
+    std::vector<std::pair<const Node*, Path>> _made;
     std::unique_ptr<Node> _root;
     std::list<Node*> _open; // nodes holding a folder, the most recently used first
     std::list<Node*> _waypoints; // the same for folders kept open on long walks down

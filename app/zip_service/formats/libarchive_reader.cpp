@@ -284,9 +284,15 @@ public:
                 (_current.size && static_cast<std::uint64_t>(offset) + size > *_current.size))
                 throw InvalidValueError(MESSAGE_DAMAGED_MEMBER + _current.name);
             if (size == 0) continue;
+            if (!has_holes() && static_cast<std::uint64_t>(offset) > end)
+                throw InvalidValueError(MESSAGE_DAMAGED_MEMBER + _current.name);
             sink.write_at(static_cast<std::uint64_t>(offset), static_cast<const unsigned char*>(data), size);
             end = static_cast<std::uint64_t>(offset) + size;
         }
+        // 3.6.2's RAR 5 reader ends a member cut off by the end of the file
+        // as if its data were whole; the rest would be written as zeros.
+        if (!has_holes() && _current.size && end < *_current.size)
+            throw InvalidValueError(MESSAGE_DAMAGED_MEMBER + _current.name);
     }
 
     std::optional<std::string> encrypted_member_ahead() override
@@ -386,6 +392,10 @@ public:
     static int close_volume(archive*, void*) { return ARCHIVE_OK; }
 
 private:
+    // Only ISO 9660 (zisofs) and TAR (sparse members) leave holes in a
+    // member's data; anywhere else a gap means data that is missing.
+    bool has_holes() const { return _format == Format::iso9660 || _format == Format::lz4; }
+
     la_ssize_t keep_failure(archive* a)
     {
         if (!_callback_failure) _callback_failure = std::current_exception();
