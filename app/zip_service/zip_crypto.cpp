@@ -109,22 +109,23 @@ void pbkdf2_sha1(Bytes password, Bytes salt, unsigned rounds, MutableBytes out)
                 sum[c][w] = chain[c].words[w] = big_endian_word(u + 4 * w);
             wipe(u, sizeof u);
         }
+        // Each round hashes chain[c] (holding U) into inner[c], whose first
+        // words are then the state and the message of the outer hash, which
+        // leaves the next U in chain[c]: no copies beyond the start states.
+        DigestBlock inner_digest[CHAINS];
         for (unsigned round = 1; round < rounds; ++round) {
-            Word state[CHAINS][SHA1_WORDS];
             for (std::size_t c = 0; c < chains; ++c) {
-                std::copy(std::begin(inner), std::end(inner), state[c]);
-                CryptoPP::SHA1::Transform(state[c], chain[c].words);
+                std::copy(std::begin(inner), std::end(inner), inner_digest[c].words);
+                CryptoPP::SHA1::Transform(inner_digest[c].words, chain[c].words);
+            }
+            for (std::size_t c = 0; c < chains; ++c) {
+                std::copy(std::begin(outer), std::end(outer), chain[c].words);
+                CryptoPP::SHA1::Transform(chain[c].words, inner_digest[c].words);
             }
             for (std::size_t c = 0; c < chains; ++c)
-                std::copy(state[c], state[c] + SHA1_WORDS, chain[c].words);
-            for (std::size_t c = 0; c < chains; ++c) {
-                std::copy(std::begin(outer), std::end(outer), state[c]);
-                CryptoPP::SHA1::Transform(state[c], chain[c].words);
-            }
-            for (std::size_t c = 0; c < chains; ++c)
-                for (std::size_t w = 0; w < SHA1_WORDS; ++w) sum[c][w] ^= chain[c].words[w] = state[c][w];
-            wipe(state, sizeof state);
+                for (std::size_t w = 0; w < SHA1_WORDS; ++w) sum[c][w] ^= chain[c].words[w];
         }
+        wipe(inner_digest, sizeof inner_digest);
         for (std::size_t c = 0; c < chains; ++c) {
             for (std::size_t i = 0; i < CryptoPP::SHA1::DIGESTSIZE && done < out.size(); ++i, ++done)
                 out[done] = static_cast<unsigned char>(sum[c][i / 4] >> (24 - 8 * (i % 4)));
