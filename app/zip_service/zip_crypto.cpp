@@ -109,9 +109,9 @@ void pbkdf2_sha1(Bytes password, Bytes salt, unsigned rounds, MutableBytes out)
                 sum[c][w] = chain[c].words[w] = big_endian_word(u + 4 * w);
             wipe(u, sizeof u);
         }
-        // Each round hashes chain[c] (holding U) into inner[c], whose first
-        // words are then the state and the message of the outer hash, which
-        // leaves the next U in chain[c]: no copies beyond the start states.
+        // Each round hashes chain[c] (holding U) into inner_digest[c], whose
+        // first words are then the message of the outer hash, which leaves
+        // the next U in chain[c]: no copies beyond the start states.
         DigestBlock inner_digest[CHAINS];
         for (unsigned round = 1; round < rounds; ++round) {
             for (std::size_t c = 0; c < chains; ++c) {
