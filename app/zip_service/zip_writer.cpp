@@ -213,6 +213,11 @@ Bytes central_header(const EntryRecord& e)
 // whole in one piece; a larger one in pieces of this size joined into one
 // Deflate stream. Two pieces per thread in flight keep memory bounded.
 constexpr std::size_t PIECE_SIZE = 1u << 20;
+// Entries out on the pool at once. Their input is bounded apart (two pieces
+// per thread and two more), so small files can run far ahead of the one being
+// written: a thread held up, by the system or by a key derivation, then stalls
+// nothing.
+constexpr std::size_t MAX_ENTRIES_IN_FLIGHT = 64;
 
 // Reads up to PIECE_SIZE bytes, but nothing past `remaining`: the file is
 // packed at the size it had when it was opened. One that grows meanwhile (a
@@ -312,7 +317,7 @@ public:
           _encryption(encryption),
           _on_entry_done(std::move(on_entry_done)),
           _pool(compression_threads()),
-          _work(_pool, _pool.size() + 2)
+          _work(_pool, MAX_ENTRIES_IN_FLIGHT, (_pool.size() + 2) * PIECE_SIZE)
     {
     }
 
@@ -383,7 +388,8 @@ public:
                     _file.write(piece.bytes.data(), piece.bytes.size());
                     _entries.push_back(std::move(*e));
                     entry_done();
-                });
+                },
+                current->size());
             return;
         }
 
@@ -436,7 +442,8 @@ public:
                     _file.rewrite(e->offset, header.data(), header.size());
                     _entries.push_back(std::move(*e));
                     entry_done();
-                });
+                },
+                current->size());
             first = false;
             if (last) break;
             previous = std::move(current);
