@@ -217,7 +217,7 @@ constexpr std::size_t PIECE_SIZE = 1u << 20;
 // per thread and two more), so small files can run far ahead of the one being
 // written: a thread held up, by the system or by a key derivation, then stalls
 // nothing.
-constexpr std::size_t MAX_ENTRIES_IN_FLIGHT = 64;
+constexpr std::size_t MAX_ENTRIES_IN_FLIGHT = 32;
 
 // Reads up to PIECE_SIZE bytes, but nothing past `remaining`: the file is
 // packed at the size it had when it was opened. One that grows meanwhile (a
