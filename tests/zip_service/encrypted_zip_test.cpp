@@ -7,6 +7,7 @@
 #include "unpacking_support.h"
 
 #include <random>
+#include <set>
 
 using namespace zip_service;
 using namespace test_support;
@@ -389,6 +390,49 @@ TEST(EncryptedZip, PeersReadWhatWeEncrypt)
         EXPECT_EQ(read_file(scratch / "back" / "src" / "big.bin"), read_file(scratch / "src" / "big.bin"));
         EXPECT_EQ(read_file(scratch / "back" / "src" / "sub" / "b.bin"), BLOB);
         (void)refused_password(scratch / "ours.zip", c.password);
+    }
+}
+
+// Members are encrypted on several threads, whole or in pieces: each one
+// must still start from its own salt (AES) or its own random header
+// (traditional), or two members would share a keystream.
+TEST(EncryptedZip, EveryMemberHasItsOwnSaltOrHeader)
+{
+    const struct {
+        ZipEncryption method;
+        std::size_t prefix; // salt, or the whole traditional header
+    } cases[] = {{ZipEncryption::aes256, 16}, {ZipEncryption::traditional, 12}};
+    for (const auto& c : cases) {
+        Scratch scratch;
+        // Many small members, compressed whole, and two written in pieces.
+        for (int i = 0; i < 12; ++i)
+            write_file(scratch / "src" / ("same" + std::to_string(i) + ".txt"), TEXT);
+        write_file(scratch / "src" / "big1.bin", noise(2500000, 3));
+        write_file(scratch / "src" / "big2.bin", noise(2500000, 3));
+        create_archive({scratch / "src"}, scratch / "ours.zip", "zip", PackingPassword{c.method, "pw"});
+
+        const std::string bytes = read_file(scratch / "ours.zip");
+        const auto le = [&](std::size_t at, int size) {
+            std::uint32_t v = 0;
+            for (int i = size; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        std::set<std::string> prefixes;
+        std::size_t members = 0;
+        for (std::size_t at = 0; le(at, 4) == 0x04034b50;) {
+            const std::size_t data = at + 30 + le(at + 26, 2) + le(at + 28, 2);
+            const std::size_t size = le(at + 18, 4);
+            // Our headers are rewritten with the sizes even when a data
+            // descriptor (signature, CRC-32, two sizes) follows the data.
+            const bool descriptor = (le(at + 6, 2) & 0x08) != 0;
+            if (le(at + 6, 2) & 0x01) {
+                ++members;
+                prefixes.insert(bytes.substr(data, c.prefix));
+            }
+            at = data + size + (descriptor ? 16 : 0);
+        }
+        EXPECT_EQ(members, 14u);
+        EXPECT_EQ(prefixes.size(), members);
     }
 }
 

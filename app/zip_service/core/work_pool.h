@@ -20,6 +20,9 @@ namespace zip_service {
 // Threads for compression: one per core, at most a few, so that the memory
 // held by work in flight stays bounded on any machine.
 std::size_t compression_threads();
+// The cores compression leaves unused (none on a machine of up to eight):
+// for work that holds next to no memory, such as deriving keys.
+std::size_t spare_threads();
 
 // What a pool thread keeps from task to task (a compressor and its memory):
 // made on first use, destroyed when the thread ends. The objects live in the
@@ -69,16 +72,19 @@ private:
 };
 
 // Work on the pool whose results are taken back in order: at most
-// max_in_flight pieces are out at once, which bounds the memory they hold.
+// max_in_flight pieces are out at once, and, when max_weight is given, at
+// most that much of their weight (the bytes they hold), so that many small
+// pieces can be out where only a few large ones may.
 template <typename Result>
 class OrderedWork {
 public:
     using Work = std::function<Result()>;
     using Done = std::function<void(Result&)>;
 
-    OrderedWork(WorkPool& pool, std::size_t max_in_flight)
+    OrderedWork(WorkPool& pool, std::size_t max_in_flight, std::size_t max_weight = 0)
         : _pool(pool),
-          _max_in_flight(max_in_flight < 1 ? 1 : max_in_flight)
+          _max_in_flight(max_in_flight < 1 ? 1 : max_in_flight),
+          _max_weight(max_weight)
     {
     }
     // After a failure the work still out is waited for, its results dropped.
@@ -92,12 +98,13 @@ public:
 
     // Runs work on the pool; done gets its result on this thread, after every
     // earlier piece's done.
-    void submit(Work work, Done done)
+    void submit(Work work, Done done, std::size_t weight = 0)
     {
-        make_room();
+        make_room(weight);
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        Item item{task->get_future(), std::move(done)};
+        Item item{task->get_future(), std::move(done), weight};
         _items.push_back(std::move(item));
+        _weight += weight;
         _pool.run([task] { (*task)(); });
     }
 
@@ -109,8 +116,8 @@ public:
             done(nothing);
             return;
         }
-        make_room();
-        _items.push_back(Item{{}, std::move(done)});
+        make_room(0);
+        _items.push_back(Item{{}, std::move(done), 0});
     }
 
     void complete_all()
@@ -122,23 +129,29 @@ private:
     struct Item {
         std::future<Result> result;
         Done done;
+        std::size_t weight = 0;
     };
 
-    void make_room()
+    void make_room(std::size_t weight)
     {
-        while (_items.size() >= _max_in_flight) complete_oldest();
+        while (!_items.empty() &&
+               (_items.size() >= _max_in_flight || (_max_weight > 0 && _weight + weight > _max_weight)))
+            complete_oldest();
     }
 
     void complete_oldest()
     {
         Item item = std::move(_items.front());
         _items.pop_front();
+        _weight -= item.weight;
         Result result = item.result.valid() ? item.result.get() : Result{};
         item.done(result);
     }
 
     WorkPool& _pool;
     std::size_t _max_in_flight;
+    std::size_t _max_weight;
+    std::size_t _weight = 0;
     std::deque<Item> _items;
 };
 

@@ -6,7 +6,6 @@
 #include <cryptopp/hmac.h>
 #include <cryptopp/lea.h>
 #include <cryptopp/misc.h>
-#include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 #include <zlib.h>
 
@@ -23,10 +22,121 @@ void wipe(void* data, std::size_t size) noexcept
     while (size-- > 0) *p++ = 0;
 }
 
+// PBKDF2 as Crypto++'s PKCS5_PBKDF2_HMAC computes it, but at a fraction of
+// the cost: WinZip AES derives a new key for every member, and with
+// thousands of small files that derivation, not the compression, was most
+// of the work. Three things make it cheap, the compression function staying
+// Crypto++'s SHA1::Transform:
+// - the HMAC key blocks (key xor ipad, key xor opad) are hashed once, and
+//   each round starts from those two states instead of hashing them again;
+// - a round hashes one 20-byte value, so its single message block, padding
+//   and length included, is laid out once and only its first five words
+//   change;
+// - the output blocks (four for a 256-bit key) are independent chains, run
+//   side by side so that the processor overlaps their compressions.
+namespace {
+
+using Word = CryptoPP::word32;
+constexpr std::size_t SHA1_WORDS = CryptoPP::SHA1::DIGESTSIZE / 4;
+constexpr std::size_t SHA1_BLOCK = CryptoPP::SHA1::BLOCKSIZE;
+// Chains run side by side: enough for AES-256's 66 bytes of key material.
+constexpr std::size_t CHAINS = 4;
+
+Word big_endian_word(const unsigned char* p) noexcept
+{
+    return (Word{p[0]} << 24) | (Word{p[1]} << 16) | (Word{p[2]} << 8) | Word{p[3]};
+}
+
+// The state after one block of the HMAC key xored with `pad`.
+void keyed_state(const unsigned char (&key)[SHA1_BLOCK], unsigned char pad, Word (&state)[SHA1_WORDS])
+{
+    Word block[SHA1_BLOCK / 4];
+    for (std::size_t i = 0; i < SHA1_BLOCK / 4; ++i) {
+        unsigned char padded[4];
+        for (std::size_t j = 0; j < 4; ++j) padded[j] = static_cast<unsigned char>(key[4 * i + j] ^ pad);
+        block[i] = big_endian_word(padded);
+    }
+    CryptoPP::SHA1::InitState(state);
+    CryptoPP::SHA1::Transform(state, block);
+    wipe(block, sizeof block);
+}
+
+// The last (and only) message block after a key block: a 20-byte value, the
+// 0x80 end mark, and the length in bits of key block and value.
+struct DigestBlock {
+    alignas(16) Word words[SHA1_BLOCK / 4] = {};
+    DigestBlock()
+    {
+        words[SHA1_WORDS] = 0x80000000u;
+        words[SHA1_BLOCK / 4 - 1] = (SHA1_BLOCK + CryptoPP::SHA1::DIGESTSIZE) * 8;
+    }
+};
+
+} // namespace
+
 void pbkdf2_sha1(Bytes password, Bytes salt, unsigned rounds, MutableBytes out)
 {
-    CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA1>().DeriveKey(
-        out.data(), out.size(), 0, password.data(), password.size(), salt.data(), salt.size(), rounds);
+    // The HMAC key: the password, or its digest when longer than a block.
+    unsigned char key[SHA1_BLOCK] = {};
+    if (password.size() > SHA1_BLOCK)
+        CryptoPP::SHA1().CalculateDigest(key, password.data(), password.size());
+    else
+        std::copy(password.begin(), password.end(), key);
+    Word inner[SHA1_WORDS];
+    Word outer[SHA1_WORDS];
+    keyed_state(key, 0x36, inner);
+    keyed_state(key, 0x5c, outer);
+
+    CryptoPP::HMAC<CryptoPP::SHA1> first_round(password.data(), password.size());
+    std::uint32_t block_index = 1;
+    for (std::size_t done = 0; done < out.size();) {
+        const std::size_t chains = std::min(CHAINS, (out.size() - done + CryptoPP::SHA1::DIGESTSIZE - 1) /
+                                                        CryptoPP::SHA1::DIGESTSIZE);
+        // U1 = HMAC(password, salt || INT(i)) through Crypto++'s HMAC; the
+        // rounds after it go through the kept states.
+        DigestBlock chain[CHAINS];
+        Word sum[CHAINS][SHA1_WORDS];
+        for (std::size_t c = 0; c < chains; ++c) {
+            const std::uint32_t index = block_index + static_cast<std::uint32_t>(c);
+            const unsigned char index_bytes[4] = {
+                static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
+                static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+            unsigned char u[CryptoPP::SHA1::DIGESTSIZE];
+            first_round.Update(salt.data(), salt.size());
+            first_round.Update(index_bytes, sizeof index_bytes);
+            first_round.Final(u);
+            for (std::size_t w = 0; w < SHA1_WORDS; ++w)
+                sum[c][w] = chain[c].words[w] = big_endian_word(u + 4 * w);
+            wipe(u, sizeof u);
+        }
+        // Each round hashes chain[c] (holding U) into inner_digest[c], whose
+        // first words are then the message of the outer hash, which leaves
+        // the next U in chain[c]: no copies beyond the start states.
+        DigestBlock inner_digest[CHAINS];
+        for (unsigned round = 1; round < rounds; ++round) {
+            for (std::size_t c = 0; c < chains; ++c) {
+                std::copy(std::begin(inner), std::end(inner), inner_digest[c].words);
+                CryptoPP::SHA1::Transform(inner_digest[c].words, chain[c].words);
+            }
+            for (std::size_t c = 0; c < chains; ++c) {
+                std::copy(std::begin(outer), std::end(outer), chain[c].words);
+                CryptoPP::SHA1::Transform(chain[c].words, inner_digest[c].words);
+            }
+            for (std::size_t c = 0; c < chains; ++c)
+                for (std::size_t w = 0; w < SHA1_WORDS; ++w) sum[c][w] ^= chain[c].words[w];
+        }
+        wipe(inner_digest, sizeof inner_digest);
+        for (std::size_t c = 0; c < chains; ++c) {
+            for (std::size_t i = 0; i < CryptoPP::SHA1::DIGESTSIZE && done < out.size(); ++i, ++done)
+                out[done] = static_cast<unsigned char>(sum[c][i / 4] >> (24 - 8 * (i % 4)));
+        }
+        block_index += static_cast<std::uint32_t>(chains);
+        wipe(chain, sizeof chain);
+        wipe(sum, sizeof sum);
+    }
+    wipe(key, sizeof key);
+    wipe(inner, sizeof inner);
+    wipe(outer, sizeof outer);
 }
 
 // --- traditional PKWARE encryption -------------------------------------------

@@ -51,7 +51,12 @@ std::string archive_extension(std::string_view archive_format)
 
 Path ensure_archive_extension(const Path& output_path, std::string_view archive_format)
 {
-    const std::string extension = archive_extension(archive_format);
+    return ensure_archive_extension(output_path, creatable_archive_kind(archive_format));
+}
+
+Path ensure_archive_extension(const Path& output_path, const ArchiveKind& kind)
+{
+    const std::string extension(kind.extension);
     const Path path = expand_user(output_path);
     std::string name = file_name_utf8(path);
     const std::string folded = casefold(name);

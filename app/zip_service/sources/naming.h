@@ -16,4 +16,7 @@ using RootNameSet = std::unordered_set<std::string>;
 // uses, compared after case folding; records the name it gives out.
 std::string _unique_root_name(std::string_view name, RootNameSet& used_names);
 
+// ensure_archive_extension for a kind already resolved.
+Path ensure_archive_extension(const Path& output_path, const ArchiveKind& kind);
+
 } // namespace zip_service

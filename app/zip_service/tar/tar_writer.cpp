@@ -7,13 +7,15 @@
 #include "codecs/file_sink.h"
 #include "codecs/gzip_encoder.h"
 #include "core/paths.h"
-#include "platform/platform.h"
 #include "core/stopping.h"
+#include "platform/platform.h"
+#include "sources/archive_writer.h"
 #include "tar/tar_format.h"
 #include "text/text.h"
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -212,6 +214,126 @@ std::optional<std::string> latin1_of(const std::string& utf8)
     throw ArchiveError("압축하는 동안 항목이 바뀌었습니다:\n" + path_to_utf8(path));
 }
 
+// Members in walk order, each one's kind taken from its status at its turn:
+// a folder that became a file since the walk is packed as what it is now.
+class TarWriter final : public ArchiveWriter {
+public:
+    TarWriter(const Path& temporary, ArchiveCompression compression, std::function<void()> entry_done)
+        : _file(temporary),
+          _codec(make_codec(_file, compression, temporary)),
+          _tar(_codec ? *_codec : static_cast<ByteSink&>(_file)),
+          _buffer(STREAM_CHUNK_SIZE),
+          _entry_done(std::move(entry_done))
+    {
+    }
+
+    void add_directory(const SourceEntry& entry, SourceFolders& folders) override
+    {
+        add_member(entry, folders);
+    }
+    void add_file(const SourceEntry& entry, SourceFolders& folders) override { add_member(entry, folders); }
+
+    void finish() override
+    {
+        _tar.finish();
+        if (_codec) _file.finish();
+    }
+
+private:
+    static std::unique_ptr<ByteSink> make_codec(FileSink& file, ArchiveCompression compression,
+                                                const Path& temporary)
+    {
+        if (compression == ArchiveCompression::gzip) {
+            GzipSink::Header header;
+            header.latin1_name = latin1_of(path_to_utf8(temporary.filename()));
+            header.time = static_cast<std::uint32_t>(platform::current_time());
+            return std::make_unique<GzipSink>(file, GZIP_LEVEL, std::move(header));
+        }
+        if (compression == ArchiveCompression::bzip2)
+            return std::make_unique<Bzip2Sink>(file, BZIP2_BLOCK_SIZE);
+        return nullptr;
+    }
+
+    void add_member(const SourceEntry& member, SourceFolders& folders)
+    {
+        const Path& path = member.path;
+        const std::string& name = member.name;
+        MemberHeader m;
+        m.status = folders.status(*member.place);
+        m.user = _accounts.user(m.status.uid);
+        m.group = _accounts.group(m.status.gid);
+        if (m.status.type == platform::FileType::directory) {
+            m.name = name + "/";
+            m.type = '5';
+            _tar.write_member_header(m);
+        } else if (m.status.type == platform::FileType::regular) {
+            m.name = name;
+            const auto key = std::make_pair(m.status.device, m.status.inode);
+            auto link = m.status.nlink > 1 ? _stored_links.find(key) : _stored_links.end();
+            if (link != _stored_links.end() && link->second != name) {
+                m.type = '1';
+                m.link_name = link->second;
+                _tar.write_member_header(m);
+            } else {
+                if (m.status.nlink > 1) _stored_links.emplace(key, name);
+                platform::InputFile input = folders.open_file(*member.place);
+                const platform::FileStatus opened = input.status();
+                if (opened.type != platform::FileType::regular || opened.inode != m.status.inode ||
+                    opened.device != m.status.device)
+                    changed_during_packing(path);
+                m.type = '0';
+                m.size = m.status.size;
+                _tar.write_member_header(m);
+                // Exactly the size in the header: a file that grew is cut
+                // there, one that shrank cannot fill its member.
+                std::uint64_t remaining = m.size;
+                while (remaining > 0) {
+                    stop_point();
+                    const std::size_t want =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, _buffer.size()));
+                    const std::size_t n = input.read(_buffer.data(), want);
+                    if (n == 0)
+                        throw ArchiveError("압축하는 동안 파일이 줄어들었습니다:\n" + path_to_utf8(path));
+                    _tar.write_data(_buffer.data(), n);
+                    remaining -= n;
+                }
+                _tar.pad_to_block();
+            }
+        } else {
+            // A member that became a link or a special file since the walk.
+            changed_during_packing(path);
+        }
+        if (_entry_done) _entry_done();
+    }
+
+    FileSink _file;
+    std::unique_ptr<ByteSink> _codec;
+    TarStreamWriter _tar;
+    AccountNames _accounts;
+    // First name under which each multiply-linked file was stored.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> _stored_links;
+    std::vector<std::uint8_t> _buffer;
+    std::function<void()> _entry_done;
+};
+
+class TarPacking final : public PackingFormat {
+public:
+    explicit TarPacking(ArchiveCompression compression) : _compression(compression) {}
+
+    const char* same_target_message() const override { return "압축 대상과 저장할 압축 파일이 같습니다."; }
+    bool packs_empty_source_list() const override { return false; }
+    // The walk's own order: each folder at its place among the files.
+    void arrange(std::vector<SourceEntry>&) const override {}
+    std::unique_ptr<ArchiveWriter> open(const Path& temporary,
+                                        std::function<void()> entry_done) const override
+    {
+        return std::make_unique<TarWriter>(temporary, _compression, std::move(entry_done));
+    }
+
+private:
+    ArchiveCompression _compression;
+};
+
 } // namespace
 
 TarMemberList _collect_tar_entries(const std::vector<Path>& source_paths, const ExcludedPaths& excluded_paths)
@@ -228,95 +350,15 @@ void _create_tar_archive(const std::vector<Path>& source_paths, const Path& outp
     const ArchiveKind& kind = creatable_archive_kind(archive_format);
     if (kind.container != ArchiveContainer::tar)
         throw InvalidValueError("지원하지 않는 압축 생성 형식입니다:\n" + std::string(archive_format));
+    _create_tar_archive(source_paths, output_path, kind, report_progress);
+}
 
-    const PackingPlan plan =
-        prepare_packing(source_paths, output_path, "압축 대상과 저장할 압축 파일이 같습니다.");
-    const std::vector<SourceEntry> members = collect_source_entries(plan.sources, plan.excluded_paths);
-    if (members.empty()) throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
-    const std::size_t total = members.size();
-
-    remove_leftover_temporary(plan.temporary);
-    TemporaryFileGuard guard(plan.temporary);
-    {
-        FileSink file(plan.temporary);
-        std::unique_ptr<ByteSink> codec;
-        if (kind.compression == ArchiveCompression::gzip) {
-            GzipSink::Header header;
-            header.latin1_name = latin1_of(path_to_utf8(plan.temporary.filename()));
-            header.time = static_cast<std::uint32_t>(platform::current_time());
-            codec = std::make_unique<GzipSink>(file, GZIP_LEVEL, std::move(header));
-        } else if (kind.compression == ArchiveCompression::bzip2) {
-            codec = std::make_unique<Bzip2Sink>(file, BZIP2_BLOCK_SIZE);
-        }
-        TarStreamWriter tar(codec ? *codec : static_cast<ByteSink&>(file));
-        AccountNames accounts;
-        // First name under which each multiply-linked file was stored.
-        std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> stored_links;
-        std::vector<std::uint8_t> buffer(STREAM_CHUNK_SIZE);
-        SourceFolders folders;
-
-        std::size_t done = 0;
-        for (const SourceEntry& member : members) {
-            const Path& path = member.path;
-            const std::string& name = member.name;
-            stop_point();
-            MemberHeader m;
-            m.status = folders.status(*member.place);
-            m.user = accounts.user(m.status.uid);
-            m.group = accounts.group(m.status.gid);
-            if (m.status.type == platform::FileType::directory) {
-                m.name = name + "/";
-                m.type = '5';
-                tar.write_member_header(m);
-            } else if (m.status.type == platform::FileType::regular) {
-                m.name = name;
-                const auto key = std::make_pair(m.status.device, m.status.inode);
-                auto link = m.status.nlink > 1 ? stored_links.find(key) : stored_links.end();
-                if (link != stored_links.end() && link->second != name) {
-                    m.type = '1';
-                    m.link_name = link->second;
-                    tar.write_member_header(m);
-                } else {
-                    if (m.status.nlink > 1) stored_links.emplace(key, name);
-                    platform::InputFile input = folders.open_file(*member.place);
-                    const platform::FileStatus opened = input.status();
-                    if (opened.type != platform::FileType::regular || opened.inode != m.status.inode ||
-                        opened.device != m.status.device)
-                        changed_during_packing(path);
-                    m.type = '0';
-                    m.size = m.status.size;
-                    tar.write_member_header(m);
-                    // Exactly the size in the header: a file that grew is
-                    // cut there, one that shrank cannot fill its member.
-                    std::uint64_t remaining = m.size;
-                    while (remaining > 0) {
-                        stop_point();
-                        const std::size_t want =
-                            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
-                        const std::size_t n = input.read(buffer.data(), want);
-                        if (n == 0)
-                            throw ArchiveError("압축하는 동안 파일이 줄어들었습니다:\n" + path_to_utf8(path));
-                        tar.write_data(buffer.data(), n);
-                        remaining -= n;
-                    }
-                    tar.pad_to_block();
-                }
-            } else {
-                // A member that became a link or a special file since the walk.
-                changed_during_packing(path);
-            }
-            ++done;
-            if (report_progress) report_progress(progress_percent(done, total));
-        }
-        tar.finish();
-        if (codec) file.finish();
-    }
-    // A stop that came while the last pieces were written still counts:
-    // the archive is not put in place, and an old one stays.
-    stop_point();
-    fs::rename(plan.temporary, plan.target);
-    guard.commit();
-    if (report_progress) report_progress(100);
+void _create_tar_archive(const std::vector<Path>& source_paths, const Path& output_path,
+                         const ArchiveKind& kind, const ProgressCallback& report_progress)
+{
+    if (kind.container != ArchiveContainer::tar)
+        throw InvalidValueError("지원하지 않는 압축 생성 형식입니다:\n" + std::string(kind.key));
+    pack_archive(TarPacking(kind.compression), source_paths, output_path, report_progress);
 }
 
 } // namespace zip_service

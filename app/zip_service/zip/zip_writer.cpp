@@ -6,16 +6,17 @@
 #include "codecs/file_sink.h"
 #include "codecs/gzip_encoder.h"
 #include "core/paths.h"
-#include "platform/platform.h"
-#include "zip/zip_format.h"
-#include "sources/packing_plan.h"
 #include "core/progress_percent.h"
-#include "sources/source_walk.h"
-#include "core/temporary_file.h"
 #include "core/stopping.h"
-#include "text/text.h"
+#include "core/temporary_file.h"
 #include "core/work_pool.h"
 #include "crypto/zip_crypto.h"
+#include "platform/platform.h"
+#include "sources/archive_writer.h"
+#include "sources/packing_plan.h"
+#include "sources/source_walk.h"
+#include "text/text.h"
+#include "zip/zip_format.h"
 
 #include <algorithm>
 #include <array>
@@ -217,6 +218,11 @@ Bytes central_header(const EntryRecord& e)
 // whole in one piece; a larger one in pieces of this size joined into one
 // Deflate stream. Two pieces per thread in flight keep memory bounded.
 constexpr std::size_t PIECE_SIZE = 1u << 20;
+// Entries out on the pool at once. Their input is bounded apart (two pieces
+// per thread and two more), so small files can run far ahead of the one being
+// written: a thread held up, by the system or by a key derivation, then stalls
+// nothing.
+constexpr std::size_t MAX_ENTRIES_IN_FLIGHT = 32;
 
 // Reads up to PIECE_SIZE bytes, but nothing past `remaining`: the file is
 // packed at the size it had when it was opened. One that grows meanwhile (a
@@ -268,11 +274,34 @@ void encrypt_whole(CompressedPiece& piece, const PackingPassword& encryption)
     piece.bytes = std::move(out);
 }
 
-// The cipher of a member written in pieces, which must be encrypted in
-// order, on the job's thread as each piece is written.
+// The cipher of a member written in pieces. Its keys are made with the
+// first piece, on a pool thread, since the derivation costs as much as
+// compressing a small file; the pieces are then encrypted in order, on the
+// job's thread as each one is written.
 struct PieceCipher {
     std::unique_ptr<crypto::AesCipher> aes;
     std::optional<crypto::TraditionalCipher> traditional;
+    // What goes between the local header and the data: the salt and
+    // verifier, or the traditional header.
+    std::vector<std::uint8_t> prefix;
+
+    // The traditional scheme's check byte is the high byte of the time here:
+    // the CRC-32 is not known before the data is written.
+    void start(const PackingPassword& encryption, unsigned char check_byte)
+    {
+        const crypto::Bytes password = crypto::password_bytes(encryption.password);
+        if (encryption.method == ZipEncryption::aes256) {
+            const auto salt = crypto::AesCipher::make_salt(AES_STRENGTH);
+            aes = std::make_unique<crypto::AesCipher>(AES_STRENGTH, password, salt);
+            const auto verifier = aes->verifier();
+            prefix.assign(salt.begin(), salt.end());
+            prefix.insert(prefix.end(), verifier.begin(), verifier.end());
+        } else if (encryption.method == ZipEncryption::traditional) {
+            traditional.emplace(password);
+            const auto header = traditional->make_header(check_byte);
+            prefix.assign(header.begin(), header.end());
+        }
+    }
 
     void encrypt(std::vector<std::uint8_t>& bytes)
     {
@@ -286,22 +315,22 @@ struct PieceCipher {
 // Files are read here, on the job's thread, and compressed on the pool; the
 // archive is written in the order the entries were added, as each one's data
 // is ready. on_entry_done runs on this thread once an entry is in the file.
-class ZipBuilder {
+class ZipBuilder final : public ArchiveWriter {
 public:
     ZipBuilder(const Path& temporary, const PackingPassword& encryption, std::function<void()> on_entry_done)
         : _file(temporary),
           _encryption(encryption),
           _on_entry_done(std::move(on_entry_done)),
           _pool(compression_threads()),
-          _work(_pool, _pool.size() + 2)
+          _work(_pool, MAX_ENTRIES_IN_FLIGHT, (_pool.size() + 2) * PIECE_SIZE)
     {
     }
 
-    void add_directory(const std::string& name)
+    void add_directory(const SourceEntry& entry, SourceFolders&) override
     {
         EntryRecord e;
-        e.name = name;
-        e.flags = name_flags(name);
+        e.name = entry.name + "/";
+        e.flags = name_flags(e.name);
         e.time = dos_time_now();
         e.compressed_size = EMPTY_DEFLATE.size();
         e.external_attributes = DIRECTORY_ATTRIBUTES;
@@ -315,7 +344,7 @@ public:
         });
     }
 
-    void add_file(const SourceEntry& entry, SourceFolders& folders)
+    void add_file(const SourceEntry& entry, SourceFolders& folders) override
     {
         const Path& path = entry.path;
         platform::InputFile input = folders.open_file(*entry.place);
@@ -364,7 +393,8 @@ public:
                     _file.write(piece.bytes.data(), piece.bytes.size());
                     _entries.push_back(std::move(*e));
                     entry_done();
-                });
+                },
+                current->size());
             return;
         }
 
@@ -385,8 +415,10 @@ public:
                 const std::size_t keep = std::min(DEFLATE_WINDOW, previous->size());
                 dictionary->assign(previous->end() - static_cast<std::ptrdiff_t>(keep), previous->end());
             }
+            const unsigned char check_byte = static_cast<unsigned char>(e->time.time >> 8);
             _work.submit(
-                [current, dictionary, last] {
+                [this, current, dictionary, last, first, cipher, check_byte] {
+                    if (first) cipher->start(_encryption, check_byte);
                     return deflate_piece(dictionary->data(), dictionary->size(), current->data(),
                                          current->size(), DEFLATE_LEVEL, last);
                 },
@@ -395,7 +427,8 @@ public:
                         e->offset = _file.position();
                         const Bytes placeholder = local_header(*e);
                         _file.write(placeholder.data(), placeholder.size());
-                        start_cipher(*e, *cipher);
+                        _file.write(cipher->prefix.data(), cipher->prefix.size());
+                        e->compressed_size += cipher->prefix.size();
                     }
                     cipher->encrypt(piece.bytes);
                     _file.write(piece.bytes.data(), piece.bytes.size());
@@ -414,7 +447,8 @@ public:
                     _file.rewrite(e->offset, header.data(), header.size());
                     _entries.push_back(std::move(*e));
                     entry_done();
-                });
+                },
+                current->size());
             first = false;
             if (last) break;
             previous = std::move(current);
@@ -423,7 +457,7 @@ public:
         }
     }
 
-    void finish()
+    void finish() override
     {
         _work.complete_all();
         const std::uint64_t directory_offset = _file.position();
@@ -465,26 +499,6 @@ public:
     }
 
 private:
-    // Writes what goes between the local header and the data: the salt and
-    // verifier, or the traditional header.
-    void start_cipher(EntryRecord& e, PieceCipher& cipher)
-    {
-        const crypto::Bytes password = crypto::password_bytes(_encryption.password);
-        if (_encryption.method == ZipEncryption::aes256) {
-            const auto salt = crypto::AesCipher::make_salt(AES_STRENGTH);
-            cipher.aes = std::make_unique<crypto::AesCipher>(AES_STRENGTH, password, salt);
-            const auto verifier = cipher.aes->verifier();
-            _file.write(salt.data(), salt.size());
-            _file.write(verifier.data(), verifier.size());
-            e.compressed_size += salt.size() + verifier.size();
-        } else if (_encryption.method == ZipEncryption::traditional) {
-            cipher.traditional.emplace(password);
-            const auto header = cipher.traditional->make_header(static_cast<unsigned char>(e.time.time >> 8));
-            _file.write(header.data(), header.size());
-            e.compressed_size += header.size();
-        }
-    }
-
     void write_descriptor(const EntryRecord& e)
     {
         Bytes d;
@@ -521,63 +535,53 @@ private:
     OrderedWork<CompressedPiece> _work;
 };
 
+class ZipPacking final : public PackingFormat {
+public:
+    explicit ZipPacking(const PackingPassword& encryption) : _encryption(encryption) {}
+
+    const char* same_target_message() const override
+    {
+        return "압축 대상 파일과 저장할 ZIP 파일이 같습니다.";
+    }
+    // An empty source list makes an empty archive.
+    bool packs_empty_source_list() const override { return true; }
+
+    void arrange(std::vector<SourceEntry>& entries) const override
+    {
+        // Names composed, as Windows and most tools expect them; folders
+        // packed on macOS give decomposed Hangul otherwise.
+        for (SourceEntry& entry : entries) entry.name = to_nfc(entry.name);
+        // Every folder of every source first, then the files, each group in
+        // walk order.
+        std::stable_partition(entries.begin(), entries.end(),
+                              [](const SourceEntry& e) { return e.is_directory; });
+        std::unordered_set<std::string> directory_names;
+        std::erase_if(entries, [&](const SourceEntry& e) {
+            return e.is_directory && !directory_names.insert(e.name).second;
+        });
+        for (const SourceEntry& entry : entries) {
+            if (entry.name.size() + (entry.is_directory ? 1 : 0) > MAX_NAME_LENGTH)
+                throw InvalidValueError("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n" +
+                                        path_to_utf8(entry.path));
+        }
+    }
+
+    std::unique_ptr<ArchiveWriter> open(const Path& temporary,
+                                        std::function<void()> entry_done) const override
+    {
+        return std::make_unique<ZipBuilder>(temporary, _encryption, std::move(entry_done));
+    }
+
+private:
+    const PackingPassword& _encryption;
+};
+
 } // namespace
 
 void create_zip(const std::vector<Path>& source_paths, const Path& output_path,
                 const PackingPassword& encryption, const ProgressCallback& report_progress)
 {
-    const PackingPlan plan =
-        prepare_packing(source_paths, output_path, "압축 대상 파일과 저장할 ZIP 파일이 같습니다.");
-
-    std::vector<SourceEntry> entries = collect_source_entries(plan.sources, plan.excluded_paths);
-    // Names composed, as Windows and most tools expect them; folders packed
-    // on macOS give decomposed Hangul otherwise.
-    for (SourceEntry& entry : entries) entry.name = to_nfc(entry.name);
-    // Every folder of every source first, then the files, each group in walk order.
-    std::stable_partition(entries.begin(), entries.end(),
-                          [](const SourceEntry& e) { return e.is_directory; });
-    std::unordered_set<std::string> directory_names;
-    std::erase_if(entries, [&](const SourceEntry& e) {
-        return e.is_directory && !directory_names.insert(e.name).second;
-    });
-
-    // Sources were given, yet none holds anything an archive can keep (a
-    // FIFO, the archive itself): as for TAR, there is nothing to make. An
-    // empty source list still makes an empty archive.
-    if (entries.empty() && !source_paths.empty())
-        throw InvalidValueError("압축할 수 있는 파일이나 폴더가 없습니다.");
-    for (const SourceEntry& entry : entries) {
-        if (entry.name.size() + (entry.is_directory ? 1 : 0) > MAX_NAME_LENGTH)
-            throw InvalidValueError("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n" +
-                                    path_to_utf8(entry.path));
-    }
-
-    const std::size_t total_count = std::max<std::size_t>(1, entries.size());
-    std::size_t completed_count = 0;
-
-    remove_leftover_temporary(plan.temporary);
-    TemporaryFileGuard guard(plan.temporary);
-    {
-        ZipBuilder zip(plan.temporary, encryption, [&] {
-            ++completed_count;
-            if (report_progress) report_progress(progress_percent(completed_count, total_count));
-        });
-        SourceFolders folders;
-        for (const SourceEntry& entry : entries) {
-            stop_point();
-            if (entry.is_directory)
-                zip.add_directory(entry.name + "/");
-            else
-                zip.add_file(entry, folders);
-        }
-        zip.finish();
-    }
-    // A stop that came while the last pieces were written still counts:
-    // the archive is not put in place, and an old one stays.
-    stop_point();
-    fs::rename(plan.temporary, plan.target);
-    guard.commit();
-    if (report_progress) report_progress(100);
+    pack_archive(ZipPacking(encryption), source_paths, output_path, report_progress);
 }
 
 } // namespace zip_service

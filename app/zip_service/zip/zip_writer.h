@@ -1,5 +1,5 @@
-// The ZIP writer: Deflate entries in a ZIP archive written beside the target
-// and renamed onto it when complete.
+// The ZIP writer: Deflate entries in a ZIP archive, under the packing driver
+// of archive_writer.h.
 #pragma once
 
 #include "zip_service.h"

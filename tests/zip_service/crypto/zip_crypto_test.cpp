@@ -9,6 +9,7 @@
 #include <cryptopp/hmac.h>
 #include <cryptopp/lea.h>
 #include <cryptopp/modes.h>
+#include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,39 @@ TEST(Pbkdf2HmacSha1, MatchesRfc6070)
         std::vector<unsigned char> out(c.length);
         pbkdf2_sha1(password_bytes(c.password), password_bytes(c.salt), c.rounds, out);
         EXPECT_EQ(hex(out), c.expected) << c.password << " " << c.rounds;
+    }
+}
+
+// The derivation keeps the HMAC states and runs output blocks side by side;
+// Crypto++'s own PBKDF2 is the reference at the edges of that: a key that is
+// hashed first (over 64 bytes) or not, an empty salt, one round, and output
+// lengths around a digest and past the blocks computed at once.
+TEST(Pbkdf2HmacSha1, MatchesCryptoppAcrossLengths)
+{
+    const std::size_t password_sizes[] = {0, 14, 64, 65, 150};
+    const std::size_t salt_sizes[] = {0, 16, 61};
+    const unsigned rounds_list[] = {1, 2, 1000};
+    const std::size_t output_sizes[] = {1, 20, 21, 66, 81, 100};
+    for (std::size_t password_size : password_sizes) {
+        std::vector<unsigned char> password(password_size);
+        for (std::size_t i = 0; i < password_size; ++i) password[i] = static_cast<unsigned char>(i * 7 + 1);
+        for (std::size_t salt_size : salt_sizes) {
+            std::vector<unsigned char> salt(salt_size);
+            for (std::size_t i = 0; i < salt_size; ++i) salt[i] = static_cast<unsigned char>(0xF0 - i * 3);
+            for (unsigned rounds : rounds_list) {
+                for (std::size_t output_size : output_sizes) {
+                    std::vector<unsigned char> ours(output_size);
+                    std::vector<unsigned char> reference(output_size);
+                    pbkdf2_sha1(password, salt, rounds, ours);
+                    CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA1>().DeriveKey(
+                        reference.data(), reference.size(), 0, password.data(), password.size(), salt.data(),
+                        salt.size(), rounds);
+                    EXPECT_EQ(hex(ours), hex(reference))
+                        << "password " << password_size << ", salt " << salt_size << ", rounds " << rounds
+                        << ", output " << output_size;
+                }
+            }
+        }
     }
 }
 
