@@ -60,6 +60,8 @@ struct Answers {
 const char* const PYTHON_ZIPCRYPTO = R"(
 import os, struct, sys, zlib
 out, password = sys.argv[1], bytes.fromhex(sys.argv[2])
+# A decoy password whose bytes must pass each member's check byte as well.
+decoy = bytes.fromhex(sys.argv[3]) if len(sys.argv) > 3 else None
 def step(crc, b): return zlib.crc32(bytes([b]), crc ^ 0xffffffff) ^ 0xffffffff
 class Keys:
     def __init__(self, pw):
@@ -77,12 +79,23 @@ class Keys:
             out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xff))
             self.update(b)
         return bytes(out)
+    def decrypt(self, data):
+        out = bytearray()
+        for b in data:
+            t = (self.k[2] | 2) & 0xffff
+            out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xff))
+            self.update(out[-1])
+        return bytes(out)
 members = [(b"a.txt", open("a.txt", "rb").read()), (b"sub/b.bin", open("sub/b.bin", "rb").read())]
 body, central = b"", b""
 for name, data in members:
     crc = zlib.crc32(data)
-    keys = Keys(password)
-    enc = keys.encrypt(os.urandom(11) + bytes([crc >> 24])) + keys.encrypt(data)
+    while True:
+        keys = Keys(password)
+        head = keys.encrypt(os.urandom(11) + bytes([crc >> 24]))
+        if decoy is None or Keys(decoy).decrypt(head)[-1] == crc >> 24:
+            break
+    enc = head + keys.encrypt(data)
     fields = struct.pack("<HHHHHIII", 20, 1, 0, 0, 0x21, crc, len(enc), len(data))
     central += b"PK\1\2" + struct.pack("<H", 20) + fields + struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, len(body)) + name
     body += b"PK\3\4" + fields + struct.pack("<HH", len(name), 0) + name + enc
@@ -137,6 +150,12 @@ std::vector<PeerCase> peer_cases()
          // "비밀번호" in CP949
          "python3 -c " + shell_quote(std::string(PYTHON_ZIPCRYPTO)) + " out.zip " +
              hex("\xba\xf1\xb9\xd0\xb9\xf8\xc8\xa3"),
+         "비밀번호"},
+        // The UTF-8 bytes pass the one check byte too (as they do one time
+        // in 256): only the data can tell that CP949 is the password.
+        {"Python, CP949 password whose UTF-8 bytes pass the check too", "python3",
+         "python3 -c " + shell_quote(std::string(PYTHON_ZIPCRYPTO)) + " out.zip " +
+             hex("\xba\xf1\xb9\xd0\xb9\xf8\xc8\xa3") + " " + hex("비밀번호"),
          "비밀번호"},
     };
 }

@@ -489,9 +489,11 @@ namespace {
 
 // The member's decrypting source when the password passes its check, the
 // file then positioned and limited to the data behind the encryption header;
-// nothing otherwise.
+// nothing otherwise. The traditional scheme tries the password's UTF-8 bytes,
+// then its CP949 bytes; `passing` picks which of those that pass the check
+// (0 the first, 1 the second), since the wrong one passes one time in 256.
 std::unique_ptr<DecryptingSource> unlock(FileSource& file, const ZipMember& member, std::uint64_t offset,
-                                         std::string_view password)
+                                         std::string_view password, int passing = 0)
 {
     const crypto::Bytes utf8 = crypto::password_bytes(password);
     const auto cut_off = [&] {
@@ -514,6 +516,7 @@ std::unique_ptr<DecryptingSource> unlock(FileSource& file, const ZipMember& memb
             if (!cipher.header_matches(
                     std::span<const unsigned char, crypto::TRADITIONAL_HEADER_SIZE>(header), check))
                 continue;
+            if (passing-- > 0) continue;
             if (cp949) crypto::wipe(cp949->data(), cp949->size());
             file.seek(offset + sizeof header);
             file.set_limit(member.compressed_size - sizeof header);
@@ -537,6 +540,23 @@ std::unique_ptr<DecryptingSource> unlock(FileSource& file, const ZipMember& memb
     file.set_limit(member.compressed_size - salt_size - crypto::AES_VERIFIER_SIZE);
     return std::make_unique<DecryptingSource>(file, member.compressed_size - overhead, member.name,
                                               std::nullopt, std::move(cipher));
+}
+
+// Whether the member decodes to its end and passes its checks with this
+// decryption; what it decodes goes nowhere.
+bool decodes_cleanly(FileSource& file, const ZipMember& member, std::uint64_t offset,
+                     std::unique_ptr<DecryptingSource> decrypting)
+{
+    ZipMemberStream stream(file, member, offset, std::move(decrypting));
+    std::vector<unsigned char> buffer(64 * 1024);
+    try {
+        while (stream.read(buffer.data(), buffer.size()) > 0) {}
+        return true;
+    } catch (const InvalidValueError&) {
+        return false;
+    } catch (const DecodeError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -568,6 +588,17 @@ std::unique_ptr<ByteSource> ZipReader::open(const ZipMember& member, std::option
     if (member.cipher != MemberCipher::none) {
         decrypting = unlock(_file, member, offset, *password);
         if (!decrypting) throw WrongPasswordError();
+        if (member.cipher == MemberCipher::traditional && unlock(_file, member, offset, *password, 1)) {
+            // Both encodings of the password pass the one check byte: the
+            // data tells them apart. The second is taken only when the first
+            // fails to decode or its CRC-32, and it decodes cleanly; else the
+            // first stands and the member fails as damaged, as it is.
+            if (!decodes_cleanly(_file, member, offset, unlock(_file, member, offset, *password)) &&
+                decodes_cleanly(_file, member, offset, unlock(_file, member, offset, *password, 1)))
+                decrypting = unlock(_file, member, offset, *password, 1);
+            else
+                decrypting = unlock(_file, member, offset, *password);
+        }
     } else {
         _file.seek(offset);
         _file.set_limit(member.compressed_size);

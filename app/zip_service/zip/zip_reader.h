@@ -63,7 +63,8 @@ public:
     //
     // The password is UTF-8; for the traditional scheme, which names no
     // encoding, its code page 949 bytes are tried next, as Korean Windows
-    // writes them.
+    // writes them. When both pass the check byte, the member is decoded once
+    // beforehand to tell by its CRC-32 which one it was made with.
     std::unique_ptr<ByteSource> open(const ZipMember& member, std::optional<std::string_view> password = {});
 
     // Whether the password passes the member's password check.
