@@ -294,32 +294,67 @@ void extract_archive(const Path& archive_path, const Path& output_directory,
     extract_archive(archive_path, output_directory, ExtractOptions{{}, ask_password, report_progress});
 }
 
+namespace {
+
+// One kind's members into the output folder: both paths resolved, the
+// folder made.
+void extract_kind(const ReaderKind& kind, const Path& archive, const Path& output,
+                  const ProgressCallback& report_progress, const PasswordProvider& ask_password,
+                  MemberChooser& chosen)
+{
+    auto reader = kind.open(archive, ReaderOptions{output, member_prompt(ask_password, archive),
+                                                   ReadingFor::extraction, ask_password});
+    if (!chosen.takes_all()) {
+        // A streaming reader meets its members only as it unpacks them:
+        // the names are then settled by a listing first, so that a name
+        // matching nothing fails before anything is written.
+        std::optional<std::vector<std::string>> names = reader->names_ahead();
+        if (!names) {
+            names.emplace();
+            for (const ArchiveEntry& entry : list_members(*kind.open(archive, ReaderOptions{})))
+                names->push_back(entry.name);
+        }
+        chosen.choose(*names);
+    }
+    extract_members(*reader, output, report_progress, archive, &chosen);
+}
+
+} // namespace
+
+void _extract_zip_family(const Path& archive_path, const Path& output_directory,
+                         const ProgressCallback& report_progress, const PasswordProvider& ask_password,
+                         MemberChooser* chosen)
+{
+    MemberChooser all{MemberSelection{}};
+    extract_kind(zip_reader_kind(), archive_path, output_directory, report_progress, ask_password,
+                 chosen ? *chosen : all);
+}
+
+void _extract_tar_family(const Path& archive_path, const Path& output_directory,
+                         const ProgressCallback& report_progress, MemberChooser* chosen)
+{
+    MemberChooser all{MemberSelection{}};
+    extract_kind(tar_reader_kind(), archive_path, output_directory, report_progress, {},
+                 chosen ? *chosen : all);
+}
+
 void extract_archive(const Path& archive_path, const Path& output_directory, const ExtractOptions& options)
 {
     const Path archive = detail::existing_archive(archive_path);
     const Path output = normalize_source(output_directory);
     const ProgressCallback& report_progress = options.report_progress;
-    const PasswordProvider& ask_password = options.ask_password;
     MemberChooser chosen(options.members);
 
     fs::create_directories(output);
     try {
         const ReaderKind& kind = detect_archive_kind(archive);
-        auto reader = kind.open(archive, ReaderOptions{output, member_prompt(ask_password, archive),
-                                                       ReadingFor::extraction, ask_password});
-        if (!chosen.takes_all()) {
-            // A streaming reader meets its members only as it unpacks them:
-            // the names are then settled by a listing first, so that a name
-            // matching nothing fails before anything is written.
-            std::optional<std::vector<std::string>> names = reader->names_ahead();
-            if (!names) {
-                names.emplace();
-                for (const ArchiveEntry& entry : list_members(*kind.open(archive, ReaderOptions{})))
-                    names->push_back(entry.name);
-            }
-            chosen.choose(*names);
-        }
-        extract_members(*reader, resolve_path(output), report_progress, archive, &chosen);
+        const Path resolved = resolve_path(output);
+        if (kind.open == zip_reader_kind().open)
+            _extract_zip_family(archive, resolved, report_progress, options.ask_password, &chosen);
+        else if (kind.open == tar_reader_kind().open)
+            _extract_tar_family(archive, resolved, report_progress, &chosen);
+        else
+            extract_kind(kind, archive, resolved, report_progress, options.ask_password, chosen);
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.
         std::error_code ignored;

@@ -28,6 +28,15 @@ std::uint32_t tar_file_mode(std::uint32_t member_mode);
 
 } // namespace detail
 
+// ZIP and TAR (any compression) unpacked through the one member loop over
+// that kind's reader, for extract_archive: both paths absolute and resolved,
+// the output folder made. `chosen`: the members taken (all without one).
+void _extract_zip_family(const Path& archive_path, const Path& output_directory,
+                         const ProgressCallback& report_progress, const PasswordProvider& ask_password = {},
+                         MemberChooser* chosen = nullptr);
+void _extract_tar_family(const Path& archive_path, const Path& output_directory,
+                         const ProgressCallback& report_progress, MemberChooser* chosen = nullptr);
+
 // The kind of reader_kinds() the archive is, judged by its content alone,
 // read through one open file; UnsupportedArchiveError when no reader knows
 // it.
