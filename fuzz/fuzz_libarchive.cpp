@@ -6,9 +6,9 @@
 // claim; listing and testing must end in a result or a failure, never a
 // crash or a hang.
 #include "core/archive_reader.h"
-#include "unpacking/extraction.h"
 #include "formats/libarchive_reader.h"
 #include "scratch_file.h"
+#include "unpacking/extraction.h"
 
 #include <cstddef>
 #include <cstdint>

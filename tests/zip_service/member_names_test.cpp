@@ -4,8 +4,8 @@
 // Every archive is made at test time the way its real writer makes it, and
 // the table asserts the names and contents that land on disk.
 #include "archive_builder.h"
-#include "unpacking/extraction.h"
 #include "legacy_zip.h"
+#include "unpacking/extraction.h"
 #include "unpacking_support.h"
 #include "zip/zip_reader.h"
 

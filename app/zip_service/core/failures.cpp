@@ -1,6 +1,6 @@
 // How a job ends early (the stop request) and the message every failure shows.
-#include "platform/platform.h"
 #include "core/stopping.h"
+#include "platform/platform.h"
 #include "zip_service.h"
 
 #include <atomic>

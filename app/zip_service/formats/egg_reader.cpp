@@ -11,8 +11,8 @@
 // archive the blocks hold the members' data one after the other.
 #include "formats/egg_reader.h"
 
-#include "text/text.h"
 #include "crypto/zip_crypto.h"
+#include "text/text.h"
 #include "zip/zip_format.h"
 
 #include <algorithm>

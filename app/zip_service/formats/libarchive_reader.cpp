@@ -1,9 +1,9 @@
 #include "formats/libarchive_reader.h"
 
 #include "codecs/decompress_stream.h"
-#include "platform/platform.h"
-#include "formats/rar_headers.h"
 #include "core/stopping.h"
+#include "formats/rar_headers.h"
+#include "platform/platform.h"
 #include "text/text.h"
 
 #include <archive.h>

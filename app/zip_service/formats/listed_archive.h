@@ -3,8 +3,8 @@
 // One extraction, listing and test loop serves every such reader.
 #pragma once
 
-#include "core/archive_reader.h"
 #include "codecs/decompress_stream.h"
+#include "core/archive_reader.h"
 #include "zip_service.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "formats/lone_stream_reader.h"
 
-#include "stream/decoded_stream.h"
 #include "codecs/decompress_stream.h"
+#include "stream/decoded_stream.h"
 #include "text/text.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Packing, for every format: one driver (create_archive.cpp) plans the job,
+// Packing, for every format: one driver (pack_archive) plans the job,
 // walks the sources, refuses an empty result, guards the ".part" file,
 // reports progress and renames; a format adds only what differs, its order
 // and checks, and a writer that turns folders and files into its archive.

@@ -1,10 +1,10 @@
 #include "sources/source_walk.h"
 
-#include "sources/naming.h"
 #include "core/path_guard.h"
 #include "core/paths.h"
-#include "platform/platform.h"
 #include "core/stopping.h"
+#include "platform/platform.h"
+#include "sources/naming.h"
 #include "text/text.h"
 
 #include <system_error>

@@ -2,8 +2,8 @@
 // handles.
 #pragma once
 
-#include "sources/packing_plan.h"
 #include "platform/platform.h"
+#include "sources/packing_plan.h"
 #include "zip_service.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "stream/decoded_stream.h"
 
 #include "codecs/decoder_input.h"
-#include "stream/prefetching_source.h"
 #include "core/stopping.h"
 #include "core/work_pool.h"
+#include "stream/prefetching_source.h"
 
 #include <utility>
 

@@ -1,13 +1,13 @@
 // Listing and testing an archive without unpacking it. Both go through the
 // same kind detection, readers and member checks as the extraction, so that
 // what they report is what an unpacking does.
-#include "unpacking/extraction.h"
-#include "zip/member_passwords.h"
 #include "core/path_guard.h"
 #include "core/paths.h"
-#include "platform/platform.h"
 #include "core/stopping.h"
+#include "platform/platform.h"
 #include "text/text.h"
+#include "unpacking/extraction.h"
+#include "zip/member_passwords.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,14 +1,13 @@
 #include "unpacking/extraction.h"
 
-#include "zip/member_passwords.h"
 #include "core/archive_reader.h"
-
 #include "core/output_tree.h"
 #include "core/path_guard.h"
 #include "core/paths.h"
+#include "core/stopping.h"
 #include "platform/platform.h"
 #include "unpacking/reader_kinds.h"
-#include "core/stopping.h"
+#include "zip/member_passwords.h"
 #include "zip/zip_member_reader.h"
 
 #include <algorithm>

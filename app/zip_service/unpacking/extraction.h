@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/archive_reader.h"
-#include "unpacking/member_selection.h"
 #include "tar/tar_member_reader.h"
+#include "unpacking/member_selection.h"
 #include "zip/zip_member_reader.h"
 #include "zip_service.h"
 

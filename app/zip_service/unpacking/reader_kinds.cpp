@@ -1,7 +1,7 @@
 #include "unpacking/reader_kinds.h"
 
-#include "formats/alz_reader.h"
 #include "codecs/decompress_stream.h"
+#include "formats/alz_reader.h"
 #include "formats/egg_reader.h"
 #include "formats/libarchive_reader.h"
 #include "formats/lone_stream_reader.h"

@@ -1,7 +1,7 @@
 #include "zip/zip_names.h"
 
-#include "text/cp437.h"
 #include "platform/platform.h"
+#include "text/cp437.h"
 #include "text/text.h"
 #include "zip/zip_format.h"
 #include "zip_service.h"

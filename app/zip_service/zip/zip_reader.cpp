@@ -1,8 +1,8 @@
 #include "zip/zip_reader.h"
 
 #include "codecs/crc32.h"
-#include "text/text.h"
 #include "crypto/zip_crypto.h"
+#include "text/text.h"
 #include "zip/zip_format.h"
 #include "zip/zip_names.h"
 

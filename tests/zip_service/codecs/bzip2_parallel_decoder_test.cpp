@@ -2,8 +2,8 @@
 // plain decoder gives, damage included: the same bytes before the failure
 // and the same message.
 #include "codecs/decoder_input.h"
-#include "unpacking_support.h"
 #include "core/work_pool.h"
+#include "unpacking_support.h"
 
 #include <random>
 

@@ -2,9 +2,9 @@
 // limit in both families, names the file system refuses, and what a member's
 // file is opened over (a FIFO, a link planted after the guard ran).
 #include "archive_builder.h"
-#include "deep_tree.h"
 #include "core/output_tree.h"
 #include "core/paths.h"
+#include "deep_tree.h"
 #include "unpacking_support.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 // The encryption primitives against known answers: RFC 6070 for PBKDF2,
 // members that 7-Zip and Info-ZIP encrypt at test time for the two ZIP
 // ciphers, and Crypto++'s own counter mode for EGG's LEA.
+#include "crypto/zip_crypto.h"
 #include "platform/platform.h"
 #include "test_files.h"
-#include "crypto/zip_crypto.h"
 #include "zip/zip_format.h"
 
 #include <cryptopp/hmac.h>

@@ -1,8 +1,8 @@
 // EGG and ALZ: the maker's own archives from the fixtures, one table; then
 // small archives built here from the format's description for what the
 // fixtures lack (solid, split, non-ASCII names, AZO, damage).
-#include "formats/egg_reader.h"
 #include "crypto/zip_crypto.h"
+#include "formats/egg_reader.h"
 #include "unpacking/extraction.h"
 #include "unpacking_support.h"
 

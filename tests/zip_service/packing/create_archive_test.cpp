@@ -1,7 +1,7 @@
 // create_archive: key normalisation, the fixed target, and dispatch.
+#include "core/paths.h"
 #include "deep_tree.h"
 #include "packing_support.h"
-#include "core/paths.h"
 #include "sources/source_walk.h"
 #include "zip_service.h"
 

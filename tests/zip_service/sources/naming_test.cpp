@@ -1,8 +1,8 @@
 // Naming rules: target extensions, extraction folder names, free output
 // folders and the root names of one archive's sources.
-#include "sources/naming.h"
-#include "packing_support.h"
 #include "core/paths.h"
+#include "packing_support.h"
+#include "sources/naming.h"
 #include "zip_service.h"
 
 #include <gtest/gtest.h>

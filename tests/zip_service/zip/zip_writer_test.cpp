@@ -1,8 +1,8 @@
 // The ZIP writer, read back by Python's zipfile and by peer tools.
 #include "packing_support.h"
 #include "sources/source_walk.h"
-#include "zip_service.h"
 #include "zip/zip_writer.h"
+#include "zip_service.h"
 
 #include <gtest/gtest.h>
 
