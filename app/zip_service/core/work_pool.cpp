@@ -31,6 +31,16 @@ std::size_t compression_threads()
     return std::clamp<std::size_t>(cores, 1, MAX_THREADS);
 }
 
+std::size_t spare_threads()
+{
+    // The job's own thread reads and writes beside the compression; a few
+    // threads more are plenty for work this small.
+    constexpr std::size_t MAX_SPARE = 8;
+    const std::size_t cores = std::thread::hardware_concurrency();
+    const std::size_t busy = compression_threads() + 1;
+    return cores > busy ? std::min(cores - busy, MAX_SPARE) : 0;
+}
+
 WorkPool::WorkPool(std::size_t threads)
 {
     threads = std::max<std::size_t>(threads, 1);

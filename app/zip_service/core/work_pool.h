@@ -20,8 +20,9 @@ namespace zip_service {
 // Threads for compression: one per core, at most a few, so that the memory
 // held by work in flight stays bounded on any machine.
 std::size_t compression_threads();
-// The cores compression leaves unused (none on a machine of up to eight):
-// for work that holds next to no memory, such as deriving keys.
+// The cores compression and the job's own thread leave unused (none on a
+// machine of up to nine cores), at most eight: for work that holds next to
+// no memory, such as deriving keys.
 std::size_t spare_threads();
 
 // What a pool thread keeps from task to task (a compressor and its memory):

@@ -264,11 +264,21 @@ CounterModeCipher::CounterModeCipher(BlockCipher block_cipher, std::size_t key_s
     : _state(std::make_unique<State>())
 {
     if (key_size != 16 && key_size != 24 && key_size != 32) throw std::invalid_argument("key size");
-    // Encryption key, authentication key, verifier.
     unsigned char material[2 * 32 + AES_VERIFIER_SIZE];
     const std::size_t material_size = 2 * key_size + AES_VERIFIER_SIZE;
     pbkdf2_sha1(password, salt, AES_KEY_ROUNDS, MutableBytes(material, material_size));
+    set_keys(block_cipher, key_size, material);
+    wipe(material, sizeof material);
+}
 
+CounterModeCipher::CounterModeCipher(const AesKeys& keys) : _state(std::make_unique<State>())
+{
+    set_keys(BlockCipher::aes, aes_key_size(keys._strength), keys._material.data());
+}
+
+void CounterModeCipher::set_keys(BlockCipher block_cipher, std::size_t key_size,
+                                 const unsigned char* material)
+{
     State& s = *_state;
     if (block_cipher == BlockCipher::aes) {
         s.cipher = std::make_unique<CryptoPP::AES::Encryption>(material, key_size);
@@ -279,7 +289,6 @@ CounterModeCipher::CounterModeCipher(BlockCipher block_cipher, std::size_t key_s
     }
     s.hmac.SetKey(material + key_size, key_size);
     std::memcpy(_verifier.data(), material + 2 * key_size, AES_VERIFIER_SIZE);
-    wipe(material, sizeof material);
 }
 
 CounterModeCipher::~CounterModeCipher() = default;
@@ -341,6 +350,18 @@ AesCipher::AesCipher(AesStrength strength, Bytes password, Bytes salt)
     : CounterModeCipher(BlockCipher::aes, aes_key_size(strength), password, salt)
 {
 }
+
+AesCipher::AesCipher(const AesKeys& keys) : CounterModeCipher(keys) {}
+
+AesKeys::AesKeys(AesStrength strength, Bytes password) : _strength(strength)
+{
+    const std::size_t key_size = aes_key_size(strength);
+    platform::system_random(_salt.data(), aes_salt_size(strength));
+    pbkdf2_sha1(password, salt(), AES_KEY_ROUNDS,
+                MutableBytes(_material.data(), 2 * key_size + AES_VERIFIER_SIZE));
+}
+
+AesKeys::~AesKeys() { wipe(_material.data(), _material.size()); }
 
 LeaCipher::LeaCipher(std::size_t key_size, Bytes password, Bytes salt)
     : CounterModeCipher(BlockCipher::lea, key_size, password, salt)

@@ -85,6 +85,27 @@ std::size_t aes_key_size(AesStrength strength) noexcept;
 // 8, 12 or 16: half the key.
 std::size_t aes_salt_size(AesStrength strength) noexcept;
 
+// What WinZip AES derives from a password and a salt: the AES key, the
+// HMAC-SHA1 key and the verifier, with the salt they came from. They do not
+// depend on the data, so a writer can make them before it has read a byte.
+class AesKeys {
+public:
+    // Draws a fresh salt from the system's random source and derives.
+    AesKeys(AesStrength strength, Bytes password);
+    ~AesKeys();
+    AesKeys(const AesKeys&) = default;
+    AesKeys& operator=(const AesKeys&) = default;
+
+    AesStrength strength() const noexcept { return _strength; }
+    Bytes salt() const noexcept { return {_salt.data(), aes_salt_size(_strength)}; }
+
+private:
+    friend class CounterModeCipher;
+    AesStrength _strength;
+    std::array<unsigned char, 16> _salt{};
+    std::array<unsigned char, 2 * 32 + AES_VERIFIER_SIZE> _material{};
+};
+
 // A block cipher in counter mode behind WinZip's key derivation, verifier
 // and authentication code; AesCipher and LeaCipher differ only in the block
 // cipher and the way the counter counts.
@@ -114,9 +135,12 @@ protected:
     enum class BlockCipher { aes, lea };
     // Derives the keys from the password and a salt of half the key's size.
     CounterModeCipher(BlockCipher block_cipher, std::size_t key_size, Bytes password, Bytes salt);
+    explicit CounterModeCipher(const AesKeys& keys);
 
 private:
     struct State;
+    // `material`: the encryption key, the authentication key, the verifier.
+    void set_keys(BlockCipher block_cipher, std::size_t key_size, const unsigned char* material);
     void apply_keystream(MutableBytes data) noexcept;
 
     std::unique_ptr<State> _state;
@@ -127,6 +151,8 @@ class AesCipher : public CounterModeCipher {
 public:
     // `salt` holds aes_salt_size(strength) bytes.
     AesCipher(AesStrength strength, Bytes password, Bytes salt);
+    // From keys derived beforehand; salt() is what goes in front of the data.
+    explicit AesCipher(const AesKeys& keys);
 
     // A fresh salt of aes_salt_size(strength) bytes from the system's random
     // source.

@@ -29,7 +29,7 @@ void pack_archive(const PackingFormat& format, const std::vector<Path>& source_p
     remove_leftover_temporary(plan.temporary);
     TemporaryFileGuard guard(plan.temporary);
     {
-        const auto writer = format.open(plan.temporary, [&] {
+        const auto writer = format.open(plan.temporary, entries, [&] {
             ++completed_count;
             if (report_progress) report_progress(progress_percent(completed_count, total_count));
         });

@@ -35,9 +35,11 @@ public:
     // Puts the walked entries in the format's order and refuses what it
     // cannot store, before any file is touched.
     virtual void arrange(std::vector<SourceEntry>& entries) const = 0;
-    // The writer on the temporary file; it calls entry_done once per entry,
-    // on this thread, when that entry is in the file.
+    // The writer on the temporary file, for the arranged entries it will be
+    // given in order; it calls entry_done once per entry, on this thread,
+    // when that entry is in the file.
     virtual std::unique_ptr<ArchiveWriter> open(const Path& temporary,
+                                                const std::vector<SourceEntry>& entries,
                                                 std::function<void()> entry_done) const = 0;
 };
 

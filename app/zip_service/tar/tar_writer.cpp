@@ -324,7 +324,7 @@ public:
     bool packs_empty_source_list() const override { return false; }
     // The walk's own order: each folder at its place among the files.
     void arrange(std::vector<SourceEntry>&) const override {}
-    std::unique_ptr<ArchiveWriter> open(const Path& temporary,
+    std::unique_ptr<ArchiveWriter> open(const Path& temporary, const std::vector<SourceEntry>&,
                                         std::function<void()> entry_done) const override
     {
         return std::make_unique<TarWriter>(temporary, _compression, std::move(entry_done));

@@ -16,14 +16,18 @@
 #include "sources/packing_plan.h"
 #include "sources/source_walk.h"
 #include "text/text.h"
+#include "zip/aes_key_supply.h"
 #include "zip/zip_format.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -244,18 +248,18 @@ std::shared_ptr<std::vector<std::uint8_t>> read_piece(platform::InputFile& input
     return piece;
 }
 
-// A whole member's compressed data encrypted: AES with a fresh salt in front
+// A whole member's compressed data encrypted: AES with its salt in front
 // and its code behind, or the traditional header (checked by the CRC-32's
-// high byte) in front. Runs on a pool thread: the key derivation is the
-// costly part and goes on beside the other members'.
-void encrypt_whole(CompressedPiece& piece, const PackingPassword& encryption)
+// high byte) in front. Runs on a pool thread, beside the other members'.
+void encrypt_whole(CompressedPiece& piece, const PackingPassword& encryption, AesKeySupply* keys)
 {
     const crypto::Bytes password = crypto::password_bytes(encryption.password);
     std::vector<std::uint8_t> out;
     if (encryption.method == ZipEncryption::aes256) {
-        const auto salt = crypto::AesCipher::make_salt(AES_STRENGTH);
-        crypto::AesCipher cipher(AES_STRENGTH, password, salt);
+        const crypto::AesKeys made = keys->take();
+        crypto::AesCipher cipher(made);
         cipher.encrypt(piece.bytes);
+        const auto salt = made.salt();
         const auto verifier = cipher.verifier();
         const auto tag = cipher.tag();
         out.reserve(salt.size() + verifier.size() + piece.bytes.size() + tag.size());
@@ -274,11 +278,13 @@ void encrypt_whole(CompressedPiece& piece, const PackingPassword& encryption)
     piece.bytes = std::move(out);
 }
 
-// The cipher of a member written in pieces. Its keys are made with the
-// first piece, on a pool thread, since the derivation costs as much as
-// compressing a small file; the pieces are then encrypted in order, on the
-// job's thread as each one is written.
-struct PieceCipher {
+// The cipher of a member written in pieces. Its keys are taken with the
+// first piece, on a pool thread. Each piece is then encrypted on the pool
+// thread that compressed it, in turn, since the cipher's counter and
+// authentication run through the member in order: the job's thread, which
+// reads and writes everything, does not also encrypt a large file.
+class PieceCipher {
+public:
     std::unique_ptr<crypto::AesCipher> aes;
     std::optional<crypto::TraditionalCipher> traditional;
     // What goes between the local header and the data: the salt and
@@ -287,12 +293,13 @@ struct PieceCipher {
 
     // The traditional scheme's check byte is the high byte of the time here:
     // the CRC-32 is not known before the data is written.
-    void start(const PackingPassword& encryption, unsigned char check_byte)
+    void start(const PackingPassword& encryption, unsigned char check_byte, AesKeySupply* keys)
     {
         const crypto::Bytes password = crypto::password_bytes(encryption.password);
         if (encryption.method == ZipEncryption::aes256) {
-            const auto salt = crypto::AesCipher::make_salt(AES_STRENGTH);
-            aes = std::make_unique<crypto::AesCipher>(AES_STRENGTH, password, salt);
+            const crypto::AesKeys made = keys->take();
+            aes = std::make_unique<crypto::AesCipher>(made);
+            const auto salt = made.salt();
             const auto verifier = aes->verifier();
             prefix.assign(salt.begin(), salt.end());
             prefix.insert(prefix.end(), verifier.begin(), verifier.end());
@@ -303,13 +310,42 @@ struct PieceCipher {
         }
     }
 
-    void encrypt(std::vector<std::uint8_t>& bytes)
+    // Piece `index` (from 0), once every piece before it is through. The
+    // pieces' tasks start in order, so the one waited for is running or
+    // done; if it failed, this one fails too rather than wait for ever.
+    void encrypt_in_turn(std::size_t index, std::vector<std::uint8_t>& bytes)
     {
-        if (aes)
-            aes->encrypt(bytes);
-        else if (traditional)
-            traditional->encrypt(bytes);
+        std::unique_lock lock(_mutex);
+        _turn.wait(lock, [&] { return _through == index || _failed; });
+        if (_failed) throw std::runtime_error("an earlier piece failed");
+        lock.unlock();
+        try {
+            if (aes)
+                aes->encrypt(bytes);
+            else if (traditional)
+                traditional->encrypt(bytes);
+        } catch (...) {
+            fail();
+            throw;
+        }
+        lock.lock();
+        ++_through;
+        _turn.notify_all();
     }
+
+    // A piece's task failed before its turn: the ones after it stop waiting.
+    void fail()
+    {
+        std::lock_guard lock(_mutex);
+        _failed = true;
+        _turn.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _turn;
+    std::size_t _through = 0;
+    bool _failed = false;
 };
 
 // Files are read here, on the job's thread, and compressed on the pool; the
@@ -317,9 +353,11 @@ struct PieceCipher {
 // is ready. on_entry_done runs on this thread once an entry is in the file.
 class ZipBuilder final : public ArchiveWriter {
 public:
-    ZipBuilder(const Path& temporary, const PackingPassword& encryption, std::function<void()> on_entry_done)
+    ZipBuilder(const Path& temporary, const PackingPassword& encryption, AesKeySupply* keys,
+               std::function<void()> on_entry_done)
         : _file(temporary),
           _encryption(encryption),
+          _keys(keys),
           _on_entry_done(std::move(on_entry_done)),
           _pool(compression_threads()),
           _work(_pool, MAX_ENTRIES_IN_FLIGHT, (_pool.size() + 2) * PIECE_SIZE)
@@ -379,7 +417,7 @@ public:
             _work.submit(
                 [current, this, encrypted] {
                     CompressedPiece piece = deflate_whole(current->data(), current->size(), DEFLATE_LEVEL);
-                    if (encrypted) encrypt_whole(piece, _encryption);
+                    if (encrypted) encrypt_whole(piece, _encryption, _keys);
                     return piece;
                 },
                 [this, e, path](CompressedPiece& piece) {
@@ -406,7 +444,7 @@ public:
         auto cipher = std::make_shared<PieceCipher>();
         if (_encryption.method == ZipEncryption::traditional) e->flags |= zip_format::FLAG_DATA_DESCRIPTOR;
         std::shared_ptr<std::vector<std::uint8_t>> previous;
-        bool first = true;
+        std::size_t index = 0;
         while (current) {
             stop_point();
             const bool last = next->empty();
@@ -416,11 +454,20 @@ public:
                 dictionary->assign(previous->end() - static_cast<std::ptrdiff_t>(keep), previous->end());
             }
             const unsigned char check_byte = static_cast<unsigned char>(e->time.time >> 8);
+            const bool first = index == 0;
             _work.submit(
-                [this, current, dictionary, last, first, cipher, check_byte] {
-                    if (first) cipher->start(_encryption, check_byte);
-                    return deflate_piece(dictionary->data(), dictionary->size(), current->data(),
-                                         current->size(), DEFLATE_LEVEL, last);
+                [this, current, dictionary, last, index, cipher, check_byte] {
+                    try {
+                        if (index == 0) cipher->start(_encryption, check_byte, _keys);
+                        CompressedPiece piece =
+                            deflate_piece(dictionary->data(), dictionary->size(), current->data(),
+                                          current->size(), DEFLATE_LEVEL, last);
+                        cipher->encrypt_in_turn(index, piece.bytes);
+                        return piece;
+                    } catch (...) {
+                        cipher->fail();
+                        throw;
+                    }
                 },
                 [this, e, path, first, last, cipher](CompressedPiece& piece) {
                     if (first) {
@@ -430,7 +477,6 @@ public:
                         _file.write(cipher->prefix.data(), cipher->prefix.size());
                         e->compressed_size += cipher->prefix.size();
                     }
-                    cipher->encrypt(piece.bytes);
                     _file.write(piece.bytes.data(), piece.bytes.size());
                     e->crc = crc32_join(e->crc, piece.crc, piece.size);
                     e->size += piece.size;
@@ -449,7 +495,7 @@ public:
                     entry_done();
                 },
                 current->size());
-            first = false;
+            ++index;
             if (last) break;
             previous = std::move(current);
             current = std::move(next);
@@ -528,6 +574,7 @@ private:
 
     FileSink _file;
     const PackingPassword& _encryption;
+    AesKeySupply* _keys;
     std::vector<EntryRecord> _entries;
     std::function<void()> _on_entry_done;
     // Declared last: the work still out is waited for before the file closes.
@@ -537,7 +584,14 @@ private:
 
 class ZipPacking final : public PackingFormat {
 public:
-    explicit ZipPacking(const PackingPassword& encryption) : _encryption(encryption) {}
+    // AES keys start being made now, while the sources are walked.
+    explicit ZipPacking(const PackingPassword& encryption)
+        : _encryption(encryption),
+          _keys(encryption.method == ZipEncryption::aes256
+                    ? std::make_unique<AesKeySupply>(AES_STRENGTH, encryption.password, spare_threads())
+                    : nullptr)
+    {
+    }
 
     const char* same_target_message() const override
     {
@@ -566,14 +620,18 @@ public:
         }
     }
 
-    std::unique_ptr<ArchiveWriter> open(const Path& temporary,
+    std::unique_ptr<ArchiveWriter> open(const Path& temporary, const std::vector<SourceEntry>& entries,
                                         std::function<void()> entry_done) const override
     {
-        return std::make_unique<ZipBuilder>(temporary, _encryption, std::move(entry_done));
+        if (_keys)
+            _keys->expect(static_cast<std::size_t>(std::count_if(
+                entries.begin(), entries.end(), [](const SourceEntry& e) { return !e.is_directory; })));
+        return std::make_unique<ZipBuilder>(temporary, _encryption, _keys.get(), std::move(entry_done));
     }
 
 private:
     const PackingPassword& _encryption;
+    std::unique_ptr<AesKeySupply> _keys;
 };
 
 } // namespace
