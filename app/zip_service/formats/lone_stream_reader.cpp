@@ -176,8 +176,8 @@ std::optional<std::uint64_t> zstd_stated_size(FileSource& file)
         if (!file.read_at(at, head, got)) return std::nullopt;
         ZSTD_frameHeader frame;
         if (ZSTD_getFrameHeader(&frame, head, got) != 0) return std::nullopt;
-        if (frame.frameType == ZSTD_skippableFrame) {
-            at += frame.headerSize + frame.frameContentSize;
+        if (frame.frameType == ZSTD_skippableFrame) { // its header size is left 0
+            at += ZSTD_SKIPPABLEHEADERSIZE + frame.frameContentSize;
             continue;
         }
         if (frame.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN || frame.frameContentSize > UINT64_MAX - total)
