@@ -95,7 +95,8 @@ constexpr std::string_view HELP_LIST =
     "받기만 합니다). 암호가 설정된 항목은 이름 앞에 \"[암호] \"가 붙습니다.\n"
     "종류: 파일, 폴더, 링크, 장치, 특수, 기타.\n"
     "크기는 압축 파일이 밝힌 해제 후 크기로, 데이터를 읽어 확인한 값이 아닙니다\n"
-    "(실제 데이터와 맞는지는 test가 확인합니다).\n"
+    "(실제 데이터와 맞는지는 test가 확인합니다). 압축 파일이 크기를 밝히지 않으면\n"
+    "(.gz, .bz2 파일 등) -로(JSON은 null) 보여 줍니다.\n"
     "시각은 TAR는 UTC(끝에 Z), ZIP은 만든 컴퓨터의 현지 시각입니다. 없거나 1~9999년\n"
     "밖의 시각은 -로(JSON은 null) 보여 줍니다.\n"
     "이름의 제어 문자는 \\n, \\t, \\033처럼, \\는 \\\\로 바꿔 보여 줍니다(test도 같음).\n\n"
@@ -390,14 +391,15 @@ int run_list(int argc, char** argv)
     for (const zip_service::ArchiveEntry& entry : entries) {
         if (options.json) {
             std::cout << "{\"name\":" << json_string(entry.name) << ",\"kind\":\"" << kind_key(entry.kind)
-                      << "\",\"size\":" << entry.size << ",\"modified\":"
+                      << "\",\"size\":" << (entry.size ? std::to_string(*entry.size) : std::string("null"))
+                      << ",\"modified\":"
                       << (entry.modified.empty() ? std::string("null") : json_string(entry.modified))
                       << ",\"encrypted\":" << (entry.encrypted ? "true" : "false") << "}\n";
         } else {
             char columns[64];
-            std::snprintf(columns, sizeof columns, "%-20s  %12llu  ",
+            std::snprintf(columns, sizeof columns, "%-20s  %12s  ",
                           entry.modified.empty() ? "-" : entry.modified.c_str(),
-                          static_cast<unsigned long long>(entry.size));
+                          entry.size ? std::to_string(*entry.size).c_str() : "-");
             std::cout << columns << kind_label(entry.kind) << "  " << (entry.encrypted ? "[암호] " : "")
                       << terminal_text(entry.name) << '\n';
         }

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <optional>
+
 struct ArchiveContentsModel::Node {
     QString name; // the last part of the path
     QString full_name;
@@ -14,7 +16,7 @@ struct ArchiveContentsModel::Node {
     std::vector<std::unique_ptr<Node>> children;
     QHash<QString, Node*> by_name;
     zip_service::EntryKind kind = zip_service::EntryKind::folder;
-    quint64 size = 0;
+    std::optional<quint64> size = 0; // nothing when the archive does not state it
     QDateTime modified; // invalid when the archive records none
     bool encrypted = false;
 
@@ -92,7 +94,10 @@ void ArchiveContentsModel::set_entries(const std::vector<zip_service::ArchiveEnt
                 pending.push_back(child.get());
             } else {
                 ++_summary.files;
-                _summary.bytes += child->size;
+                if (child->size)
+                    _summary.bytes += *child->size;
+                else
+                    ++_summary.unknown_sizes;
             }
         }
     }
@@ -145,7 +150,8 @@ QVariant ArchiveContentsModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case NAME: return (node.is_folder() ? QStringLiteral("📁  ") : QStringLiteral("📄  ")) + node.name;
         case SIZE:
-            return node.is_folder() ? QStringLiteral("--") : human_size_text(static_cast<qint64>(node.size));
+            return node.is_folder() || !node.size ? QStringLiteral("--")
+                                                  : human_size_text(static_cast<qint64>(*node.size));
         case MODIFIED:
             return shown_time.isValid() ? shown_time.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                         : QStringLiteral("--");
@@ -157,7 +163,7 @@ QVariant ArchiveContentsModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case NAME:
             return (node.is_folder() ? QStringLiteral("0") : QStringLiteral("1")) + node.name.toLower();
-        case SIZE: return node.is_folder() ? qint64(-1) : static_cast<qint64>(node.size);
+        case SIZE: return node.is_folder() || !node.size ? qint64(-1) : static_cast<qint64>(*node.size);
         case MODIFIED: return node.modified.isValid() ? node.modified.toMSecsSinceEpoch() : qint64(-1);
         case KIND: return kind_text(node.kind, node.encrypted);
         default: return {};

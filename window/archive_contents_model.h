@@ -33,7 +33,8 @@ public:
     struct Summary {
         int files = 0; // everything that is not a folder
         int folders = 0;
-        quint64 bytes = 0; // the files' sizes once unpacked
+        quint64 bytes = 0; // the files' sizes once unpacked, where the archive states them
+        int unknown_sizes = 0; // files whose size the archive does not state (a lone .gz)
     };
     Summary summary() const { return _summary; }
 

@@ -167,10 +167,15 @@ void ArchiveView::_show_contents(const QString& archive,
     _model->set_entries(entries);
     _title->setText(QStringLiteral("압축 파일 내용: ") + QFileInfo(archive).fileName());
     const ArchiveContentsModel::Summary summary = _model->summary();
+    // Sizes the archive does not state make the total a lower bound, or
+    // leave nothing to say when no file has one.
+    QString total = human_size_text(static_cast<qint64>(summary.bytes));
+    if (summary.unknown_sizes > 0)
+        total = summary.bytes > 0 ? total + QStringLiteral(" 이상") : QStringLiteral("알 수 없음");
     _summary->setText(QStringLiteral("파일 %1개, 폴더 %2개, 전체 크기 %3")
                           .arg(summary.files)
                           .arg(summary.folders)
-                          .arg(human_size_text(static_cast<qint64>(summary.bytes))));
+                          .arg(total));
     _summary->setAccessibleName(_summary->text());
     // A single top folder is opened, as the user would open it first.
     if (_proxy->rowCount() == 1) _tree->expand(_proxy->index(0, 0));

@@ -70,6 +70,25 @@ TEST_F(CliContents, ListPrintsEveryMemberAsTextOrJsonAndWritesNothing)
     EXPECT_EQ(entries, (std::set<std::string>{"a.tar", "cli-stderr.txt"}));
 }
 
+// A lone .gz states no size its data is held to: "-" in text, null in JSON,
+// where an .xz gives the size its index records.
+TEST_F(CliContents, ASizeTheArchiveDoesNotStateIsADashOrNull)
+{
+    const fs::path single = fs::path(TAVIMOR_FIXTURES_DIR) / "formats" / "single";
+    if (!fs::is_directory(single)) GTEST_SKIP() << "no fixture folder at " << single;
+    const std::string gz = shell_quote(single / "hangul-doc.txt.gz");
+    const std::string xz = shell_quote(single / "hangul-doc.txt.xz");
+
+    EXPECT_EQ(run_cli("list " + gz).out, "2024-01-02T03:04:05Z             -  파일  한글 문서.txt\n");
+    EXPECT_EQ(run_cli("list --json " + gz).out,
+              "{\"name\":\"한글 문서.txt\",\"kind\":\"file\",\"size\":null,\"modified\":\"2024-01-02T03:04:"
+              "05Z\",\"encrypted\":false}\n");
+    EXPECT_EQ(run_cli("list " + xz).out, "-                              906  파일  hangul-doc.txt\n");
+    EXPECT_EQ(run_cli("list --json " + xz).out,
+              "{\"name\":\"hangul-doc.txt\",\"kind\":\"file\",\"size\":906,\"modified\":null,\"encrypted\":"
+              "false}\n");
+}
+
 TEST_F(CliContents, TestExitsZeroOnlyWhenExtractWouldSucceed)
 {
     // Windows can hold no name with a double quote: there that member is

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 
 using namespace test_support;
 
@@ -221,6 +222,28 @@ TEST_F(ArchiveViewing, TheRowsAreTheListingsMembers)
         listed.sort();
         rows.sort();
         EXPECT_EQ(rows, listed);
+    }
+}
+
+// A lone .gz states no size: its row shows "--" and the summary does not
+// count it as 0 bytes. An .xz's index gives one.
+TEST_F(ArchiveViewing, ASizeTheArchiveDoesNotStateIsShownAsNotKnown)
+{
+    const QString single = QStringLiteral(TAVIMOR_FIXTURES_DIR) + QStringLiteral("/formats/single/");
+    if (!QFileInfo::exists(single)) GTEST_SKIP() << "no fixture folder at " << single.toStdString();
+    const std::vector<std::tuple<QString, QString, QString>> cases = {
+        {QStringLiteral("hangul-doc.txt.gz"), QStringLiteral("📄  한글 문서.txt|--|파일"),
+         QStringLiteral("파일 1개, 폴더 0개, 전체 크기 알 수 없음")},
+        {QStringLiteral("hangul-doc.txt.xz"), QStringLiteral("📄  hangul-doc.txt|906 B|파일"),
+         QStringLiteral("파일 1개, 폴더 0개, 전체 크기 906 B")},
+    };
+    for (const auto& [file, row, summary] : cases) {
+        SCOPED_TRACE(file.toStdString());
+        _window.open_archive(single + file);
+        ASSERT_TRUE(archive_view_shown(_window));
+        EXPECT_EQ(shown_rows(), QStringList{row});
+        EXPECT_EQ(_window.findChild<QLabel*>(QStringLiteral("archiveSummary"))->text(), summary);
+        view_button(_window, "closeArchiveButton")->click();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "codecs/decompress_stream.h"
 #include "core/stopping.h"
+#include "formats/lone_stream_reader.h"
 #include "formats/rar_headers.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -243,8 +244,13 @@ public:
             ArchiveMember member;
             const bool lone = _format == Format::lz4 && archive_format(_archive) == ARCHIVE_FORMAT_RAW;
             if (lone) {
-                // A lone stream: the one file is named after the archive.
+                // A lone stream: the one file is named after the archive,
+                // and its size is what the frame states, if anything.
                 member.name = path_to_utf8(_archive_path.stem());
+                Volume& volume = _volumes.front();
+                member.size = lz4_stated_size(*volume.file);
+                volume.file->seek(volume.position); // where libarchive reads on
+                _lone = true;
             } else {
                 member.name = entry_name(_archive, entry);
                 if (_format == Format::cab) std::replace(member.name.begin(), member.name.end(), '\\', '/');
@@ -291,7 +297,8 @@ public:
         }
         // 3.6.2's RAR 5 reader ends a member cut off by the end of the file
         // as if its data were whole; the rest would be written as zeros.
-        if (!has_holes() && _current.size && end < *_current.size)
+        // libarchive does not hold a lone LZ4 stream to its stated size.
+        if ((!has_holes() || _lone) && _current.size && end < *_current.size)
             throw InvalidValueError(MESSAGE_DAMAGED_MEMBER + _current.name);
     }
 
@@ -509,6 +516,7 @@ private:
     std::exception_ptr _callback_failure;
     std::size_t _entries = 0;
     ArchiveMember _current;
+    bool _lone = false; // a lone LZ4 stream, not a TAR inside one
 };
 
 template <Format format>

@@ -6,6 +6,8 @@
 
 #include "core/archive_reader.h"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zip_service {
@@ -16,5 +18,10 @@ std::vector<ReaderKind> lone_stream_reader_kinds();
 
 // True when the file starts with a gzip, bzip2, xz or zstd frame signature.
 bool starts_with_stream_signature(FileSource& file);
+
+// The size a lone LZ4 file unpacks to, when it is one frame whose header
+// gives its content size; nothing otherwise. Reads at offsets: a reading
+// under way puts the position back itself.
+std::optional<std::uint64_t> lz4_stated_size(FileSource& file);
 
 } // namespace zip_service

@@ -483,8 +483,10 @@ struct ArchiveEntry {
     std::string name; // decoded, as the reader presents it
     EntryKind kind = EntryKind::file;
     // Bytes once unpacked, as the archive declares them (not read here);
-    // 0 for folders and links.
-    std::uint64_t size = 0;
+    // 0 for folders and links. Nothing when the archive states no size a
+    // file is held to: a lone .gz or .bz2 file, or a lone .xz, .zst, .lzma
+    // or .lz4 file whose maker left it out.
+    std::optional<std::uint64_t> size = 0;
     // ISO 8601. TAR records UTC ("2024-05-01T09:30:00Z"); ZIP records the
     // maker's local time without a zone ("2024-05-01T18:30:00"). Empty when
     // the archive records none, or one that no date of the years 1 to 9999

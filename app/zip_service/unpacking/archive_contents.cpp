@@ -60,7 +60,7 @@ ArchiveEntry member_entry(const ArchiveMember& member)
     ArchiveEntry entry;
     entry.name = member.name;
     entry.kind = member.kind;
-    if (entry.kind == EntryKind::file) entry.size = member.size.value_or(0);
+    if (entry.kind == EntryKind::file) entry.size = member.size;
     if (member.modified) entry.modified = unix_time(member.modified->seconds, member.modified->local);
     entry.encrypted = member.encrypted;
     return entry;
