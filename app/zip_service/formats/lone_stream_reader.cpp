@@ -59,12 +59,16 @@ bool bids_xz(FileSource& file, const Path&)
 {
     return has_bytes_at_start(file, XZ_SIGNATURE) && decodes(Codec::xz, file);
 }
-bool bids_zstd(FileSource& file, const Path&)
+// A frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F, little
+// endian), which pzstd puts first.
+bool starts_with_zstd(FileSource& file)
 {
-    return (has_bytes_at_start(file, ZSTD_SIGNATURE) || has_bytes_at_start(file, "\x2a\x4d\x18") ||
-            has_bytes_at_start(file, "\x5a\x4d\x18")) &&
-           decodes(Codec::zstd, file);
+    unsigned char magic[4];
+    return has_bytes_at_start(file, ZSTD_SIGNATURE) ||
+           (file.read_at(0, magic, sizeof magic) && (magic[0] & 0xF0) == 0x50 && magic[1] == 0x2A &&
+            magic[2] == 0x4D && magic[3] == 0x18);
 }
+bool bids_zstd(FileSource& file, const Path&) { return starts_with_zstd(file) && decodes(Codec::zstd, file); }
 // LZMA-alone has no signature: the extension says it, and the first byte
 // (the coder's properties) must be one LZMA allows.
 bool bids_lzma(FileSource& file, const Path& archive)
@@ -288,9 +292,9 @@ std::unique_ptr<ArchiveReader> open_reader(const Path& archive, const ReaderOpti
 
 bool starts_with_stream_signature(FileSource& file)
 {
-    for (const std::string_view signature : {GZIP_SIGNATURE, BZIP2_SIGNATURE, XZ_SIGNATURE, ZSTD_SIGNATURE})
+    for (const std::string_view signature : {GZIP_SIGNATURE, BZIP2_SIGNATURE, XZ_SIGNATURE})
         if (has_bytes_at_start(file, signature)) return true;
-    return false;
+    return starts_with_zstd(file);
 }
 
 // The frame descriptor's content size is covered by its checksum, which

@@ -111,6 +111,9 @@ TEST_F(LoneStreamSizes, EachListsTheSizeItsStreamStatesOrNone)
         {"frames.zst",
          [] { return fixture("hangul-doc.txt.zst") + ZSTD_SKIPPABLE_FRAME + fixture("hangul-doc.txt.zst"); },
          1812, 1812},
+        // pzstd opens its files with a skippable frame.
+        {"skippable-first.zst", [] { return ZSTD_SKIPPABLE_FRAME + fixture("hangul-doc.txt.zst"); }, 906,
+         906},
         {"unsized.zst", [] { return fixture("hangul-doc.txt.zst") + ZSTD_FRAME_WITHOUT_SIZE; }, std::nullopt,
          912},
         {"sized.lzma", [] { return lzma_alone(noise(100000), 100000); }, 100000, 100000},
