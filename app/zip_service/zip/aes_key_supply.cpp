@@ -6,10 +6,9 @@ namespace zip_service {
 
 namespace {
 
-// Keys made before the count is known: about a tenth of a second of one
-// core's work.
-constexpr std::size_t FIRST_KEYS = 512;
-// Keys ready at once, about 100 bytes each.
+// Keys ready at once, about 100 bytes each. Until the count is known, keys
+// are made for as long as the sources are walked: few for a few files, many
+// for a large tree, whose walk takes longer.
 constexpr std::size_t MAX_READY = 4096;
 
 } // namespace
@@ -17,7 +16,7 @@ constexpr std::size_t MAX_READY = 4096;
 AesKeySupply::AesKeySupply(crypto::AesStrength strength, std::string_view password, std::size_t threads)
     : _strength(strength),
       _password(password),
-      _wanted(FIRST_KEYS)
+      _wanted(MAX_READY)
 {
     _threads.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) _threads.emplace_back([this] { make_keys(); });

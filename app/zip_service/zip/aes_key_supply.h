@@ -27,8 +27,8 @@ public:
     AesKeySupply(const AesKeySupply&) = delete;
     AesKeySupply& operator=(const AesKeySupply&) = delete;
 
-    // How many keys will be taken in all. Until this is said, only a few are
-    // made, so that a small job does not pay for many.
+    // How many keys will be taken in all. Until this is said, keys are made
+    // up to the stock's limit.
     void expect(std::size_t count);
 
     // A key made ahead, or, when none is ready, one derived now on the
