@@ -59,44 +59,72 @@ void FileSource::read_sequentially()
     if (!_buffer) _buffer.reset(new unsigned char[SEQUENTIAL_BUFFER_SIZE]);
 }
 
+void FileSource::place_file(std::uint64_t offset)
+{
+    if (offset == _file_position) return;
+    if (platform::seek_stream(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0)
+        throw_errno("cannot seek", _path);
+    _file_position = offset;
+}
+
 void FileSource::seek(std::uint64_t offset)
 {
     _buffered_begin = _buffered_end = 0;
-    if (platform::seek_stream(_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0)
-        throw_errno("cannot seek", _path);
+    // A sequential file goes to the start of the buffer's worth holding the
+    // offset and reads it whole: a seek elsewhere would have the C library
+    // read a block of its own first.
+    place_file(_buffer ? offset - offset % SEQUENTIAL_BUFFER_SIZE : offset);
     _position = offset;
 }
 
 std::size_t FileSource::read_file(unsigned char* buffer, std::size_t size)
 {
     const std::size_t n = std::fread(buffer, 1, size, _file);
+    _file_position += n;
     if (n < size && std::ferror(_file)) throw_errno("cannot read file", _path);
     return n;
 }
 
+bool FileSource::refill_at(std::uint64_t position)
+{
+    // Where the buffer ran dry, or a little past it after a seek.
+    const std::uint64_t lead = position - _file_position;
+    _buffered_end = read_file(_buffer.get(), SEQUENTIAL_BUFFER_SIZE);
+    _buffered_begin = static_cast<std::size_t>(std::min<std::uint64_t>(lead, _buffered_end));
+    return _buffered_begin < _buffered_end;
+}
+
 std::size_t FileSource::read_buffered(unsigned char* buffer, std::size_t size)
 {
-    const auto take = [&](std::size_t done) {
-        const std::size_t n = std::min(size - done, _buffered_end - _buffered_begin);
-        std::memcpy(buffer + done, _buffer.get() + _buffered_begin, n);
-        _buffered_begin += n;
-        return done + n;
-    };
-    std::size_t done = take(0);
-    if (done == size) return done;
-    // Large reads go straight into the caller's buffer.
-    if (size - done >= SEQUENTIAL_BUFFER_SIZE) return done + read_file(buffer + done, size - done);
-    _buffered_begin = 0;
-    _buffered_end = read_file(_buffer.get(), SEQUENTIAL_BUFFER_SIZE);
-    return take(done);
+    std::size_t done = 0;
+    while (done < size) {
+        if (_buffered_begin < _buffered_end) {
+            const std::size_t n = std::min(size - done, _buffered_end - _buffered_begin);
+            std::memcpy(buffer + done, _buffer.get() + _buffered_begin, n);
+            _buffered_begin += n;
+            done += n;
+        } else if (size - done >= SEQUENTIAL_BUFFER_SIZE && _file_position == _position + done) {
+            // Large reads go straight into the caller's buffer, in whole
+            // buffers' worth: the C stream then never fills a buffer of its
+            // own, which would split every later reading in two.
+            const std::size_t whole = (size - done) - (size - done) % SEQUENTIAL_BUFFER_SIZE;
+            const std::size_t n = read_file(buffer + done, whole);
+            done += n;
+            if (n < whole) break;
+        } else if (!refill_at(_position + done)) {
+            break;
+        }
+    }
+    return done;
 }
 
 bool FileSource::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
     if (offset > _size || size > _size - offset) return false;
-    seek(offset);
+    _buffered_begin = _buffered_end = 0;
+    place_file(offset);
     const std::size_t n = read_file(buffer, size);
-    _position += n;
+    _position = offset + n;
     return n == size;
 }
 
@@ -122,15 +150,14 @@ std::uint64_t FileSource::skip(std::uint64_t count)
     const std::uint64_t left = _position < _size ? _size - _position : 0;
     const std::uint64_t n = std::min(count, left);
     if (_buffer && n <= SEQUENTIAL_BUFFER_SIZE) {
-        // Through the buffer, refilled at most once.
-        std::uint64_t skipped = std::min<std::uint64_t>(n, _buffered_end - _buffered_begin);
-        _buffered_begin += static_cast<std::size_t>(skipped);
-        if (skipped < n) {
-            _buffered_begin = 0;
-            _buffered_end = read_file(_buffer.get(), SEQUENTIAL_BUFFER_SIZE);
-            const std::size_t rest = std::min(static_cast<std::size_t>(n - skipped), _buffered_end);
-            _buffered_begin = rest;
-            skipped += rest;
+        // Through the buffer.
+        std::uint64_t skipped = 0;
+        while (skipped < n) {
+            if (_buffered_begin == _buffered_end && !refill_at(_position + skipped)) break;
+            const std::size_t step = static_cast<std::size_t>(
+                std::min<std::uint64_t>(n - skipped, _buffered_end - _buffered_begin));
+            _buffered_begin += step;
+            skipped += step;
         }
         _position += skipped;
         if (_limit != UINT64_MAX) _limit -= skipped;

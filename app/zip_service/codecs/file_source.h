@@ -38,18 +38,24 @@ public:
     void clear_limit() { _limit = UINT64_MAX; }
 
 private:
-    // Up to size bytes from the file's own position, not the buffer's.
+    // Moves the C stream, unless it is there already.
+    void place_file(std::uint64_t offset);
+    // Up to size bytes from where the C stream is.
     std::size_t read_file(unsigned char* buffer, std::size_t size);
-    // Up to size bytes of the buffer, refilled once when it runs dry.
+    // Fills the buffer from where the C stream is and hands it out from
+    // `position`, which lies no further on than one buffer; false at the end.
+    bool refill_at(std::uint64_t position);
+    // Up to size bytes from the position, through the buffer.
     std::size_t read_buffered(unsigned char* buffer, std::size_t size);
 
     std::FILE* _file = nullptr;
     Path _path;
     std::uint64_t _size = 0;
     std::uint64_t _position = 0; // of the next byte handed out
+    std::uint64_t _file_position = 0; // of the C stream, past what is buffered
     std::uint64_t _limit = UINT64_MAX;
-    // A sequential file's buffer; the file's own position lies past the
-    // bytes it holds, [_buffered_begin, _buffered_end).
+    // A sequential file's buffer: the bytes [_buffered_begin, _buffered_end)
+    // come next, the C stream standing past them.
     std::unique_ptr<unsigned char[]> _buffer;
     std::size_t _buffered_begin = 0;
     std::size_t _buffered_end = 0;
