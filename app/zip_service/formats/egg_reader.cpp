@@ -301,6 +301,7 @@ EggReader::EggReader(std::shared_ptr<FileSource> file, const Path& archive_path)
 void EggReader::find_volumes(std::shared_ptr<FileSource> file, const Path& archive_path)
 {
     Path path = archive_path;
+    const std::shared_ptr<FileSource> opened = file;
     VolumeHeader header = read_volume_header(file);
     if (header.split && header.previous != 0) {
         // A later volume was opened: the set is read from its first one.
@@ -324,7 +325,8 @@ void EggReader::find_volumes(std::shared_ptr<FileSource> file, const Path& archi
         if (!next_path || !regular_file(*next_path))
             throw InvalidValueError(MESSAGE_NO_VOLUME + path_to_utf8(next_path ? *next_path : path));
         path = *next_path;
-        file = std::make_shared<FileSource>(path);
+        // The later volume that was opened comes round again.
+        file = path == archive_path ? opened : std::make_shared<FileSource>(path);
         header = read_volume_header(file);
         if (header.id != next || header.previous != id)
             throw InvalidValueError(MESSAGE_WRONG_VOLUME + path_to_utf8(path));
