@@ -5,6 +5,7 @@
 // inside the output folder whatever names, links and sizes the entries
 // claim; listing and testing must end in a result or a failure, never a
 // crash or a hang.
+#include "codecs/file_source.h"
 #include "core/archive_reader.h"
 #include "formats/libarchive_reader.h"
 #include "scratch_file.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -43,20 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(input, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
+    // One file for the three readings, as the detection hands it on.
+    const zip_service::ArchiveFile archive{std::make_shared<zip_service::FileSource>(input), input, {}};
     try {
         fs::create_directories(output);
-        auto reader = kind.open(input, {});
+        auto reader = kind.open(archive, {});
         zip_service::extract_members(*reader, fs::canonical(output), {});
     } catch (const std::exception&) {
         // Refusals and damaged archives end here; that is the expected outcome.
     }
     try {
-        auto reader = kind.open(input, {});
+        auto reader = kind.open(archive, {});
         (void)zip_service::test_members(*reader, guard / "fresh");
     } catch (const std::exception&) {
     }
     try {
-        auto reader = kind.open(input, {});
+        auto reader = kind.open(archive, {});
         (void)zip_service::list_members(*reader);
     } catch (const std::exception&) {
     }

@@ -7,12 +7,13 @@
 //
 // A new kind is one class implementing ArchiveReader plus one row in
 // reader_kinds() (reader_kinds.cpp): the test on its first bytes, which
-// lives beside the reader, and how to open it.
+// lives beside the reader, and how to open it on the file that test read.
 #pragma once
 
 #include "core/output_tree.h"
 #include "zip_service.h"
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,9 +93,10 @@ public:
 
     virtual const MemberRules& rules() const { return common_member_rules(); }
 
-    // Every member's name in archive order, when the reader knows them
-    // before the first next() (a directory, or a list read already), so a
-    // member selection settles without a second reading.
+    // Every member's name in archive order, when the reader can tell them
+    // before the first next(): from a directory or a list read already, or
+    // by a listing of its own on the same open file. A member selection
+    // settles on them before anything is written.
     virtual std::optional<std::vector<std::string>> names_ahead() { return std::nullopt; }
 
     // Before anything is written: asks for the password of the first
@@ -167,17 +169,34 @@ struct ReaderOptions {
     PasswordProvider ask_password;
 };
 
+// The archive as its kind was told: the file the detection opened, which
+// the reader reads rather than opening the path again.
+struct ArchiveFile {
+    // Shared, so that a second reading of the same file (a listing before
+    // an extraction) needs no second opening; one reader at a time reads it.
+    std::shared_ptr<FileSource> file;
+    // Where it lies: further volumes are found beside it, and messages name it.
+    Path path;
+    // What the kind's bid found and its reader would otherwise look for
+    // again (TAR's compression, ZIP's end record); empty when the reader
+    // was chosen without a bid, and the reader then looks for itself.
+    std::any found;
+};
+
 // One kind read through ArchiveReader.
 struct ReaderKind {
     std::string_view label; // as the user reads it ("7Z", "RAR")
     // True when the file's content is this kind's: its signature, at the
     // offset where the kind keeps it. The archive's path is there for the
     // rare kind without a signature (LZMA-alone), which then also goes by
-    // its extension. Never throws for a short file.
-    bool (*bids)(FileSource& file, const Path& archive);
-    // Opens the archive. Throws the finished message when it cannot be
-    // read at all (damaged, encrypted headers, a missing volume).
-    std::unique_ptr<ArchiveReader> (*open)(const Path& archive, const ReaderOptions& options);
+    // its extension. What it found on the way and its reader needs again
+    // goes to `found`, which it is handed empty. Never throws for a short
+    // file.
+    bool (*bids)(FileSource& file, const Path& archive, std::any& found);
+    // Opens the archive; the file's position may be anywhere, with no limit set.
+    // Throws the finished message when it cannot be read at all (damaged,
+    // encrypted headers, a missing volume).
+    std::unique_ptr<ArchiveReader> (*open)(const ArchiveFile& archive, const ReaderOptions& options);
     // Bids only once the file failed the TAR test: a compressed stream is a
     // compressed TAR when the TAR test reads it as one.
     bool after_tar = false;

@@ -62,22 +62,26 @@ bool regular_file(const Path& path)
     return std::filesystem::is_regular_file(path, error);
 }
 
-std::uint64_t size_of(const Path& path) { return std::filesystem::file_size(path); }
-
 } // namespace
 
 AlzReader::AlzReader(const Path& archive_path)
+    : AlzReader(std::make_shared<FileSource>(archive_path), archive_path)
+{
+}
+
+AlzReader::AlzReader(std::shared_ptr<FileSource> file, const Path& archive_path)
 {
     std::vector<Path> parts{archive_path};
     while (parts.size() < MAX_VOLUMES &&
            regular_file(volume_path(archive_path, static_cast<unsigned>(parts.size()))))
         parts.push_back(volume_path(archive_path, static_cast<unsigned>(parts.size())));
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::uint64_t size = size_of(parts[i]);
+        auto part = i == 0 ? std::move(file) : std::make_shared<FileSource>(parts[i]);
+        const std::uint64_t size = part->size();
         const std::uint64_t begin = i == 0 ? 0 : VOLUME_HEAD;
         const std::uint64_t end =
             i + 1 == parts.size() ? size : (size >= VOLUME_TAIL ? size - VOLUME_TAIL : 0);
-        _chain.add(parts[i], begin, end);
+        _chain.add(std::move(part), begin, end);
     }
 
     ChainCursor cursor(_chain, MESSAGE_DAMAGED);
@@ -187,15 +191,15 @@ std::shared_ptr<PieceCipher> AlzReader::cipher_for(const AlzEntry& entry, const 
     return std::make_shared<Pieces>(*opened);
 }
 
-bool alz_bids(FileSource& file, const Path&)
+bool alz_bids(FileSource& file, const Path&, std::any&)
 {
     unsigned char magic[4];
     return file.read_at(0, magic, 4) && zip_format::le32(magic) == MAGIC_ARCHIVE;
 }
 
-std::unique_ptr<ArchiveReader> open_alz(const Path& archive, const ReaderOptions& options)
+std::unique_ptr<ArchiveReader> open_alz(const ArchiveFile& archive, const ReaderOptions& options)
 {
-    auto reader = std::make_unique<AlzReader>(archive);
+    auto reader = std::make_unique<AlzReader>(archive.file, archive.path);
     reader->set_password_prompt(options.password_prompt);
     return as_archive_reader(std::move(reader));
 }

@@ -28,6 +28,8 @@ struct AlzEntry {
 class AlzReader : public ListedArchiveReader {
 public:
     explicit AlzReader(const Path& archive_path);
+    // The same, the first volume already open as `file`.
+    AlzReader(std::shared_ptr<FileSource> file, const Path& archive_path);
 
     const std::vector<ListedMember>& members() const override { return _members; }
     std::unique_ptr<ByteSource> open(std::size_t index) override;
@@ -44,7 +46,7 @@ private:
 };
 
 // The row of reader_kinds(): "ALZ\x01" at the start.
-bool alz_bids(FileSource& file, const Path& archive);
-std::unique_ptr<ArchiveReader> open_alz(const Path& archive, const ReaderOptions& options);
+bool alz_bids(FileSource& file, const Path& archive, std::any& found);
+std::unique_ptr<ArchiveReader> open_alz(const ArchiveFile& archive, const ReaderOptions& options);
 
 } // namespace zip_service

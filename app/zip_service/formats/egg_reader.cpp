@@ -119,10 +119,10 @@ struct VolumeHeader {
     std::uint64_t end = 0; // where the volume's share of the run starts
 };
 
-VolumeHeader read_volume_header(const Path& path)
+VolumeHeader read_volume_header(const std::shared_ptr<FileSource>& file)
 {
     VolumeChain one;
-    one.add(path, 0, UINT64_MAX);
+    one.add(file, 0, UINT64_MAX);
     ChainCursor cursor(one, MESSAGE_DAMAGED);
     VolumeHeader header;
     if (cursor.u32() != MAGIC_ARCHIVE) damaged();
@@ -288,28 +288,35 @@ PackedPiece piece_of(const EggBlock& block, const std::string& name)
 } // namespace
 
 EggReader::EggReader(const Path& archive_path)
+    : EggReader(std::make_shared<FileSource>(archive_path), archive_path)
 {
-    find_volumes(archive_path);
+}
+
+EggReader::EggReader(std::shared_ptr<FileSource> file, const Path& archive_path)
+{
+    find_volumes(std::move(file), archive_path);
     read_headers();
 }
 
-void EggReader::find_volumes(const Path& archive_path)
+void EggReader::find_volumes(std::shared_ptr<FileSource> file, const Path& archive_path)
 {
     Path path = archive_path;
-    VolumeHeader header = read_volume_header(path);
+    const std::shared_ptr<FileSource> opened = file;
+    VolumeHeader header = read_volume_header(file);
     if (header.split && header.previous != 0) {
         // A later volume was opened: the set is read from its first one.
         const auto first = sibling_volume(path, 1);
         if (!first || !regular_file(*first))
             throw InvalidValueError(MESSAGE_NOT_FIRST + path_to_utf8(first ? *first : path));
         path = *first;
-        header = read_volume_header(path);
+        file = std::make_shared<FileSource>(path);
+        header = read_volume_header(file);
         if (!header.split || header.previous != 0)
             throw InvalidValueError(MESSAGE_WRONG_VOLUME + path_to_utf8(path));
     }
     _solid = header.solid;
     _global_encryption = header.encryption;
-    _chain.add(path, header.end, UINT64_MAX);
+    _chain.add(std::move(file), header.end, UINT64_MAX);
     unsigned number = volume_number(path).value_or(1);
     while (header.split && header.next != 0) {
         const std::uint32_t id = header.id;
@@ -318,10 +325,12 @@ void EggReader::find_volumes(const Path& archive_path)
         if (!next_path || !regular_file(*next_path))
             throw InvalidValueError(MESSAGE_NO_VOLUME + path_to_utf8(next_path ? *next_path : path));
         path = *next_path;
-        header = read_volume_header(path);
+        // The later volume that was opened comes round again.
+        file = path == archive_path ? opened : std::make_shared<FileSource>(path);
+        header = read_volume_header(file);
         if (header.id != next || header.previous != id)
             throw InvalidValueError(MESSAGE_WRONG_VOLUME + path_to_utf8(path));
-        _chain.add(path, header.end, UINT64_MAX);
+        _chain.add(std::move(file), header.end, UINT64_MAX);
     }
 }
 
@@ -538,15 +547,15 @@ std::unique_ptr<ByteSource> EggReader::open_solid(std::size_t index)
                                          _solid_name);
 }
 
-bool egg_bids(FileSource& file, const Path&)
+bool egg_bids(FileSource& file, const Path&, std::any&)
 {
     unsigned char magic[4];
     return file.read_at(0, magic, 4) && le32(magic) == MAGIC_ARCHIVE;
 }
 
-std::unique_ptr<ArchiveReader> open_egg(const Path& archive, const ReaderOptions& options)
+std::unique_ptr<ArchiveReader> open_egg(const ArchiveFile& archive, const ReaderOptions& options)
 {
-    auto reader = std::make_unique<EggReader>(archive);
+    auto reader = std::make_unique<EggReader>(archive.file, archive.path);
     reader->set_password_prompt(options.password_prompt);
     return as_archive_reader(std::move(reader));
 }

@@ -43,6 +43,8 @@ public:
     // Reads every header of every volume; InvalidValueError when one is
     // damaged or a volume is missing.
     explicit EggReader(const Path& archive_path);
+    // The same, the volume at `archive_path` already open as `file`.
+    EggReader(std::shared_ptr<FileSource> file, const Path& archive_path);
 
     const std::vector<ListedMember>& members() const override { return _members; }
     std::unique_ptr<ByteSource> open(std::size_t index) override;
@@ -53,7 +55,7 @@ public:
     std::size_t volume_count() const { return _chain.volume_count(); }
 
 private:
-    void find_volumes(const Path& archive_path);
+    void find_volumes(std::shared_ptr<FileSource> file, const Path& archive_path);
     void read_headers();
     std::unique_ptr<ByteSource> open_solid(std::size_t index);
     std::shared_ptr<PieceCipher> cipher_for(const EggEntry& entry, const std::string& name);
@@ -73,7 +75,7 @@ private:
 };
 
 // The row of reader_kinds(): "EGGA" at the start.
-bool egg_bids(FileSource& file, const Path& archive);
-std::unique_ptr<ArchiveReader> open_egg(const Path& archive, const ReaderOptions& options);
+bool egg_bids(FileSource& file, const Path& archive, std::any& found);
+std::unique_ptr<ArchiveReader> open_egg(const ArchiveFile& archive, const ReaderOptions& options);
 
 } // namespace zip_service

@@ -40,12 +40,15 @@ bool has_bytes_at(FileSource& file, std::uint64_t offset, std::string_view bytes
 
 // --- signatures -------------------------------------------------------------
 
-bool bids_7z(FileSource& file, const Path&) { return has_bytes_at(file, 0, {"7z\xbc\xaf\x27\x1c", 6}); }
+bool bids_7z(FileSource& file, const Path&, std::any&)
+{
+    return has_bytes_at(file, 0, {"7z\xbc\xaf\x27\x1c", 6});
+}
 
-bool bids_rar(FileSource& file, const Path&) { return starts_with_rar_signature(file); }
+bool bids_rar(FileSource& file, const Path&, std::any&) { return starts_with_rar_signature(file); }
 
 // "-lh5-" and its kin at offset 2, and a header level of 0 to 3.
-bool bids_lha(FileSource& file, const Path&)
+bool bids_lha(FileSource& file, const Path&, std::any&)
 {
     unsigned char head[22];
     if (!file.read_at(0, head, sizeof head)) return false;
@@ -54,13 +57,13 @@ bool bids_lha(FileSource& file, const Path&)
     return method && head[20] <= 3;
 }
 
-bool bids_cab(FileSource& file, const Path&) { return has_bytes_at(file, 0, {"MSCF\0\0\0\0", 8}); }
+bool bids_cab(FileSource& file, const Path&, std::any&) { return has_bytes_at(file, 0, {"MSCF\0\0\0\0", 8}); }
 
 // The first volume descriptor follows 32 KiB of system area, which is
 // zeros as a rule: the reason this test comes before the TAR test.
-bool bids_iso(FileSource& file, const Path&) { return has_bytes_at(file, 32769, "CD001"); }
+bool bids_iso(FileSource& file, const Path&, std::any&) { return has_bytes_at(file, 32769, "CD001"); }
 
-bool bids_cpio(FileSource& file, const Path&)
+bool bids_cpio(FileSource& file, const Path&, std::any&)
 {
     if (has_bytes_at(file, 0, "070707") || has_bytes_at(file, 0, "070701") || has_bytes_at(file, 0, "070702"))
         return true;
@@ -72,9 +75,12 @@ bool bids_cpio(FileSource& file, const Path&)
     return false;
 }
 
-bool bids_xar(FileSource& file, const Path&) { return has_bytes_at(file, 0, "xar!"); }
+bool bids_xar(FileSource& file, const Path&, std::any&) { return has_bytes_at(file, 0, "xar!"); }
 
-bool bids_lz4(FileSource& file, const Path&) { return has_bytes_at(file, 0, {"\x04\x22\x4d\x18", 4}); }
+bool bids_lz4(FileSource& file, const Path&, std::any&)
+{
+    return has_bytes_at(file, 0, {"\x04\x22\x4d\x18", 4});
+}
 
 // --- names ------------------------------------------------------------------
 
@@ -194,43 +200,55 @@ class LibarchiveReader;
 struct Volume {
     LibarchiveReader* owner = nullptr;
     Path path;
-    std::unique_ptr<FileSource> file;
+    // Shared with a second reader of the same files: 7z's look at its
+    // headers, a listing ahead of a member selection.
+    std::shared_ptr<FileSource> file;
     std::vector<unsigned char> buffer; // only while it is read
+    // Where this reader is in the file, which the other reader may have moved.
     std::uint64_t position = 0;
 };
 
 class LibarchiveReader : public ArchiveReader {
 public:
-    LibarchiveReader(const Path& archive, Format format) : _archive_path(archive), _format(format)
+    // The first volume is the file the detection opened; the others are
+    // opened beside it.
+    LibarchiveReader(const ArchiveFile& archive, Format format) : _archive_path(archive.path), _format(format)
     {
-        VolumeSet set = find_volume_set(archive);
-        if (format != Format::seven_zip && format != Format::rar) set = {{archive}, std::nullopt};
-        for (const Path& path : set.volumes) {
-            Volume volume;
-            volume.owner = this;
-            volume.path = path;
-            volume.file = std::make_unique<FileSource>(path);
-            _total += volume.file->size();
-            _volumes.push_back(std::move(volume));
-        }
+        VolumeSet set = find_volume_set(archive.path);
+        if (format != Format::seven_zip && format != Format::rar) set = {{archive.path}, std::nullopt};
+        for (const Path& path : set.volumes)
+            add_volume(path, _volumes.empty() ? archive.file : std::make_shared<FileSource>(path));
         check_volumes(set);
         if (format == Format::rar) {
             _rar = read_rar_facts(*_volumes.front().file);
             if (_rar.headers_encrypted) throw InvalidValueError(MESSAGE_ENCRYPTED_ARCHIVE);
         }
-        try {
-            open();
-        } catch (...) {
-            // No destructor runs for a constructor that throws.
-            if (_archive) archive_read_free(_archive);
-            _archive = nullptr;
-            throw;
-        }
+        start();
+    }
+
+    // A second reader of the volumes another has opened and checked.
+    LibarchiveReader(const LibarchiveReader& other, const std::vector<Volume>& volumes)
+        : _archive_path(other._archive_path),
+          _format(other._format),
+          _rar(other._rar)
+    {
+        for (const Volume& volume : volumes) add_volume(volume.path, volume.file);
+        start();
     }
 
     ~LibarchiveReader() override
     {
         if (_archive) archive_read_free(_archive);
+    }
+
+    std::optional<std::vector<std::string>> names_ahead() override
+    {
+        // A listing of its own on the same files, before this reader reads
+        // its first member.
+        LibarchiveReader listing(*this, _volumes);
+        std::vector<std::string> names;
+        while (auto member = listing.next()) names.push_back(std::move(member->name));
+        return names;
     }
 
     std::optional<ArchiveMember> next() override
@@ -312,7 +330,7 @@ public:
         if (_format != Format::seven_zip) return std::nullopt;
         // 7z keeps every header in one block at its end: a second reading
         // of the headers alone passes over the data without decoding it.
-        LibarchiveReader headers(_archive_path, _format);
+        LibarchiveReader headers(*this, _volumes);
         while (auto member = headers.next())
             if (member->encrypted) return member->name;
         return std::nullopt;
@@ -333,6 +351,7 @@ public:
         try {
             stop_point();
             if (volume.buffer.empty()) volume.buffer.resize(READ_PIECE_SIZE);
+            if (volume.file->position() != volume.position) volume.file->seek(volume.position);
             const std::size_t n = volume.file->read(volume.buffer.data(), volume.buffer.size());
             volume.position += n;
             *buffer = volume.buffer.data();
@@ -399,6 +418,28 @@ public:
     static int close_volume(archive*, void*) { return ARCHIVE_OK; }
 
 private:
+    void add_volume(const Path& path, std::shared_ptr<FileSource> file)
+    {
+        Volume volume;
+        volume.owner = this;
+        volume.path = path;
+        volume.file = std::move(file);
+        _total += volume.file->size();
+        _volumes.push_back(std::move(volume));
+    }
+
+    void start()
+    {
+        try {
+            open();
+        } catch (...) {
+            // No destructor runs for a constructor that throws.
+            if (_archive) archive_read_free(_archive);
+            _archive = nullptr;
+            throw;
+        }
+    }
+
     // Only ISO 9660 (zisofs) and TAR (sparse members) leave holes in a
     // member's data; anywhere else a gap means data that is missing.
     bool has_holes() const { return _format == Format::iso9660 || _format == Format::lz4; }
@@ -520,7 +561,7 @@ private:
 };
 
 template <Format format>
-std::unique_ptr<ArchiveReader> open_reader(const Path& archive, const ReaderOptions&)
+std::unique_ptr<ArchiveReader> open_reader(const ArchiveFile& archive, const ReaderOptions&)
 {
     return std::make_unique<LibarchiveReader>(archive, format);
 }

@@ -207,8 +207,13 @@ std::size_t ChainRangeSource::read(unsigned char* buffer, std::size_t size)
 
 void VolumeChain::add(const Path& path, std::uint64_t begin, std::uint64_t end)
 {
+    add(std::make_shared<FileSource>(path), begin, end);
+}
+
+void VolumeChain::add(std::shared_ptr<FileSource> file, std::uint64_t begin, std::uint64_t end)
+{
     Segment segment;
-    segment.file = std::make_unique<FileSource>(path);
+    segment.file = std::move(file);
     segment.begin = std::min(begin, segment.file->size());
     segment.length = std::min(end, segment.file->size()) - std::min(segment.begin, end);
     segment.start = _size;
@@ -336,9 +341,27 @@ std::optional<MemberTime> filetime_member_time(std::uint64_t filetime)
 
 namespace {
 
+// The name with "/" between folders and no trailing one.
+std::string loop_name(const ListedMember& listed)
+{
+    std::string name = listed.name;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    return name;
+}
+
 class ListedAdapter : public ArchiveReader {
 public:
     explicit ListedAdapter(std::unique_ptr<ListedArchiveReader> reader) : _reader(std::move(reader)) {}
+
+    std::optional<std::vector<std::string>> names_ahead() override
+    {
+        std::vector<std::string> names;
+        names.reserve(_reader->members().size());
+        for (const ListedMember& listed : _reader->members()) names.push_back(loop_name(listed));
+        return names;
+    }
 
     std::optional<ArchiveMember> next() override
     {
@@ -346,10 +369,7 @@ public:
         if (_next >= members.size()) return std::nullopt;
         const ListedMember& listed = members[_next++];
         ArchiveMember member;
-        member.name = listed.name;
-        for (char& c : member.name)
-            if (c == '\\') c = '/';
-        while (!member.name.empty() && member.name.back() == '/') member.name.pop_back();
+        member.name = loop_name(listed);
         member.kind = listed.kind;
         if (listed.kind == EntryKind::file) member.size = listed.size;
         member.modified = listed.modified;

@@ -55,6 +55,8 @@ class VolumeChain {
 public:
     // Adds bytes [begin, end) of the file at path.
     void add(const Path& path, std::uint64_t begin, std::uint64_t end);
+    // The same for a file already open.
+    void add(std::shared_ptr<FileSource> file, std::uint64_t begin, std::uint64_t end);
     std::uint64_t size() const { return _size; }
     std::size_t volume_count() const { return _segments.size(); }
     // Exactly size bytes at offset; false when the chain is shorter.
@@ -68,7 +70,7 @@ private:
     std::size_t read_some(std::uint64_t offset, unsigned char* buffer, std::size_t size);
 
     struct Segment {
-        std::unique_ptr<FileSource> file;
+        std::shared_ptr<FileSource> file;
         std::uint64_t begin = 0; // in the file
         std::uint64_t start = 0; // in the chain
         std::uint64_t length = 0;

@@ -47,15 +47,15 @@ bool decodes(Codec codec, FileSource& file)
     }
 }
 
-bool bids_gzip(FileSource& file, const Path&)
+bool bids_gzip(FileSource& file, const Path&, std::any&)
 {
     return has_bytes_at_start(file, GZIP_SIGNATURE) && decodes(Codec::gzip, file);
 }
-bool bids_bzip2(FileSource& file, const Path&)
+bool bids_bzip2(FileSource& file, const Path&, std::any&)
 {
     return has_bytes_at_start(file, BZIP2_SIGNATURE) && decodes(Codec::bzip2, file);
 }
-bool bids_xz(FileSource& file, const Path&)
+bool bids_xz(FileSource& file, const Path&, std::any&)
 {
     return has_bytes_at_start(file, XZ_SIGNATURE) && decodes(Codec::xz, file);
 }
@@ -68,10 +68,13 @@ bool starts_with_zstd(FileSource& file)
            (file.read_at(0, magic, sizeof magic) && (magic[0] & 0xF0) == 0x50 && magic[1] == 0x2A &&
             magic[2] == 0x4D && magic[3] == 0x18);
 }
-bool bids_zstd(FileSource& file, const Path&) { return starts_with_zstd(file) && decodes(Codec::zstd, file); }
+bool bids_zstd(FileSource& file, const Path&, std::any&)
+{
+    return starts_with_zstd(file) && decodes(Codec::zstd, file);
+}
 // LZMA-alone has no signature: the extension says it, and the first byte
 // (the coder's properties) must be one LZMA allows.
-bool bids_lzma(FileSource& file, const Path& archive)
+bool bids_lzma(FileSource& file, const Path& archive, std::any&)
 {
     unsigned char properties = 0;
     return casefold(path_to_utf8(archive.extension())) == ".lzma" && file.read_at(0, &properties, 1) &&
@@ -228,21 +231,25 @@ std::optional<std::uint64_t> stated_size(Codec codec, FileSource& file)
 
 class LoneStreamReader : public ArchiveReader {
 public:
-    LoneStreamReader(const Path& archive, Codec codec)
+    LoneStreamReader(const ArchiveFile& archive, Codec codec)
     {
-        _member.name = to_nfc(path_to_utf8(archive.stem()));
-        FileSource header(archive);
+        _member.name = to_nfc(path_to_utf8(archive.path.stem()));
         if (codec == Codec::gzip) {
             std::uint32_t mtime = 0;
-            if (auto stored = gzip_stored_name(header, mtime)) _member.name = *stored;
+            if (auto stored = gzip_stored_name(*archive.file, mtime)) _member.name = *stored;
             if (mtime != 0) _member.modified = MemberTime{mtime, 0, false};
         }
-        _member.size = stated_size(codec, header);
+        _member.size = stated_size(codec, *archive.file);
         try {
-            _stream = std::make_unique<DecodedStream>(archive, codec);
+            _stream = std::make_unique<DecodedStream>(archive.file, codec);
         } catch (const DecodeError& error) {
             throw InvalidValueError(error.what());
         }
+    }
+
+    std::optional<std::vector<std::string>> names_ahead() override
+    {
+        return std::vector<std::string>{_member.name};
     }
 
     std::optional<ArchiveMember> next() override
@@ -283,7 +290,7 @@ private:
 };
 
 template <Codec codec>
-std::unique_ptr<ArchiveReader> open_reader(const Path& archive, const ReaderOptions&)
+std::unique_ptr<ArchiveReader> open_reader(const ArchiveFile& archive, const ReaderOptions&)
 {
     return std::make_unique<LoneStreamReader>(archive, codec);
 }

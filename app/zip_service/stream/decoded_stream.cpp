@@ -18,10 +18,18 @@ constexpr std::uint64_t CHECK_STEP = 1024 * 1024;
 } // namespace
 
 DecodedStream::DecodedStream(const Path& path, std::optional<Codec> codec, std::optional<Path> scratch_folder)
+    : DecodedStream(std::make_shared<FileSource>(path), codec, std::move(scratch_folder))
+{
+}
+
+DecodedStream::DecodedStream(std::shared_ptr<FileSource> file, std::optional<Codec> codec,
+                             std::optional<Path> scratch_folder)
     : _codec(codec),
       _scratch_folder(std::move(scratch_folder)),
-      _file(std::make_unique<FileSource>(path, true))
+      _file(std::move(file))
 {
+    _file->read_sequentially();
+    _file->seek(0);
     open();
 }
 

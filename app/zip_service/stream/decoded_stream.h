@@ -28,6 +28,9 @@ public:
     // decoded bytes are kept for restart() where there is room (KeptStream).
     DecodedStream(const Path& path, std::optional<Codec> codec,
                   std::optional<Path> scratch_folder = std::nullopt);
+    // The same on a file already open (to tell its kind), read from its start.
+    DecodedStream(std::shared_ptr<FileSource> file, std::optional<Codec> codec,
+                  std::optional<Path> scratch_folder = std::nullopt);
     ~DecodedStream() override;
     DecodedStream(const DecodedStream&) = delete;
     DecodedStream& operator=(const DecodedStream&) = delete;
@@ -55,7 +58,7 @@ private:
     std::optional<Path> _scratch_folder;
     bool _checked = false; // this reading decoded the stream to its end
     // Each layer reads the one declared before it, and is destroyed first.
-    std::unique_ptr<FileSource> _file;
+    std::shared_ptr<FileSource> _file;
     std::unique_ptr<CountingSource> _compressed; // _file, as the decoder takes it
     std::unique_ptr<WorkPool> _pool; // bzip2 blocks are decoded on it
     std::unique_ptr<ByteSource> _decoder;

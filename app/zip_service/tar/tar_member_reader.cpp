@@ -17,9 +17,10 @@ const MemberRules TAR_RULES{
     "지원하지 않는 TAR 항목 형식이 포함되어 있습니다.\n항목: ",
 };
 
-TarCompression compression_of(const Path& archive)
+TarCompression compression_of(const ArchiveFile& archive)
 {
-    const auto compression = detect_tar_compression(archive);
+    if (const auto* found = std::any_cast<TarCompression>(&archive.found)) return *found;
+    const auto compression = detect_tar_compression(*archive.file);
     if (!compression) throw InvalidValueError(tar_messages::NOT_TAR);
     return *compression;
 }
@@ -52,10 +53,11 @@ ArchiveMember tar_archive_member(const TarMember& member)
     return result;
 }
 
-TarMemberReader::TarMemberReader(const Path& archive, ReadingFor purpose, std::optional<Path> scratch_folder)
+TarMemberReader::TarMemberReader(std::shared_ptr<FileSource> file, TarCompression compression,
+                                 ReadingFor purpose, std::optional<Path> scratch_folder)
     : _purpose(purpose),
       // Only the extraction reads twice, and keeps the decoded stream for it.
-      _reader(archive, compression_of(archive),
+      _reader(std::move(file), compression,
               purpose == ReadingFor::extraction ? std::move(scratch_folder) : std::nullopt)
 {
     if (_purpose == ReadingFor::listing) return;
@@ -116,16 +118,27 @@ std::pair<std::uint64_t, std::uint64_t> TarMemberReader::progress() const
     return {_next, count == 0 ? 1 : count};
 }
 
-std::unique_ptr<ArchiveReader> open_tar(const Path& archive, const ReaderOptions& options)
+std::unique_ptr<ArchiveReader> open_tar(const ArchiveFile& archive, const ReaderOptions& options)
 {
-    return std::make_unique<TarMemberReader>(archive, options.purpose, options.scratch_folder);
+    return std::make_unique<TarMemberReader>(archive.file, compression_of(archive), options.purpose,
+                                             options.scratch_folder);
 }
+
+namespace {
+
+// The compression found is the one the reader decodes.
+bool tar_bids(FileSource& file, const Path&, std::any& found)
+{
+    const auto compression = detect_tar_compression(file);
+    if (compression) found = *compression;
+    return compression.has_value();
+}
+
+} // namespace
 
 const ReaderKind& tar_reader_kind()
 {
-    static const ReaderKind kind{
-        "TAR", [](FileSource& file, const Path&) { return detect_tar_compression(file).has_value(); },
-        open_tar};
+    static const ReaderKind kind{"TAR", tar_bids, open_tar};
     return kind;
 }
 

@@ -15,7 +15,8 @@ namespace zip_service {
 
 class TarMemberReader : public ArchiveReader {
 public:
-    TarMemberReader(const Path& archive, ReadingFor purpose, std::optional<Path> scratch_folder);
+    TarMemberReader(std::shared_ptr<FileSource> file, TarCompression compression, ReadingFor purpose,
+                    std::optional<Path> scratch_folder);
 
     const MemberRules& rules() const override;
     std::optional<std::vector<std::string>> names_ahead() override;
@@ -30,9 +31,10 @@ private:
     std::size_t _next = 0; // members returned so far
 };
 
-// Opens with the decoder the TAR test found; InvalidValueError when none
-// reads the file as TAR any more (it changed in between).
-std::unique_ptr<ArchiveReader> open_tar(const Path& archive, const ReaderOptions& options);
+// Opens with the decoder the TAR test found in its bid, or finds it now
+// when the reader was chosen without one; InvalidValueError when none reads
+// the file as TAR.
+std::unique_ptr<ArchiveReader> open_tar(const ArchiveFile& archive, const ReaderOptions& options);
 
 // The row of reader_kinds(): a first block that is a readable header or
 // all zeros, in the gzip, bzip2, xz or zstd decoding or in the raw file.

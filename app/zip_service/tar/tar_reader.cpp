@@ -126,11 +126,11 @@ std::optional<Codec> codec_for(TarCompression compression)
     return std::nullopt;
 }
 
-std::unique_ptr<DecodedStream> open_stream(const Path& archive_path, TarCompression compression,
+std::unique_ptr<DecodedStream> open_stream(std::shared_ptr<FileSource> file, TarCompression compression,
                                            std::optional<Path> scratch_folder)
 {
     try {
-        return std::make_unique<DecodedStream>(archive_path, codec_for(compression),
+        return std::make_unique<DecodedStream>(std::move(file), codec_for(compression),
                                                std::move(scratch_folder));
     } catch (const DecodeError& error) {
         throw InvalidValueError(error.what());
@@ -166,7 +166,13 @@ std::optional<TarCompression> detect_tar_compression(FileSource& file)
 }
 
 TarReader::TarReader(const Path& archive_path, TarCompression compression, std::optional<Path> scratch_folder)
-    : _stream(open_stream(archive_path, compression, std::move(scratch_folder)))
+    : TarReader(std::make_shared<FileSource>(archive_path), compression, std::move(scratch_folder))
+{
+}
+
+TarReader::TarReader(std::shared_ptr<FileSource> file, TarCompression compression,
+                     std::optional<Path> scratch_folder)
+    : _stream(open_stream(std::move(file), compression, std::move(scratch_folder)))
 {
 }
 

@@ -47,6 +47,9 @@ public:
     // for restart() (see DecodedStream).
     TarReader(const Path& archive_path, TarCompression compression,
               std::optional<Path> scratch_folder = std::nullopt);
+    // The same on a file already open (to tell its compression).
+    TarReader(std::shared_ptr<FileSource> file, TarCompression compression,
+              std::optional<Path> scratch_folder = std::nullopt);
     ~TarReader();
 
     // Back to the first member, for a second reading of the same members.

@@ -1,5 +1,6 @@
 #include "unpacking/extraction.h"
 
+#include "codecs/file_source.h"
 #include "core/archive_reader.h"
 #include "core/output_tree.h"
 #include "core/path_guard.h"
@@ -155,17 +156,20 @@ Path detail::existing_archive(const Path& archive_path)
     return archive;
 }
 
-const ReaderKind& detect_archive_kind(const Path& archive)
+DetectedArchive detect_archive(const Path& archive)
 {
-    FileSource file(archive);
-    if (const ReaderKind* kind = reader_kind_of(file, archive)) return *kind;
-    if (starts_with_zip_local_header(file)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
+    ArchiveFile opened{std::make_shared<FileSource>(archive), archive, {}};
+    if (const ReaderKind* kind = reader_kind_of(opened)) return {*kind, std::move(opened)};
+    if (starts_with_zip_local_header(*opened.file)) throw InvalidValueError(MESSAGE_ZIP_INCOMPLETE);
     throw UnsupportedArchiveError(MESSAGE_UNSUPPORTED);
 }
 
+const ReaderKind& detect_archive_kind(const Path& archive) { return detect_archive(archive).kind; }
+
 std::unique_ptr<ArchiveReader> open_archive_reader(const Path& archive, const ReaderOptions& options)
 {
-    return detect_archive_kind(archive).open(archive, options);
+    const DetectedArchive detected = detect_archive(archive);
+    return detected.kind.open(detected.archive, options);
 }
 
 void refuse_member_kind(const ArchiveMember& member, const MemberRules& rules)
@@ -297,44 +301,47 @@ namespace {
 
 // One kind's members into the output folder: both paths resolved, the
 // folder made.
-void extract_kind(const ReaderKind& kind, const Path& archive, const Path& output,
+void extract_kind(const ReaderKind& kind, const ArchiveFile& archive, const Path& output,
                   const ProgressCallback& report_progress, const PasswordProvider& ask_password,
                   MemberChooser& chosen)
 {
-    auto reader = kind.open(archive, ReaderOptions{output, member_prompt(ask_password, archive),
-                                                   ReadingFor::extraction, ask_password});
+    const ReaderOptions options{output, member_prompt(ask_password, archive.path), ReadingFor::extraction,
+                                ask_password};
+    auto reader = kind.open(archive, options);
     if (!chosen.takes_all()) {
         // A streaming reader meets its members only as it unpacks them:
         // the names are then settled by a listing first, so that a name
-        // matching nothing fails before anything is written.
+        // matching nothing fails before anything is written. One reader at
+        // a time reads the file: the extraction's starts again after it.
         std::optional<std::vector<std::string>> names = reader->names_ahead();
         if (!names) {
+            reader.reset();
             names.emplace();
             for (const ArchiveEntry& entry : list_members(*kind.open(archive, ReaderOptions{})))
                 names->push_back(entry.name);
+            reader = kind.open(archive, options);
         }
         chosen.choose(*names);
     }
-    extract_members(*reader, output, report_progress, archive, &chosen);
+    extract_members(*reader, output, report_progress, archive.path, &chosen);
 }
 
 } // namespace
 
-void _extract_zip_family(const Path& archive_path, const Path& output_directory,
+void _extract_zip_family(const ArchiveFile& archive, const Path& output_directory,
                          const ProgressCallback& report_progress, const PasswordProvider& ask_password,
                          MemberChooser* chosen)
 {
     MemberChooser all{MemberSelection{}};
-    extract_kind(zip_reader_kind(), archive_path, output_directory, report_progress, ask_password,
+    extract_kind(zip_reader_kind(), archive, output_directory, report_progress, ask_password,
                  chosen ? *chosen : all);
 }
 
-void _extract_tar_family(const Path& archive_path, const Path& output_directory,
+void _extract_tar_family(const ArchiveFile& archive, const Path& output_directory,
                          const ProgressCallback& report_progress, MemberChooser* chosen)
 {
     MemberChooser all{MemberSelection{}};
-    extract_kind(tar_reader_kind(), archive_path, output_directory, report_progress, {},
-                 chosen ? *chosen : all);
+    extract_kind(tar_reader_kind(), archive, output_directory, report_progress, {}, chosen ? *chosen : all);
 }
 
 void extract_archive(const Path& archive_path, const Path& output_directory, const ExtractOptions& options)
@@ -346,14 +353,15 @@ void extract_archive(const Path& archive_path, const Path& output_directory, con
 
     fs::create_directories(output);
     try {
-        const ReaderKind& kind = detect_archive_kind(archive);
+        const DetectedArchive detected = detect_archive(archive);
+        const ReaderKind& kind = detected.kind;
         const Path resolved = resolve_path(output);
         if (kind.open == zip_reader_kind().open)
-            _extract_zip_family(archive, resolved, report_progress, options.ask_password, &chosen);
+            _extract_zip_family(detected.archive, resolved, report_progress, options.ask_password, &chosen);
         else if (kind.open == tar_reader_kind().open)
-            _extract_tar_family(archive, resolved, report_progress, &chosen);
+            _extract_tar_family(detected.archive, resolved, report_progress, &chosen);
         else
-            extract_kind(kind, archive, resolved, report_progress, options.ask_password, chosen);
+            extract_kind(kind, detected.archive, resolved, report_progress, options.ask_password, chosen);
     } catch (...) {
         // Only an output folder that is still empty goes; what was written stays.
         std::error_code ignored;
@@ -369,7 +377,7 @@ namespace {
 // A reader that decrypts (EGG, ALZ), opened with `prompt`, stopped at its
 // first encrypted file; nothing for the other kinds and for an archive
 // without one.
-std::unique_ptr<ArchiveReader> at_first_encrypted_file(const ReaderKind& kind, const Path& archive,
+std::unique_ptr<ArchiveReader> at_first_encrypted_file(const ReaderKind& kind, const ArchiveFile& archive,
                                                        MemberPasswordPrompt prompt)
 {
     auto reader = kind.open(archive, ReaderOptions{std::nullopt, std::move(prompt)});
@@ -391,13 +399,13 @@ public:
 
 bool archive_needs_password(const Path& archive_path)
 {
-    const Path archive = detail::existing_archive(archive_path);
-    const ReaderKind& kind = detect_archive_kind(archive);
+    const DetectedArchive detected = detect_archive(detail::existing_archive(archive_path));
+    const ReaderKind& kind = detected.kind;
     if (kind.open != zip_reader_kind().open) {
         const auto never = [](const std::string&, bool) { return std::optional<std::string>(); };
-        return at_first_encrypted_file(kind, archive, never) != nullptr;
+        return at_first_encrypted_file(kind, detected.archive, never) != nullptr;
     }
-    ZipReader reader(archive);
+    const ZipReader reader = read_zip_directory(detected.archive);
     return std::any_of(reader.members().begin(), reader.members().end(), [](const ZipMember& member) {
         return !member.is_folder && member.cipher != MemberCipher::none;
     });
@@ -405,15 +413,15 @@ bool archive_needs_password(const Path& archive_path)
 
 bool password_opens_archive(const Path& archive_path, std::string_view password)
 {
-    const Path archive = detail::existing_archive(archive_path);
-    const ReaderKind& kind = detect_archive_kind(archive);
+    const DetectedArchive detected = detect_archive(detail::existing_archive(archive_path));
+    const ReaderKind& kind = detected.kind;
     if (kind.open != zip_reader_kind().open) {
         // The reader asks once, takes the password when its check passes and
         // asks again when it fails: that second question is the answer "no".
         const auto once = [given = std::string(password)](const std::string&, bool previous_failed) {
             return previous_failed ? std::nullopt : std::optional<std::string>(given);
         };
-        auto reader = at_first_encrypted_file(kind, archive, once);
+        auto reader = at_first_encrypted_file(kind, detected.archive, once);
         if (!reader) return false;
         StopAtFirstByte sink;
         try {
@@ -424,7 +432,7 @@ bool password_opens_archive(const Path& archive_path, std::string_view password)
         }
         return true;
     }
-    ZipReader reader(archive);
+    ZipReader reader = read_zip_directory(detected.archive);
     for (const ZipMember& member : reader.members())
         if (!member.is_folder && member.cipher != MemberCipher::none)
             return reader.password_opens(member, password);

@@ -29,17 +29,24 @@ std::uint32_t tar_file_mode(std::uint32_t member_mode);
 } // namespace detail
 
 // ZIP and TAR (any compression) unpacked through the one member loop over
-// that kind's reader, for extract_archive: both paths absolute and resolved,
-// the output folder made. `chosen`: the members taken (all without one).
-void _extract_zip_family(const Path& archive_path, const Path& output_directory,
+// that kind's reader, for extract_archive: the archive as its detection
+// opened it, its path and the output folder absolute and resolved, the
+// output folder made. `chosen`: the members taken (all without one).
+void _extract_zip_family(const ArchiveFile& archive, const Path& output_directory,
                          const ProgressCallback& report_progress, const PasswordProvider& ask_password = {},
                          MemberChooser* chosen = nullptr);
-void _extract_tar_family(const Path& archive_path, const Path& output_directory,
+void _extract_tar_family(const ArchiveFile& archive, const Path& output_directory,
                          const ProgressCallback& report_progress, MemberChooser* chosen = nullptr);
 
-// The kind of reader_kinds() the archive is, judged by its content alone,
-// read through one open file; UnsupportedArchiveError when no reader knows
-// it.
+// The archive opened once, and the kind of reader_kinds() it is, judged by
+// its content alone; UnsupportedArchiveError when no reader knows it. The
+// kind's reader reads the file opened here.
+struct DetectedArchive {
+    const ReaderKind& kind;
+    ArchiveFile archive;
+};
+DetectedArchive detect_archive(const Path& archive);
+// Its kind alone.
 const ReaderKind& detect_archive_kind(const Path& archive);
 
 // The reader of whichever kind the archive is, opened with `options`.

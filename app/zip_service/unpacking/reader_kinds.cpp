@@ -1,6 +1,7 @@
 #include "unpacking/reader_kinds.h"
 
 #include "codecs/decompress_stream.h"
+#include "codecs/file_source.h"
 #include "formats/alz_reader.h"
 #include "formats/egg_reader.h"
 #include "formats/libarchive_reader.h"
@@ -13,7 +14,7 @@ namespace zip_service {
 
 namespace {
 
-bool zip_bids_unless_tar_or_stream(FileSource& file, const Path& archive)
+bool zip_bids_unless_tar_or_stream(FileSource& file, const Path& archive, std::any& found)
 {
     // A plain TAR whose last member is itself a ZIP (a .jar, a .docx)
     // carries that member's end record near its own end; a file that opens
@@ -23,7 +24,7 @@ bool zip_bids_unless_tar_or_stream(FileSource& file, const Path& archive)
     unsigned char first_block[tar_format::BLOCK_SIZE];
     if (file.read_at(0, first_block, sizeof first_block) && tar_format::is_readable_header(first_block))
         return false;
-    return !starts_with_stream_signature(file) && zip_reader_kind().bids(file, archive);
+    return !starts_with_stream_signature(file) && zip_reader_kind().bids(file, archive, found);
 }
 
 } // namespace
@@ -53,10 +54,13 @@ const std::vector<ReaderKind>& reader_kinds()
     return kinds;
 }
 
-const ReaderKind* reader_kind_of(FileSource& file, const Path& archive)
+const ReaderKind* reader_kind_of(ArchiveFile& archive)
 {
-    for (const ReaderKind& kind : reader_kinds())
-        if (kind.bids(file, archive)) return &kind;
+    for (const ReaderKind& kind : reader_kinds()) {
+        archive.found.reset();
+        if (kind.bids(*archive.file, archive.path, archive.found)) return &kind;
+    }
+    archive.found.reset();
     return nullptr;
 }
 

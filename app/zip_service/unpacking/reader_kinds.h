@@ -11,7 +11,8 @@ namespace zip_service {
 // The kinds read through ArchiveReader, in the order they bid.
 const std::vector<ReaderKind>& reader_kinds();
 
-// The first kind of reader_kinds() which bids for the file, if any.
-const ReaderKind* reader_kind_of(FileSource& file, const Path& archive);
+// The first kind of reader_kinds() which bids for the archive's file, if
+// any; what its bid found is left in `archive.found` for its reader.
+const ReaderKind* reader_kind_of(ArchiveFile& archive);
 
 } // namespace zip_service

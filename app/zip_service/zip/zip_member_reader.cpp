@@ -61,9 +61,15 @@ ArchiveMember zip_archive_member(const ZipMember& member)
     return result;
 }
 
-ZipMemberReader::ZipMemberReader(const Path& archive, const PasswordProvider& ask_password)
-    : _reader(archive),
-      _passwords(ask_password, archive)
+ZipReader read_zip_directory(const ArchiveFile& archive)
+{
+    const auto* end_record = std::any_cast<std::uint64_t>(&archive.found);
+    return ZipReader(archive.file, end_record ? std::optional(*end_record) : std::nullopt);
+}
+
+ZipMemberReader::ZipMemberReader(const ArchiveFile& archive, const PasswordProvider& ask_password)
+    : _reader(read_zip_directory(archive)),
+      _passwords(ask_password, archive.path)
 {
 }
 
@@ -107,7 +113,7 @@ std::pair<std::uint64_t, std::uint64_t> ZipMemberReader::progress() const
     return {_next, count == 0 ? 1 : count};
 }
 
-std::unique_ptr<ArchiveReader> open_zip(const Path& archive, const ReaderOptions& options)
+std::unique_ptr<ArchiveReader> open_zip(const ArchiveFile& archive, const ReaderOptions& options)
 {
     return std::make_unique<ZipMemberReader>(archive, options.ask_password);
 }
@@ -121,8 +127,14 @@ bool starts_with_zip_local_header(FileSource& file)
 
 namespace {
 
-// The end record alone; which kinds go before it is the detection's rule.
-bool zip_bids(FileSource& file, const Path&) { return find_zip_end_record(file).has_value(); }
+// The end record alone, whose place the reader takes from here; which
+// kinds go before it is the detection's rule.
+bool zip_bids(FileSource& file, const Path&, std::any& found)
+{
+    const auto end_record = find_zip_end_record(file);
+    if (end_record) found = *end_record;
+    return end_record.has_value();
+}
 
 } // namespace
 

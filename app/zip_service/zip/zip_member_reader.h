@@ -12,7 +12,7 @@ namespace zip_service {
 
 class ZipMemberReader : public ArchiveReader {
 public:
-    ZipMemberReader(const Path& archive, const PasswordProvider& ask_password);
+    ZipMemberReader(const ArchiveFile& archive, const PasswordProvider& ask_password);
 
     const MemberRules& rules() const override;
     std::optional<std::vector<std::string>> names_ahead() override;
@@ -31,7 +31,11 @@ private:
     std::unique_ptr<unsigned char[]> _buffer;
 };
 
-std::unique_ptr<ArchiveReader> open_zip(const Path& archive, const ReaderOptions& options);
+std::unique_ptr<ArchiveReader> open_zip(const ArchiveFile& archive, const ReaderOptions& options);
+
+// The central directory of the archive's file, from the end record its bid
+// found when there is one.
+ZipReader read_zip_directory(const ArchiveFile& archive);
 
 // The row of reader_kinds(): an end record near the end of a file that
 // opens neither with a TAR header nor with a compressed stream's signature.

@@ -338,9 +338,13 @@ std::optional<std::uint64_t> find_zip_end_record(FileSource& file)
     return size - window + at;
 }
 
-ZipReader::ZipReader(const Path& archive_path) : _file(archive_path)
+ZipReader::ZipReader(const Path& archive_path) : ZipReader(std::make_shared<FileSource>(archive_path)) {}
+
+ZipReader::ZipReader(std::shared_ptr<FileSource> file, std::optional<std::uint64_t> end_record)
+    : _shared_file(std::move(file)),
+      _file(*_shared_file)
 {
-    const auto end_position = find_zip_end_record(_file);
+    const auto end_position = end_record ? end_record : find_zip_end_record(_file);
     if (!end_position) directory_damaged();
     unsigned char end[END_RECORD_SIZE];
     if (!_file.read_at(*end_position, end, END_RECORD_SIZE)) directory_damaged();

@@ -51,6 +51,10 @@ public:
     // Reads the central directory; InvalidValueError when it is damaged, when
     // the end record's count disagrees with it, or when members overlap.
     explicit ZipReader(const Path& archive_path);
+    // The same on a file already open, whose end record may have been found
+    // already (find_zip_end_record).
+    explicit ZipReader(std::shared_ptr<FileSource> file,
+                       std::optional<std::uint64_t> end_record = std::nullopt);
 
     const std::vector<ZipMember>& members() const { return _members; }
 
@@ -78,7 +82,8 @@ private:
     // the header is damaged or the data runs past the file's end.
     std::uint64_t data_offset(const ZipMember& member);
 
-    FileSource _file;
+    std::shared_ptr<FileSource> _shared_file;
+    FileSource& _file;
     std::vector<ZipMember> _members;
 };
 

@@ -2,13 +2,20 @@
 // times and permissions, progress.
 #include "archive_builder.h"
 #include "codecs/decompress_stream.h"
+#include "formats/libarchive_reader.h"
 #include "unpacking/extraction.h"
 #include "unpacking_support.h"
 
 #include <chrono>
 #include <functional>
 #include <fcntl.h>
+#include <map>
 #include <typeinfo>
+
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 using namespace zip_service;
 using namespace test_support;
@@ -201,6 +208,132 @@ TEST(ExtractionKind, NeitherZipNorTarIsUnsupportedAndTheEmptyFolderGoes)
 }
 
 // Valid archives that ask for more than the usual: what the formats allow unpacks.
+#ifdef __linux__
+// How often each of some files is opened, whoever opens it, as Linux's
+// inotify reports it: the engine needs no hook for the count. The kernel
+// folds an event into an identical one queued just before it, so reads and
+// closings are watched too and keep two openings of a file apart.
+class OpenCount {
+public:
+    explicit OpenCount(const std::vector<fs::path>& files) : _inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(_inotify, 0);
+        for (const fs::path& file : files)
+            _files[inotify_add_watch(_inotify, file.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE)] = file;
+    }
+    ~OpenCount() { close(_inotify); }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    // The openings of each file since the last call; the kernel has queued
+    // an opening's event by the time the opening returns.
+    std::map<fs::path, int> take()
+    {
+        std::map<fs::path, int> counts;
+        for (const auto& [watch, file] : _files) counts[file] = 0;
+        alignas(inotify_event) char events[4096];
+        ssize_t size = 0;
+        while ((size = read(_inotify, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_OPEN) ++counts[_files.at(event->wd)];
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return counts;
+    }
+
+private:
+    int _inotify;
+    std::map<int, fs::path> _files;
+};
+#endif
+
+// Telling an archive's kind and reading it take one opening of the file,
+// whichever reader bids for it, and one of each further volume.
+TEST(ExtractionKind, EveryEntryPointOpensTheArchiveOnce)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "openings are counted through Linux's inotify";
+#else
+    Scratch scratch;
+    // Each archive: its volumes, the first one first.
+    std::vector<std::vector<fs::path>> archives;
+    const auto made = [&](const std::string& name, const std::string& bytes) {
+        write_file(scratch / name, bytes);
+        archives.push_back({scratch / name});
+    };
+    const std::string tar = ab::tar({tentry("a.txt", "alpha"), tentry("b/c.txt", "gamma")});
+    made("a.zip", ab::zip({zentry("a.txt", "alpha"), zentry("b/c.txt", "gamma")}));
+    made("a.tar", tar);
+    made("a.tgz", ab::gzip(tar));
+    made("a.tbz2", ab::bzip2(tar));
+    made("a.txz", ab::xz(tar));
+    made("a.txt.gz", ab::gzip("alpha"));
+    write_file(scratch / "src" / "a.txt", "alpha");
+    create_archive({scratch / "src"}, scratch / "locked.zip", "zip",
+                   PackingPassword{ZipEncryption::aes256, "password"});
+    archives.push_back({scratch / "locked.zip"});
+    // Peers' archives, copied so that no other reader of the fixtures counts.
+    const fs::path fixtures(TAVIMOR_FIXTURES_DIR);
+    std::vector<std::vector<std::string>> peers = {
+        {"egg-alz/defaults.egg"}, {"egg-alz/defaults.alz"}, {"egg-alz/lorem_long_aes128.egg"}};
+    if (!libarchive_reader_kinds().empty())
+        peers.insert(peers.end(),
+                     {{"formats/7z/made-7zz-korean-lzma2.7z"},
+                      {"formats/7z/made-7zz-korean-split.7z.001", "formats/7z/made-7zz-korean-split.7z.002"},
+                      {"formats/rar/test_rar_multivolume_single_file.part1.rar",
+                       "formats/rar/test_rar_multivolume_single_file.part2.rar",
+                       "formats/rar/test_rar_multivolume_single_file.part3.rar"},
+                      {"formats/iso/made-xorriso-rr-joliet-korean.iso"},
+                      {"formats/single/hangul-doc.txt.xz"}});
+    const bool with_peers = fs::is_directory(fixtures);
+    for (const auto& volumes : with_peers ? peers : decltype(peers){}) {
+        archives.emplace_back();
+        for (const std::string& volume : volumes) {
+            const fs::path copy = scratch / fs::path(volume).filename();
+            fs::copy_file(fixtures / volume, copy);
+            archives.back().push_back(copy);
+        }
+    }
+
+    for (const auto& volumes : archives) {
+        const fs::path& archive = volumes.front();
+        SCOPED_TRACE(archive.filename().string());
+        const bool encrypted =
+            archive.filename() == "locked.zip" || archive.filename() == "lorem_long_aes128.egg";
+        OpenCount opens(volumes);
+        std::vector<ArchiveEntry> entries;
+        const auto last_member = [&] {
+            ExtractOptions options;
+            options.members = MemberSelection{{entries.at(entries.size() - 1).name}, false};
+            return options;
+        };
+        const std::vector<std::pair<std::string, std::function<void()>>> entry_points = {
+            {"list", [&] { entries = list_archive(archive); }},
+            {"test", [&] { (void)test_archive(archive); }},
+            {"needs a password", [&] { (void)archive_needs_password(archive); }},
+            {"password opens", [&] { (void)password_opens_archive(archive, "wrong"); }},
+            {"extract", [&] { extract_archive(archive, scratch / "out" / archive.filename()); }},
+            {"extract one member",
+             [&] { extract_archive(archive, scratch / "one" / archive.filename(), last_member()); }},
+        };
+        for (const auto& [name, run] : entry_points) {
+            SCOPED_TRACE(name);
+            try {
+                run();
+            } catch (const ArchiveError& failure) {
+                // Encrypted members are refused without a password, after
+                // the reading that is counted.
+                if (!encrypted) ADD_FAILURE() << failure.what();
+            }
+            for (const auto& [file, count] : opens.take()) EXPECT_EQ(count, 1) << file.filename();
+        }
+    }
+    if (!with_peers) GTEST_SKIP() << "peers' archives not counted: no fixture folder at " << fixtures;
+#endif
+}
+
 TEST(ExtractionBounds, AnXzStreamDeclaringA512MebibyteDictionaryUnpacks)
 {
     Scratch scratch;
