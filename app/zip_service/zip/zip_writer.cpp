@@ -21,13 +21,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -279,12 +276,11 @@ void encrypt_whole(CompressedPiece& piece, const PackingPassword& encryption, Ae
 }
 
 // The cipher of a member written in pieces. Its keys are taken with the
-// first piece, on a pool thread. Each piece is then encrypted on the pool
-// thread that compressed it, in turn, since the cipher's counter and
-// authentication run through the member in order: the job's thread, which
-// reads and writes everything, does not also encrypt a large file.
-class PieceCipher {
-public:
+// first piece, on a pool thread; the pieces are then encrypted in order, on
+// the job's thread as each one is written. That thread mostly waits for
+// the compression of a large file, so the encryption costs no time there,
+// while a pool thread waiting for the piece before its own would.
+struct PieceCipher {
     std::unique_ptr<crypto::AesCipher> aes;
     std::optional<crypto::TraditionalCipher> traditional;
     // What goes between the local header and the data: the salt and
@@ -310,42 +306,13 @@ public:
         }
     }
 
-    // Piece `index` (from 0), once every piece before it is through. The
-    // pieces' tasks start in order, so the one waited for is running or
-    // done; if it failed, this one fails too rather than wait for ever.
-    void encrypt_in_turn(std::size_t index, std::vector<std::uint8_t>& bytes)
+    void encrypt(std::vector<std::uint8_t>& bytes)
     {
-        std::unique_lock lock(_mutex);
-        _turn.wait(lock, [&] { return _through == index || _failed; });
-        if (_failed) throw std::runtime_error("an earlier piece failed");
-        lock.unlock();
-        try {
-            if (aes)
-                aes->encrypt(bytes);
-            else if (traditional)
-                traditional->encrypt(bytes);
-        } catch (...) {
-            fail();
-            throw;
-        }
-        lock.lock();
-        ++_through;
-        _turn.notify_all();
+        if (aes)
+            aes->encrypt(bytes);
+        else if (traditional)
+            traditional->encrypt(bytes);
     }
-
-    // A piece's task failed before its turn: the ones after it stop waiting.
-    void fail()
-    {
-        std::lock_guard lock(_mutex);
-        _failed = true;
-        _turn.notify_all();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _turn;
-    std::size_t _through = 0;
-    bool _failed = false;
 };
 
 // Files are read here, on the job's thread, and compressed on the pool; the
@@ -444,7 +411,7 @@ public:
         auto cipher = std::make_shared<PieceCipher>();
         if (_encryption.method == ZipEncryption::traditional) e->flags |= zip_format::FLAG_DATA_DESCRIPTOR;
         std::shared_ptr<std::vector<std::uint8_t>> previous;
-        std::size_t index = 0;
+        bool first = true;
         while (current) {
             stop_point();
             const bool last = next->empty();
@@ -454,20 +421,11 @@ public:
                 dictionary->assign(previous->end() - static_cast<std::ptrdiff_t>(keep), previous->end());
             }
             const unsigned char check_byte = static_cast<unsigned char>(e->time.time >> 8);
-            const bool first = index == 0;
             _work.submit(
-                [this, current, dictionary, last, index, cipher, check_byte] {
-                    try {
-                        if (index == 0) cipher->start(_encryption, check_byte, _keys);
-                        CompressedPiece piece =
-                            deflate_piece(dictionary->data(), dictionary->size(), current->data(),
-                                          current->size(), DEFLATE_LEVEL, last);
-                        cipher->encrypt_in_turn(index, piece.bytes);
-                        return piece;
-                    } catch (...) {
-                        cipher->fail();
-                        throw;
-                    }
+                [this, current, dictionary, last, first, cipher, check_byte] {
+                    if (first) cipher->start(_encryption, check_byte, _keys);
+                    return deflate_piece(dictionary->data(), dictionary->size(), current->data(),
+                                         current->size(), DEFLATE_LEVEL, last);
                 },
                 [this, e, path, first, last, cipher](CompressedPiece& piece) {
                     if (first) {
@@ -477,6 +435,7 @@ public:
                         _file.write(cipher->prefix.data(), cipher->prefix.size());
                         e->compressed_size += cipher->prefix.size();
                     }
+                    cipher->encrypt(piece.bytes);
                     _file.write(piece.bytes.data(), piece.bytes.size());
                     e->crc = crc32_join(e->crc, piece.crc, piece.size);
                     e->size += piece.size;
@@ -495,7 +454,7 @@ public:
                     entry_done();
                 },
                 current->size());
-            ++index;
+            first = false;
             if (last) break;
             previous = std::move(current);
             current = std::move(next);
