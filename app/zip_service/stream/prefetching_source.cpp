@@ -132,7 +132,12 @@ private:
             std::size_t n = 0;
             std::exception_ptr failure;
             try {
-                n = read_full(_inner, piece->data.get(), PREFETCH_PIECE_SIZE);
+                // Not read_full: what came before a failure is handed out first.
+                while (n < PREFETCH_PIECE_SIZE) {
+                    const std::size_t got = _inner.read(piece->data.get() + n, PREFETCH_PIECE_SIZE - n);
+                    if (got == 0) break;
+                    n += got;
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
