@@ -1,6 +1,7 @@
 #include "codecs/byte_source.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zip_service {
 
@@ -15,6 +16,11 @@ std::uint64_t ByteSource::skip(std::uint64_t count)
         skipped += n;
     }
     return skipped;
+}
+
+std::size_t ByteSource::borrow(const unsigned char*&, std::size_t)
+{
+    throw std::logic_error("this source does not lend its buffers");
 }
 
 std::size_t read_full(ByteSource& source, unsigned char* buffer, std::size_t size)

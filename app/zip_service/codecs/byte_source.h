@@ -26,6 +26,14 @@ public:
     virtual std::uint64_t skip(std::uint64_t count);
     // At most this many bytes are left, as far as the source knows.
     virtual std::uint64_t remaining_hint() const { return UINT64_MAX; }
+
+    // Whether borrow() works: a source that holds what it read in buffers
+    // of its own can hand them out in place, saving the caller a copy.
+    virtual bool lends() const { return false; }
+    // Points `data` at up to `size` of the next bytes, held by the source
+    // and valid until the next call on it, and counts them as read; returns
+    // how many, 0 only at the end of the data. Only where lends() says so.
+    virtual std::size_t borrow(const unsigned char*& data, std::size_t size);
 };
 
 // Passes `inner` through and counts the bytes taken from it. The count may be

@@ -80,6 +80,11 @@ std::size_t DecodedStream::read(unsigned char* buffer, std::size_t size)
 
 std::uint64_t DecodedStream::skip(std::uint64_t count) { return _stream->skip(count); }
 
+std::size_t DecodedStream::borrow(const unsigned char*& data, std::size_t size)
+{
+    return _stream->borrow(data, size);
+}
+
 void DecodedStream::check_to_end()
 {
     if (!_prefetch || _checked) return;

@@ -37,6 +37,9 @@ public:
 
     std::size_t read(unsigned char* buffer, std::size_t size) override;
     std::uint64_t skip(std::uint64_t count) override;
+    // A decoded stream lends the pieces decoded ahead; the raw file does not.
+    bool lends() const override { return _stream->lends(); }
+    std::size_t borrow(const unsigned char*& data, std::size_t size) override;
 
     // Decodes the rest of the stream, looking for a stop request between
     // steps: the codec's checks (the gzip trailer, the xz check, the bzip2

@@ -119,6 +119,19 @@ std::size_t KeptStream::read(unsigned char* buffer, std::size_t size)
     return n;
 }
 
+std::uint64_t KeptStream::skip(std::uint64_t count)
+{
+    if (!_keeping) return _inner.skip(count);
+    return ByteSource::skip(count);
+}
+
+std::size_t KeptStream::borrow(const unsigned char*& data, std::size_t size)
+{
+    const std::size_t n = _inner.borrow(data, size);
+    if (_keeping && n > 0) keep(data, n);
+    return n;
+}
+
 bool KeptStream::room_for_more() const
 {
     std::error_code error;

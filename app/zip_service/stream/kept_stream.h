@@ -27,6 +27,10 @@ public:
     ~KeptStream() override;
 
     std::size_t read(unsigned char* buffer, std::size_t size) override;
+    // Once the copy is let go, skipped bytes are not copied anywhere.
+    std::uint64_t skip(std::uint64_t count) override;
+    bool lends() const override { return _inner.lends(); }
+    std::size_t borrow(const unsigned char*& data, std::size_t size) override;
 
     // Whether the copy is complete; it is written out to its end here.
     bool kept();

@@ -53,6 +53,29 @@ public:
         return skipped;
     }
 
+    bool lends() const override { return true; }
+
+    std::size_t borrow(const unsigned char*& data, std::size_t size) override
+    {
+        std::unique_lock lock(_mutex);
+        give_back_lent();
+        _changed.wait(lock, [&] { return !_ready.empty() || _finished; });
+        if (_ready.empty()) {
+            if (_failure) std::rethrow_exception(std::exchange(_failure, nullptr));
+            return 0;
+        }
+        Piece* piece = _ready.front();
+        const std::size_t n = std::min(size, piece->size - piece->offset);
+        data = piece->data.get() + piece->offset;
+        piece->offset += n;
+        if (piece->offset == piece->size) {
+            // The caller still reads it: it is filled again only after the next call.
+            _ready.pop_front();
+            _lent = piece;
+        }
+        return n;
+    }
+
 private:
     struct Piece {
         std::unique_ptr<unsigned char[]> data;
@@ -65,6 +88,7 @@ private:
     {
         std::size_t done = 0;
         std::unique_lock lock(_mutex);
+        give_back_lent();
         while (done < size) {
             _changed.wait(lock, [&] { return !_ready.empty() || _finished; });
             if (_ready.empty()) {
@@ -85,6 +109,15 @@ private:
         return done;
     }
 
+    // The piece last lent out, all of it handed out, back to be filled. With
+    // the lock held.
+    void give_back_lent()
+    {
+        if (!_lent) return;
+        _free.push_back(std::exchange(_lent, nullptr));
+        _changed.notify_all();
+    }
+
     void fill()
     {
         while (true) {
@@ -99,7 +132,12 @@ private:
             std::size_t n = 0;
             std::exception_ptr failure;
             try {
-                n = read_full(_inner, piece->data.get(), PREFETCH_PIECE_SIZE);
+                // Not read_full: what came before a failure is handed out first.
+                while (n < PREFETCH_PIECE_SIZE) {
+                    const std::size_t got = _inner.read(piece->data.get() + n, PREFETCH_PIECE_SIZE - n);
+                    if (got == 0) break;
+                    n += got;
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -128,6 +166,7 @@ private:
     std::condition_variable _changed;
     std::deque<Piece*> _free;
     std::deque<Piece*> _ready;
+    Piece* _lent = nullptr; // handed out by borrow(), neither ready nor free
     bool _finished = false;
     bool _stop = false;
     std::exception_ptr _failure;

@@ -351,15 +351,46 @@ void TarReader::read_data(DataSink& sink)
 {
     if (_data_read) return;
     _data_read = true;
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(
-        std::min<std::uint64_t>(DATA_PIECE_SIZE, std::max<std::uint64_t>(_data_left, 1))));
+    // Decoded data goes to the sink from the pieces decoded ahead, without
+    // a copy of its own (a tenth of the work of a barely compressed TAR.GZ).
+    if (_stream->lends()) {
+        auto lend = [&](std::uint64_t offset, std::uint64_t count) {
+            while (count > 0) {
+                const std::size_t want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(count, DATA_PIECE_SIZE));
+                const unsigned char* data = nullptr;
+                std::size_t got = 0;
+                try {
+                    got = _stream->borrow(data, want);
+                } catch (const DecodeError& error) {
+                    throw InvalidValueError(error.what());
+                }
+                _data_left -= got;
+                if (got == 0) throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
+                sink.write_at(offset, data, got);
+                offset += got;
+                count -= got;
+            }
+        };
+        if (_current_sparse) {
+            for (const tar_sparse::Chunk& chunk : _sparse_map) lend(chunk.offset, chunk.size);
+        } else {
+            lend(0, _data_left);
+        }
+        return;
+    }
+    // One buffer for every member, left as it is: made and zeroed for each,
+    // it cost more than reading the small files of a source tree.
+    if (!_data_buffer) _data_buffer.reset(new unsigned char[DATA_PIECE_SIZE]);
+    unsigned char* const buffer = _data_buffer.get();
     auto copy = [&](std::uint64_t offset, std::uint64_t count) {
         while (count > 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-            const std::size_t got = read_stream(buffer.data(), want);
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, DATA_PIECE_SIZE));
+            const std::size_t got = read_stream(buffer, want);
             _data_left -= got;
             if (got < want) throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
-            sink.write_at(offset, buffer.data(), got);
+            sink.write_at(offset, buffer, got);
             offset += got;
             count -= got;
         }

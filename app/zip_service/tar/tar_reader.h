@@ -96,6 +96,7 @@ private:
     bool _data_read = true;
     tar_sparse::Map _sparse_map; // current member only
     bool _current_sparse = false;
+    std::unique_ptr<unsigned char[]> _data_buffer; // read_data's, from the raw file
 };
 
 } // namespace zip_service
