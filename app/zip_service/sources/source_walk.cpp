@@ -106,7 +106,7 @@ void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& roo
             Path path = current.path / folder;
             std::string name = current.name + "/" + checked_name(folder, path);
             auto place = place_of(folder);
-            out.push_back({path, name, true, place});
+            out.push_back({name, true, place});
             children.push_back({std::move(place), std::move(path), std::move(name)});
         }
         for (const Path& file : listing.files) {
@@ -116,7 +116,7 @@ void walk_folder(const std::shared_ptr<const SourcePlace>& root, const Path& roo
             Path path = current.path / file;
             if (is_excluded_file(folders, current.place, path, file, excluded_paths)) continue;
             std::string name = current.name + "/" + checked_name(file, path);
-            out.push_back({std::move(path), std::move(name), false, place_of(file)});
+            out.push_back({std::move(name), false, place_of(file)});
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
     }
@@ -136,15 +136,25 @@ std::vector<SourceEntry> collect_source_entries(const std::vector<Path>& resolve
         auto place = std::make_shared<const SourcePlace>(SourcePlace{nullptr, source});
         if (fs::is_regular_file(status)) {
             if (!excluded_paths.has_path(source) && !excluded_paths.has_file(platform::file_identity(source)))
-                entries.push_back({source, root_name, false, place});
+                entries.push_back({root_name, false, place});
         } else if (fs::is_directory(status)) {
-            entries.push_back({source, root_name, true, place});
+            entries.push_back({root_name, true, place});
             walk_folder(place, source, root_name, excluded_paths, entries);
         }
         // A top-level FIFO, socket or device is passed over like an excluded
         // file: there is nothing in it that an archive could keep.
     }
     return entries;
+}
+
+Path SourceEntry::path() const
+{
+    std::vector<const Path*> names;
+    for (const SourcePlace* at = place.get(); at != nullptr; at = at->folder.get())
+        names.push_back(&at->name);
+    Path path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path /= **it;
+    return path;
 }
 
 std::shared_ptr<platform::Folder> SourceFolders::folder(const std::shared_ptr<const SourcePlace>& place)

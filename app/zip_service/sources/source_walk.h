@@ -24,10 +24,14 @@ struct SourcePlace {
 };
 
 struct SourceEntry {
-    Path path; // where it is on disk, for messages and comparisons
     std::string name; // entry name, "/" between components, no final "/"
     bool is_directory = false;
     std::shared_ptr<const SourcePlace> place; // how to reach it
+
+    // Where it is on disk, for messages: made from the place when asked. A
+    // path kept for every entry of a large tree cost more memory than all
+    // the rest of the walk (about 20 MB for 23,586 files).
+    Path path() const;
 };
 
 // Reaches entries through their open folders, one name at a time, so that a

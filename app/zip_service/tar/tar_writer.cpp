@@ -256,7 +256,7 @@ private:
 
     void add_member(const SourceEntry& member, SourceFolders& folders)
     {
-        const Path& path = member.path;
+        const Path path = member.path();
         const std::string& name = member.name;
         MemberHeader m;
         m.status = folders.status(*member.place);
@@ -340,7 +340,7 @@ TarMemberList _collect_tar_entries(const std::vector<Path>& source_paths, const 
 {
     TarMemberList members;
     for (SourceEntry& entry : collect_source_entries(source_paths, excluded_paths))
-        members.emplace_back(std::move(entry.path), std::move(entry.name));
+        members.emplace_back(entry.path(), std::move(entry.name));
     return members;
 }
 

@@ -351,7 +351,7 @@ public:
 
     void add_file(const SourceEntry& entry, SourceFolders& folders) override
     {
-        const Path& path = entry.path;
+        const Path path = entry.path();
         platform::InputFile input = folders.open_file(*entry.place);
         const platform::FileStatus status = input.status();
         if (status.type != platform::FileType::regular)
@@ -575,7 +575,7 @@ public:
         for (const SourceEntry& entry : entries) {
             if (entry.name.size() + (entry.is_directory ? 1 : 0) > MAX_NAME_LENGTH)
                 throw InvalidValueError("이름이 65,535바이트보다 길어서 ZIP에 저장할 수 없습니다:\n" +
-                                        path_to_utf8(entry.path));
+                                        path_to_utf8(entry.path()));
         }
     }
 
