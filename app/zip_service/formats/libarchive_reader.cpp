@@ -27,8 +27,10 @@ const std::string MESSAGE_UNSUPPORTED_METHOD = "지원하지 않는 압축 방�
 const std::string MESSAGE_MISSING_VOLUME = "분할 압축 파일의 다음 부분을 찾을 수 없습니다:\n";
 const std::string MESSAGE_OUT_OF_MEMORY = "메모리가 부족하여 압축 파일을 읽을 수 없습니다.";
 
-// Pieces libarchive is handed from the file.
-constexpr std::size_t READ_PIECE_SIZE = 256 * 1024;
+// Pieces libarchive is handed from the file: small enough to stay in the
+// processor's cache while libarchive checks and copies them (B's stored 7z:
+// 0.29 s against 0.31 s with 256 KiB, as fast as bsdtar).
+constexpr std::size_t READ_PIECE_SIZE = 64 * 1024;
 
 enum class Format { seven_zip, rar, lha, cab, iso9660, cpio, xar, lz4 };
 
