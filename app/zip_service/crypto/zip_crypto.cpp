@@ -368,11 +368,4 @@ LeaCipher::LeaCipher(std::size_t key_size, Bytes password, Bytes salt)
 {
 }
 
-std::vector<unsigned char> AesCipher::make_salt(AesStrength strength)
-{
-    std::vector<unsigned char> salt(aes_salt_size(strength));
-    platform::system_random(salt.data(), salt.size());
-    return salt;
-}
-
 } // namespace zip_service::crypto

@@ -153,10 +153,6 @@ public:
     AesCipher(AesStrength strength, Bytes password, Bytes salt);
     // From keys derived beforehand; salt() is what goes in front of the data.
     explicit AesCipher(const AesKeys& keys);
-
-    // A fresh salt of aes_salt_size(strength) bytes from the system's random
-    // source.
-    static std::vector<unsigned char> make_salt(AesStrength strength);
 };
 
 class LeaCipher : public CounterModeCipher {

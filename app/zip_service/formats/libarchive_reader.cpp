@@ -268,8 +268,7 @@ public:
                 // and its size is what the frame states, if anything.
                 member.name = path_to_utf8(_archive_path.stem());
                 Volume& volume = _volumes.front();
-                member.size = lz4_stated_size(*volume.file);
-                volume.file->seek(volume.position); // where libarchive reads on
+                member.size = lz4_stated_size(*volume.file); // read_volume seeks back
                 _lone = true;
             } else {
                 member.name = entry_name(_archive, entry);

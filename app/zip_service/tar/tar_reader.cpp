@@ -353,44 +353,32 @@ void TarReader::read_data(DataSink& sink)
     _data_read = true;
     // Decoded data goes to the sink from the pieces decoded ahead, without
     // a copy of its own (a tenth of the work of a barely compressed TAR.GZ).
-    if (_stream->lends()) {
-        auto lend = [&](std::uint64_t offset, std::uint64_t count) {
-            while (count > 0) {
-                const std::size_t want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(count, DATA_PIECE_SIZE));
-                const unsigned char* data = nullptr;
-                std::size_t got = 0;
+    // A plain TAR is read into one buffer for every member, left as it is:
+    // made and zeroed for each, it cost more than reading the small files
+    // of a source tree.
+    const bool lends = _stream->lends();
+    if (!lends && !_data_buffer) _data_buffer.reset(new unsigned char[DATA_PIECE_SIZE]);
+    auto copy = [&](std::uint64_t offset, std::uint64_t count) {
+        while (count > 0) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, DATA_PIECE_SIZE));
+            const unsigned char* data = _data_buffer.get();
+            std::size_t got = 0;
+            if (lends) {
                 try {
                     got = _stream->borrow(data, want);
                 } catch (const DecodeError& error) {
                     throw InvalidValueError(error.what());
                 }
-                _data_left -= got;
-                if (got == 0) throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
-                sink.write_at(offset, data, got);
-                offset += got;
-                count -= got;
+            } else {
+                got = read_stream(_data_buffer.get(), want);
             }
-        };
-        if (_current_sparse) {
-            for (const tar_sparse::Chunk& chunk : _sparse_map) lend(chunk.offset, chunk.size);
-        } else {
-            lend(0, _data_left);
-        }
-        return;
-    }
-    // One buffer for every member, left as it is: made and zeroed for each,
-    // it cost more than reading the small files of a source tree.
-    if (!_data_buffer) _data_buffer.reset(new unsigned char[DATA_PIECE_SIZE]);
-    unsigned char* const buffer = _data_buffer.get();
-    auto copy = [&](std::uint64_t offset, std::uint64_t count) {
-        while (count > 0) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(count, DATA_PIECE_SIZE));
-            const std::size_t got = read_stream(buffer, want);
             _data_left -= got;
-            if (got < want) throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
-            sink.write_at(offset, buffer, got);
+            // A borrowed piece may be shorter than asked; a read one is short
+            // only at the end of the archive.
+            if (got == 0 || (!lends && got < want))
+                throw InvalidValueError(with_member(tar_messages::DATA_CUT, _current_name));
+            sink.write_at(offset, data, got);
             offset += got;
             count -= got;
         }

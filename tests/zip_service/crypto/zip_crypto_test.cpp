@@ -290,7 +290,7 @@ TEST(SystemRandom, GivesFreshBytesEveryCall)
     EXPECT_NE(a, b);
     EXPECT_NE(a, zeros);
     EXPECT_NE(std::vector<unsigned char>(a.begin() + 256, a.end()), std::vector<unsigned char>(44));
-    EXPECT_EQ(AesCipher::make_salt(AesStrength::aes192).size(), 12u);
+    EXPECT_EQ(AesKeys(AesStrength::aes192, password_bytes("pw")).salt().size(), 12u);
 }
 
 } // namespace
