@@ -225,12 +225,20 @@ void OutputTree::make_folders(Place& place)
 
 std::optional<platform::OutputFile> OutputTree::create_file(Place& place)
 {
-    make_folders(place);
-    if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
-    std::optional<platform::OutputFile> file = handle(place.folder)->create_file(place.name, _kept);
-    if (file && file->made_new()) _made.emplace_back(place.folder, place.name);
+    const FileSpot spot = file_spot(place);
+    std::optional<platform::OutputFile> file = spot.folder->create_file(spot.name, _kept);
+    if (file && file->made_new()) made_file(spot);
     return file;
 }
+
+OutputTree::FileSpot OutputTree::file_spot(Place& place)
+{
+    make_folders(place);
+    if (place.name.empty()) fail("create file", path_of(place.folder), std::errc::is_a_directory);
+    return {handle(place.folder), place.name, place.folder};
+}
+
+void OutputTree::made_file(const FileSpot& spot) { _made.emplace_back(spot.node, spot.name); }
 
 void OutputTree::remove_made() noexcept
 {

@@ -62,6 +62,20 @@ public:
     // changed, when the file there is the one the tree keeps.
     std::optional<platform::OutputFile> create_file(Place& place);
 
+    // For a file opened on another thread: the place's folders made, the
+    // handle of the folder the file goes in and its name there. A file made
+    // new through it is told back with made_file(), so that remove_made()
+    // takes it back too. Not for a folder member.
+    struct FileSpot {
+        std::shared_ptr<platform::Folder> folder;
+        Path name;
+        Node* node = nullptr;
+    };
+    FileSpot file_spot(Place& place);
+    void made_file(const FileSpot& spot);
+    // The file never to be opened for writing, as create_file() is given it.
+    const std::optional<platform::FileIdentity>& kept() const { return _kept; }
+
     // The folder's own times (a folder member, after make_folders); false
     // where the system refuses.
     bool set_folder_times(Place& place, std::int64_t seconds, std::uint32_t nanoseconds);

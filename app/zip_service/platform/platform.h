@@ -242,6 +242,7 @@ public:
     bool set_mode(std::uint32_t mode);
     bool set_times(std::int64_t seconds, std::uint32_t nanoseconds);
     void close();
+    FileIdentity identity() const;
 
     const Path& path() const { return _path; }
     // Made by Folder::create_file just now, rather than an existing file emptied.

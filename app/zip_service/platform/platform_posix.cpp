@@ -427,6 +427,13 @@ bool OutputFile::set_times(std::int64_t seconds, std::uint32_t nanoseconds)
     return set_descriptor_times(_fd, seconds, nanoseconds);
 }
 
+FileIdentity OutputFile::identity() const
+{
+    struct stat st {};
+    if (::fstat(_fd, &st) != 0) throw_errno("fstat", _path, errno);
+    return identity_of(st);
+}
+
 void OutputFile::close()
 {
     if (_fd < 0) return;

@@ -617,6 +617,13 @@ bool OutputFile::set_times(std::int64_t seconds, std::uint32_t nanoseconds)
     return handle != INVALID_HANDLE_VALUE && set_handle_times(handle, seconds, nanoseconds);
 }
 
+FileIdentity OutputFile::identity() const
+{
+    const auto identity = identity_of_descriptor(_fd);
+    if (!identity) throw_error("fstat", _path, win32_code(::GetLastError()));
+    return *identity;
+}
+
 void OutputFile::close()
 {
     if (_fd < 0) return;

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/stopping.h"
 #include "platform/platform.h"
+#include "unpacking/member_writing.h"
 #include "unpacking/reader_kinds.h"
 #include "zip/member_passwords.h"
 #include "zip/zip_member_reader.h"
@@ -40,7 +41,6 @@ const std::string MESSAGE_UNSUPPORTED = [] {
 // missing: cut short in a download or a copy, not some other format.
 const std::string MESSAGE_ZIP_INCOMPLETE =
     "ZIP 압축 파일이 손상되었거나 완전하지 않습니다.\n파일을 다시 받거나 복사해 주세요.";
-const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
 
 // After every member: also where a requested stop takes effect.
 void report(const ProgressCallback& report_progress, std::uint64_t done, std::uint64_t total)
@@ -81,7 +81,7 @@ private:
 platform::OutputFile member_file(OutputTree& output, OutputTree::Place& place, const std::string& name)
 {
     std::optional<platform::OutputFile> file = output.create_file(place);
-    if (!file) throw InvalidValueError(MESSAGE_OVER_ARCHIVE + name);
+    if (!file) refuse_over_archive(name);
     return std::move(*file);
 }
 
@@ -124,6 +124,54 @@ private:
     const std::string& _name;
     std::optional<MemberFile> _file;
 };
+
+// A file member's data into its file: read into memory and handed to a
+// writer when it is small, else written as it is read.
+void write_file_member(ArchiveReader& reader, const ArchiveMember& member, OutputTree& output,
+                       OutputTree::Place& place, MemberWriters& writers)
+{
+    FileFinish finish;
+    if (member.size && !reader.rules().data_sets_size) finish.size = member.size;
+    if (member.mode) finish.mode = detail::tar_file_mode(*member.mode);
+    if (member.modified && !member.modified->local) finish.modified = member.modified;
+    if (writers.takes(place, member.size)) {
+        // Read and checked before the file is made: a member whose data
+        // fails leaves nothing behind.
+        HeldData data;
+        try {
+            reader.read_data(data);
+        } catch (...) {
+            // As where the file is written as its data comes: the folders
+            // made for its first bytes stay.
+            if (data.bytes() > 0) (void)output.file_spot(place);
+            throw;
+        }
+        writers.write(place, member.name, std::move(data), finish);
+        return;
+    }
+    // A file handed over may be this one under another name.
+    writers.finish();
+    // The file is made with the first data that passes the reader's checks:
+    // a member failing before then leaves nothing behind.
+    LazyMemberFile file(output, place, member.name);
+    try {
+        reader.read_data(file);
+        file.create();
+        if (finish.size) file.get().finish(*finish.size);
+    } catch (...) {
+        // Whatever part of the data came stays nowhere: a file of the right
+        // name and a wrong content would pass for a good one.
+        file.remove();
+        throw;
+    }
+    // A failure to set permission bits or times does not stop the extraction.
+    platform::OutputFile& written = file.get().file();
+    // Most files want the permissions that a new file has already.
+    if (finish.mode && !(written.made_new() && output.new_file_permissions() == finish.mode))
+        (void)written.set_mode(*finish.mode);
+    if (finish.modified) (void)written.set_times(finish.modified->seconds, finish.modified->nanoseconds);
+    written.close();
+}
 
 // A stopped job was not wanted: what its member loop made goes again. Any
 // other failure keeps what was written, which shows how far it got.
@@ -212,59 +260,48 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
         if (time && !time->local) (void)output.set_folder_times(place, time->seconds, time->nanoseconds);
     };
     taking_back_when_stopped(output, [&] {
-        while (auto member = reader.next()) {
-            stop_point();
-            if (!taken(member->name)) {
-                // next() passes over its data.
+        // Gone, its files written or waited for, before a stopped job takes
+        // back what was made.
+        MemberWriters writers(output);
+        try {
+            while (auto member = reader.next()) {
+                stop_point();
+                if (!taken(member->name)) {
+                    // next() passes over its data.
+                    const auto [done, total] = reader.progress();
+                    report(report_progress, std::min(done, total), total);
+                    continue;
+                }
+                const bool is_folder = member->kind == EntryKind::folder;
+                if (!rules.guard_first) refuse_member_kind(*member, rules);
+                OutputTree::Place place = output.check(member->name, rules.names, is_folder);
+                if (rules.guard_first) refuse_member_kind(*member, rules);
+                writers.before(place);
+                if (is_folder && rules.folders_when_met) {
+                    output.make_folders(place);
+                    set_folder_times(place, member->modified);
+                } else if (is_folder) {
+                    folders.push_back({member->name, member->modified});
+                } else {
+                    refuse_encrypted_member(reader, *member);
+                    write_file_member(reader, *member, output, place, writers);
+                }
                 const auto [done, total] = reader.progress();
                 report(report_progress, std::min(done, total), total);
-                continue;
             }
-            const bool is_folder = member->kind == EntryKind::folder;
-            if (!rules.guard_first) refuse_member_kind(*member, rules);
-            OutputTree::Place place = output.check(member->name, rules.names, is_folder);
-            if (rules.guard_first) refuse_member_kind(*member, rules);
-            if (is_folder && rules.folders_when_met) {
+            writers.finish();
+            for (const FolderMember& folder : folders) {
+                stop_point();
+                OutputTree::Place place = output.check(folder.name, rules.names, true);
                 output.make_folders(place);
-                set_folder_times(place, member->modified);
-            } else if (is_folder) {
-                folders.push_back({member->name, member->modified});
-            } else {
-                refuse_encrypted_member(reader, *member);
-                // The file is made with the first data that passes the reader's
-                // checks: a member failing before then leaves nothing behind.
-                LazyMemberFile file(output, place, member->name);
-                try {
-                    reader.read_data(file);
-                    file.create();
-                    if (member->size && !rules.data_sets_size) file.get().finish(*member->size);
-                } catch (...) {
-                    // Whatever part of the data came stays nowhere: a file of the
-                    // right name and a wrong content would pass for a good one.
-                    file.remove();
-                    throw;
-                }
-                // Permission bits and times where the archive keeps them; a
-                // failure there does not stop the extraction.
-                platform::OutputFile& written = file.get().file();
-                if (member->mode) {
-                    // Most files want the permissions that a new file has already.
-                    const std::uint32_t mode = detail::tar_file_mode(*member->mode);
-                    if (!written.made_new() || output.new_file_permissions() != mode)
-                        (void)written.set_mode(mode);
-                }
-                if (member->modified && !member->modified->local)
-                    (void)written.set_times(member->modified->seconds, member->modified->nanoseconds);
-                written.close();
+                set_folder_times(place, folder.modified);
             }
-            const auto [done, total] = reader.progress();
-            report(report_progress, std::min(done, total), total);
-        }
-        for (const FolderMember& folder : folders) {
-            stop_point();
-            OutputTree::Place place = output.check(folder.name, rules.names, true);
-            output.make_folders(place);
-            set_folder_times(place, folder.modified);
+        } catch (const StoppedError&) {
+            throw;
+        } catch (...) {
+            // A file handed over earlier that could not be written failed first.
+            writers.finish();
+            throw;
         }
     });
 }

@@ -1,0 +1,212 @@
+#include "unpacking/member_writing.h"
+
+#include "zip_service.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace zip_service {
+
+namespace {
+
+const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
+
+// Members up to this size are held in memory and written by a writer; larger
+// ones go straight from the reader to their file on the job's thread, where
+// the system's work per file is small beside their data.
+constexpr std::uint64_t HELD_MEMBER_LIMIT = 256 * 1024;
+// What all members handed over may hold at once, and how many may wait.
+constexpr std::size_t HELD_WEIGHT_LIMIT = 2 * 1024 * 1024;
+constexpr std::size_t HELD_COUNT_LIMIT = 128;
+
+// Two writers beside the job's thread and the decoding that runs ahead of
+// it; more only contend for the file system's locks. None on a machine of
+// two cores, where they would take turns with the reading.
+std::size_t writing_threads()
+{
+    constexpr std::size_t MAX_WRITERS = 2;
+    std::size_t cores = std::thread::hardware_concurrency();
+    // Tests set the count, so that files are written out of order on any machine.
+    if (const char* forced = std::getenv("TAVIMOR_TEST_THREADS")) cores = std::strtoul(forced, nullptr, 10) + 2;
+    return cores > 2 ? std::min(cores - 2, MAX_WRITERS) : 0;
+}
+
+// A name with ASCII letters folded, as a file system that ignores their case
+// sees it.
+std::string folded(std::string_view name)
+{
+    std::string result(name);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+std::string key_of(const OutputTree::Place& place)
+{
+    std::string key = folded(place.key);
+    if (!place.name.empty()) {
+        if (!key.empty()) key += '/';
+        key += folded(path_to_utf8(place.name));
+    }
+    return key;
+}
+
+// Closes a file that must not stay and removes it.
+void discard(platform::OutputFile& file) noexcept
+{
+    try {
+        const Path path = file.path();
+        try {
+            file.close();
+        } catch (...) {
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    } catch (...) {
+        // No memory left for the path: that one stays.
+    }
+}
+
+} // namespace
+
+void refuse_over_archive(const std::string& member_name)
+{
+    throw InvalidValueError(MESSAGE_OVER_ARCHIVE + member_name);
+}
+
+void HeldData::write_at(std::uint64_t offset, const unsigned char* data, std::size_t size)
+{
+    if (size == 0) return;
+    if (!_pieces.empty() && _pieces.back().offset + _pieces.back().size == offset)
+        _pieces.back().size += size;
+    else
+        _pieces.push_back({offset, _bytes.size(), size});
+    _bytes.insert(_bytes.end(), data, data + size);
+    _end = offset + size;
+}
+
+void HeldData::write_to(platform::OutputFile& file, std::optional<std::uint64_t> size) const
+{
+    for (const Piece& piece : _pieces) file.write_at(piece.offset, _bytes.data() + piece.start, piece.size);
+    if (size && *size != _end) file.resize(*size);
+}
+
+void write_member_file(platform::OutputFile& file, const HeldData& data, const FileFinish& finish,
+                       const std::optional<std::uint32_t>& new_file_permissions)
+{
+    try {
+        data.write_to(file, finish.size);
+    } catch (...) {
+        // Whatever part of the data came stays nowhere: a file of the right
+        // name and a wrong content would pass for a good one.
+        discard(file);
+        throw;
+    }
+    // Most files want the permissions that a new file has already.
+    if (finish.mode && !(file.made_new() && new_file_permissions == finish.mode)) (void)file.set_mode(*finish.mode);
+    if (finish.modified) (void)file.set_times(finish.modified->seconds, finish.modified->nanoseconds);
+    file.close();
+}
+
+struct MemberWriters::Job {
+    OutputTree::FileSpot spot;
+    std::string member_name;
+    std::string key;
+    HeldData data;
+    FileFinish finish;
+    std::optional<platform::FileIdentity> kept;
+    std::optional<std::uint32_t> new_file_permissions;
+
+    // Makes and writes the file; nothing when the file there is the archive.
+    Written write() const
+    {
+        std::optional<platform::OutputFile> file = spot.folder->create_file(spot.name, kept);
+        if (!file) refuse_over_archive(member_name);
+        Written written{true, file->made_new(), file->identity()};
+        write_member_file(*file, data, finish, new_file_permissions);
+        return written;
+    }
+};
+
+MemberWriters::MemberWriters(OutputTree& output) : _output(output)
+{
+    const std::size_t threads = writing_threads();
+    if (threads == 0) return;
+    _pool = std::make_unique<WorkPool>(threads);
+    _work = std::make_unique<OrderedWork<Written>>(*_pool, HELD_COUNT_LIMIT, HELD_WEIGHT_LIMIT);
+}
+
+MemberWriters::~MemberWriters()
+{
+    if (!_work) return;
+    // Every file made new is told to the tree, so that a stopped job takes
+    // it back.
+    while (true) {
+        try {
+            _work->complete_all();
+            return;
+        } catch (...) {
+        }
+    }
+}
+
+bool MemberWriters::takes(const OutputTree::Place& place, const std::optional<std::uint64_t>& size) const
+{
+    return _work && place.remembered && size && *size <= HELD_MEMBER_LIMIT;
+}
+
+void MemberWriters::before(const OutputTree::Place& place)
+{
+    if (_in_flight.empty()) return;
+    // Reached through a link on disk: its name says nothing of where it goes.
+    if (!place.remembered) return finish();
+    const std::string key = key_of(place);
+    for (std::size_t end = 0; end != std::string::npos; end = key.find('/', end + 1)) {
+        if (end > 0 && _in_flight.contains(key.substr(0, end))) return finish();
+    }
+    if (_in_flight.contains(key)) finish();
+}
+
+void MemberWriters::write(OutputTree::Place& place, const std::string& member_name, HeldData data,
+                          const FileFinish& finish)
+{
+    const std::size_t weight = data.bytes();
+    auto job = std::make_shared<Job>(Job{_output.file_spot(place), member_name, key_of(place), std::move(data),
+                                         finish, _output.kept(), _output.new_file_permissions()});
+    _in_flight.insert(job->key);
+    _work->submit(
+        [job, failed = _failed] {
+            // An earlier file failed: the job ends with that failure.
+            if (failed->load()) return Written{};
+            try {
+                return job->write();
+            } catch (...) {
+                failed->store(true);
+                throw;
+            }
+        },
+        [this, job](Written& written) { done(*job, written); }, weight);
+}
+
+void MemberWriters::done(const Job& job, const Written& written)
+{
+    _in_flight.erase(job.key);
+    if (!written.made) return;
+    if (written.made_new) _output.made_file(job.spot);
+    // A file that was being written at the same time as this one under
+    // another name, and is the same file: this member comes later, so its
+    // data is the one that stays.
+    if (std::find(_recent.begin(), _recent.end(), written.identity) != _recent.end()) (void)job.write();
+    _recent.push_back(written.identity);
+    if (_recent.size() > HELD_COUNT_LIMIT) _recent.pop_front();
+}
+
+void MemberWriters::finish()
+{
+    if (_work) _work->complete_all();
+}
+
+} // namespace zip_service

@@ -1,0 +1,113 @@
+// Small members' files made and written on threads of their own while the
+// job's thread reads on. Unpacking many small files costs mostly the
+// system's work per file (making it, writing, setting times, closing), and
+// that work runs side by side where folders differ. The job's thread still
+// checks every name and makes every folder, in archive order; a member's
+// data is read and checked before its file is handed over, and failures come
+// back in archive order.
+#pragma once
+
+#include "core/archive_reader.h"
+#include "core/output_tree.h"
+#include "core/work_pool.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace zip_service {
+
+// A member that would land on the archive being read is refused.
+[[noreturn]] void refuse_over_archive(const std::string& member_name);
+
+// A member's data as the reader hands it, held in memory.
+class HeldData : public DataSink {
+public:
+    void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override;
+
+    // Writes it out at its offsets; the file then has `size` bytes, a hole
+    // at its end where the data stops short.
+    void write_to(platform::OutputFile& file, std::optional<std::uint64_t> size) const;
+    std::size_t bytes() const { return _bytes.size(); }
+
+private:
+    struct Piece {
+        std::uint64_t offset = 0;
+        std::size_t start = 0;
+        std::size_t size = 0;
+    };
+    std::vector<unsigned char> _bytes;
+    std::vector<Piece> _pieces;
+    std::uint64_t _end = 0;
+};
+
+// What a member's file gets once its data is in.
+struct FileFinish {
+    std::optional<std::uint64_t> size; // the member's size, where its data does not set it
+    std::optional<std::uint32_t> mode; // permission bits it should have
+    std::optional<MemberTime> modified; // times to set
+};
+
+// Writes a member's file made just now: its data, then its permission bits
+// (only where a new file lacks them) and times, whose failures are ignored.
+// A file whose data fails is removed, never left looking whole.
+void write_member_file(platform::OutputFile& file, const HeldData& data, const FileFinish& finish,
+                       const std::optional<std::uint32_t>& new_file_permissions);
+
+class MemberWriters {
+public:
+    explicit MemberWriters(OutputTree& output);
+    // Waits for the files still being written, failures dropped: one is on
+    // its way already.
+    ~MemberWriters();
+    MemberWriters(const MemberWriters&) = delete;
+    MemberWriters& operator=(const MemberWriters&) = delete;
+
+    // Whether a member of this size going to `place` is read into memory
+    // and handed over: a small one whose place is known by its name alone.
+    bool takes(const OutputTree::Place& place, const std::optional<std::uint64_t>& size) const;
+
+    // Before anything is made for a member at `place`: waits for the files
+    // being written whose names it takes or passes through, so that a name
+    // given twice, or a file where a folder is wanted, meets what an
+    // unpacking in order would have left there.
+    void before(const OutputTree::Place& place);
+
+    // Makes the member's folders and hands over its file with its data, read
+    // and checked. A failure to make or write the file is thrown here or by
+    // a later call, in archive order; the files after it are not made.
+    void write(OutputTree::Place& place, const std::string& member_name, HeldData data, const FileFinish& finish);
+
+    // Waits until every file handed over is written and closed; throws the
+    // first failure.
+    void finish();
+
+private:
+    struct Written {
+        bool made = false; // a file was opened
+        bool made_new = false;
+        platform::FileIdentity identity;
+    };
+    struct Job;
+    void done(const Job& job, const Written& written);
+
+    OutputTree& _output;
+    std::unique_ptr<WorkPool> _pool;
+    std::unique_ptr<OrderedWork<Written>> _work;
+    // The names of the files still being written, letter case folded.
+    std::unordered_set<std::string> _in_flight;
+    // The files written last, as many as can be out at once: two names that
+    // the file system takes for one file (letter case, normalization) are
+    // found by their identity.
+    std::deque<platform::FileIdentity> _recent;
+    // Set by the first writer that fails: the files after it are not made.
+    std::shared_ptr<std::atomic<bool>> _failed = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace zip_service
