@@ -300,7 +300,7 @@ void extract_members(ArchiveReader& reader, const Path& output_directory,
             throw;
         } catch (...) {
             // A file handed over earlier that could not be written failed first.
-            writers.finish();
+            writers.fail_earlier();
             throw;
         }
     });

@@ -30,7 +30,8 @@ std::size_t writing_threads()
     constexpr std::size_t MAX_WRITERS = 2;
     std::size_t cores = std::thread::hardware_concurrency();
     // Tests set the count, so that files are written out of order on any machine.
-    if (const char* forced = std::getenv("TAVIMOR_TEST_THREADS")) cores = std::strtoul(forced, nullptr, 10) + 2;
+    if (const char* forced = std::getenv("TAVIMOR_TEST_THREADS"))
+        cores = std::strtoul(forced, nullptr, 10) + 2;
     return cores > 2 ? std::min(cores - 2, MAX_WRITERS) : 0;
 }
 
@@ -106,7 +107,8 @@ void write_member_file(platform::OutputFile& file, const HeldData& data, const F
         throw;
     }
     // Most files want the permissions that a new file has already.
-    if (finish.mode && !(file.made_new() && new_file_permissions == finish.mode)) (void)file.set_mode(*finish.mode);
+    if (finish.mode && !(file.made_new() && new_file_permissions == finish.mode))
+        (void)file.set_mode(*finish.mode);
     if (finish.modified) (void)file.set_times(finish.modified->seconds, finish.modified->nanoseconds);
     file.close();
 }
@@ -174,21 +176,24 @@ void MemberWriters::write(OutputTree::Place& place, const std::string& member_na
                           const FileFinish& finish)
 {
     const std::size_t weight = data.bytes();
-    auto job = std::make_shared<Job>(Job{_output.file_spot(place), member_name, key_of(place), std::move(data),
-                                         finish, _output.kept(), _output.new_file_permissions()});
+    auto job =
+        std::make_shared<Job>(Job{_output.file_spot(place), member_name, key_of(place), std::move(data),
+                                  finish, _output.kept(), _output.new_file_permissions()});
     _in_flight.insert(job->key);
-    _work->submit(
-        [job, failed = _failed] {
-            // An earlier file failed: the job ends with that failure.
-            if (failed->load()) return Written{};
-            try {
-                return job->write();
-            } catch (...) {
-                failed->store(true);
-                throw;
-            }
-        },
-        [this, job](Written& written) { done(*job, written); }, weight);
+    passing_failures([&] {
+        _work->submit(
+            [job, failed = _failed] {
+                // An earlier file failed: the job ends with that failure.
+                if (failed->load()) return Written{};
+                try {
+                    return job->write();
+                } catch (...) {
+                    failed->store(true);
+                    throw;
+                }
+            },
+            [this, job](Written& written) { done(*job, written); }, weight);
+    });
 }
 
 void MemberWriters::done(const Job& job, const Written& written)
@@ -206,7 +211,25 @@ void MemberWriters::done(const Job& job, const Written& written)
 
 void MemberWriters::finish()
 {
-    if (_work) _work->complete_all();
+    if (_work) passing_failures([this] { _work->complete_all(); });
+}
+
+void MemberWriters::fail_earlier()
+{
+    // A failure of a writer that came back already is the one on its way;
+    // the files after it do not count.
+    if (!_failure_passed) finish();
+}
+
+template <typename Step>
+void MemberWriters::passing_failures(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+        _failure_passed = true;
+        throw;
+    }
 }
 
 } // namespace zip_service

@@ -82,11 +82,16 @@ public:
     // Makes the member's folders and hands over its file with its data, read
     // and checked. A failure to make or write the file is thrown here or by
     // a later call, in archive order; the files after it are not made.
-    void write(OutputTree::Place& place, const std::string& member_name, HeldData data, const FileFinish& finish);
+    void write(OutputTree::Place& place, const std::string& member_name, HeldData data,
+               const FileFinish& finish);
 
     // Waits until every file handed over is written and closed; throws the
     // first failure.
     void finish();
+
+    // When the job's thread fails at a member: throws the failure of a file
+    // handed over before it, which came first.
+    void fail_earlier();
 
 private:
     struct Written {
@@ -96,6 +101,8 @@ private:
     };
     struct Job;
     void done(const Job& job, const Written& written);
+    template <typename Step>
+    void passing_failures(Step step);
 
     OutputTree& _output;
     std::unique_ptr<WorkPool> _pool;
@@ -108,6 +115,7 @@ private:
     std::deque<platform::FileIdentity> _recent;
     // Set by the first writer that fails: the files after it are not made.
     std::shared_ptr<std::atomic<bool>> _failed = std::make_shared<std::atomic<bool>>(false);
+    bool _failure_passed = false; // a writer's failure has been thrown
 };
 
 } // namespace zip_service
