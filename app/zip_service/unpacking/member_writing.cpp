@@ -133,13 +133,7 @@ struct MemberWriters::Job {
     }
 };
 
-MemberWriters::MemberWriters(OutputTree& output) : _output(output)
-{
-    const std::size_t threads = writing_threads();
-    if (threads == 0) return;
-    _pool = std::make_unique<WorkPool>(threads);
-    _work = std::make_unique<OrderedWork<Written>>(*_pool, HELD_COUNT_LIMIT, HELD_WEIGHT_LIMIT);
-}
+MemberWriters::MemberWriters(OutputTree& output) : _output(output), _threads(writing_threads()) {}
 
 MemberWriters::~MemberWriters()
 {
@@ -157,7 +151,7 @@ MemberWriters::~MemberWriters()
 
 bool MemberWriters::takes(const OutputTree::Place& place, const std::optional<std::uint64_t>& size) const
 {
-    return _work && place.remembered && size && *size <= HELD_MEMBER_LIMIT;
+    return _threads > 0 && place.remembered && size && *size <= HELD_MEMBER_LIMIT;
 }
 
 void MemberWriters::before(const OutputTree::Place& place)
@@ -179,14 +173,22 @@ void MemberWriters::write(OutputTree::Place& place, const std::string& member_na
     auto job =
         std::make_shared<Job>(Job{_output.file_spot(place), member_name, key_of(place), std::move(data),
                                   finish, _output.kept(), _output.new_file_permissions()});
+    if (!_work) {
+        // Made with the first small file: an archive of large ones needs none.
+        _pool = std::make_unique<WorkPool>(_threads);
+        _work = std::make_unique<OrderedWork<Written>>(*_pool, HELD_COUNT_LIMIT, HELD_WEIGHT_LIMIT);
+    }
     _in_flight.insert(job->key);
     passing_failures([&] {
         _work->submit(
-            [job, failed = _failed] {
+            [job, failed = _failed]() mutable {
+                // Let go here, before the result is out: a folder handle the
+                // job holds must not outlive a stopped job's taking back.
+                const std::shared_ptr<const Job> mine = std::move(job);
                 // An earlier file failed: the job ends with that failure.
                 if (failed->load()) return Written{};
                 try {
-                    return job->write();
+                    return mine->write();
                 } catch (...) {
                     failed->store(true);
                     throw;

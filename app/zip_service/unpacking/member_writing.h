@@ -105,6 +105,7 @@ private:
     void passing_failures(Step step);
 
     OutputTree& _output;
+    std::size_t _threads;
     std::unique_ptr<WorkPool> _pool;
     std::unique_ptr<OrderedWork<Written>> _work;
     // The names of the files still being written, letter case folded.
