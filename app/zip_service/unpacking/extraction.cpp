@@ -88,10 +88,12 @@ platform::OutputFile member_file(OutputTree& output, OutputTree::Place& place, c
 // A member's file, made on the first write.
 class LazyMemberFile : public DataSink {
 public:
-    LazyMemberFile(OutputTree& output, OutputTree::Place& place, const std::string& name)
+    LazyMemberFile(OutputTree& output, OutputTree::Place& place, const std::string& name,
+                   MemberWriters& writers)
         : _output(output),
           _place(place),
-          _name(name)
+          _name(name),
+          _writers(writers)
     {
     }
 
@@ -103,7 +105,10 @@ public:
 
     void create()
     {
-        if (!_file) _file.emplace(member_file(_output, _place, _name));
+        if (_file) return;
+        // A file a writer is still writing may be this one under another name.
+        _writers.finish();
+        _file.emplace(member_file(_output, _place, _name));
     }
 
     MemberFile& get() { return *_file; }
@@ -122,6 +127,7 @@ private:
     OutputTree& _output;
     OutputTree::Place& _place;
     const std::string& _name;
+    MemberWriters& _writers;
     std::optional<MemberFile> _file;
 };
 
@@ -134,36 +140,27 @@ void write_file_member(ArchiveReader& reader, const ArchiveMember& member, Outpu
     if (member.size && !reader.rules().data_sets_size) finish.size = member.size;
     if (member.mode) finish.mode = detail::tar_file_mode(*member.mode);
     if (member.modified && !member.modified->local) finish.modified = member.modified;
-    if (writers.takes(place, member.size)) {
-        // Read and checked before the file is made: a member whose data
-        // fails leaves nothing behind.
-        HeldData data;
-        try {
-            reader.read_data(data);
-        } catch (...) {
-            // As where the file is written as its data comes: the folders
-            // made for its first bytes stay.
-            if (data.bytes() > 0) (void)output.file_spot(place);
-            throw;
-        }
-        writers.write(place, member.name, std::move(data), finish);
-        return;
-    }
-    // A file handed over may be this one under another name.
-    writers.finish();
     // The file is made with the first data that passes the reader's checks:
-    // a member failing before then leaves nothing behind.
-    LazyMemberFile file(output, place, member.name);
+    // a member failing before then leaves nothing behind. A small member's
+    // data is read and checked whole before its file is handed to a writer.
+    LazyMemberFile file(output, place, member.name, writers);
+    HeldData held(file);
+    const bool hand_over = writers.takes(place, member.size);
     try {
-        reader.read_data(file);
-        file.create();
-        if (finish.size) file.get().finish(*finish.size);
+        reader.read_data(hand_over ? static_cast<DataSink&>(held) : file);
+        if (!hand_over || held.spilled()) {
+            file.create();
+            if (finish.size) file.get().finish(*finish.size);
+        }
     } catch (...) {
         // Whatever part of the data came stays nowhere: a file of the right
-        // name and a wrong content would pass for a good one.
+        // name and a wrong content would pass for a good one. The folders
+        // made for its first bytes stay, as where it is written as it comes.
         file.remove();
+        if (hand_over && !held.spilled() && held.bytes() > 0) (void)output.file_spot(place);
         throw;
     }
+    if (hand_over && !held.spilled()) return writers.write(place, member.name, std::move(held), finish);
     // A failure to set permission bits or times does not stop the extraction.
     platform::OutputFile& written = file.get().file();
     // Most files want the permissions that a new file has already.

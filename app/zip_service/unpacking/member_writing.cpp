@@ -14,10 +14,8 @@ namespace {
 
 const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
 
-// Members up to this size are held in memory and written by a writer; larger
-// ones go straight from the reader to their file on the job's thread, where
-// the system's work per file is small beside their data.
-constexpr std::uint64_t HELD_MEMBER_LIMIT = 256 * 1024;
+// Larger members go straight from the reader to their file on the job's
+// thread, where the system's work per file is small beside their data.
 // What all members handed over may hold at once, and how many may wait.
 constexpr std::size_t HELD_WEIGHT_LIMIT = 2 * 1024 * 1024;
 constexpr std::size_t HELD_COUNT_LIMIT = 128;
@@ -80,6 +78,8 @@ void refuse_over_archive(const std::string& member_name)
 
 void HeldData::write_at(std::uint64_t offset, const unsigned char* data, std::size_t size)
 {
+    if (!_spilled && size > HELD_MEMBER_LIMIT - _bytes.size()) spill();
+    if (_spilled) return _overflow->write_at(offset, data, size);
     if (size == 0) return;
     if (!_pieces.empty() && _pieces.back().offset + _pieces.back().size == offset)
         _pieces.back().size += size;
@@ -87,6 +87,15 @@ void HeldData::write_at(std::uint64_t offset, const unsigned char* data, std::si
         _pieces.push_back({offset, _bytes.size(), size});
     _bytes.insert(_bytes.end(), data, data + size);
     _end = offset + size;
+}
+
+void HeldData::spill()
+{
+    _spilled = true;
+    for (const Piece& piece : _pieces)
+        _overflow->write_at(piece.offset, _bytes.data() + piece.start, piece.size);
+    _pieces = {};
+    _bytes = {};
 }
 
 void HeldData::write_to(platform::OutputFile& file, std::optional<std::uint64_t> size) const

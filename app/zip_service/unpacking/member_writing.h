@@ -26,10 +26,19 @@ namespace zip_service {
 // A member that would land on the archive being read is refused.
 [[noreturn]] void refuse_over_archive(const std::string& member_name);
 
-// A member's data as the reader hands it, held in memory.
+// Members whose size says up to this much are read into memory and handed
+// to a writer.
+constexpr std::uint64_t HELD_MEMBER_LIMIT = 256 * 1024;
+
+// A member's data as the reader hands it, held in memory up to
+// HELD_MEMBER_LIMIT. Where more comes than that (a size whose top bits the
+// maker lost), everything goes to `overflow` instead: what was held first,
+// then the rest as it comes.
 class HeldData : public DataSink {
 public:
+    explicit HeldData(DataSink& overflow) : _overflow(&overflow) {}
     void write_at(std::uint64_t offset, const unsigned char* data, std::size_t size) override;
+    bool spilled() const { return _spilled; }
 
     // Writes it out at its offsets; the file then has `size` bytes, a hole
     // at its end where the data stops short.
@@ -42,6 +51,10 @@ private:
         std::size_t start = 0;
         std::size_t size = 0;
     };
+    void spill();
+
+    DataSink* _overflow;
+    bool _spilled = false;
     std::vector<unsigned char> _bytes;
     std::vector<Piece> _pieces;
     std::uint64_t _end = 0;

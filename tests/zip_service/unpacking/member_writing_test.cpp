@@ -2,6 +2,7 @@
 // writers finish, an unpacking leaves what it leaves when every file is
 // written in archive order on the job's thread.
 #include "archive_builder.h"
+#include "unpacking/member_writing.h"
 #include "unpacking_support.h"
 
 #include <functional>
@@ -200,6 +201,34 @@ TEST(MemberWriting, WritersLeaveWhatWritingInOrderLeaves)
     }
     // The writers did run.
     if (thread_count() > 0) EXPECT_GT(threads_with_writers, threads_in_order);
+}
+
+// A member whose data passes the size its header gave (a size whose top
+// bits the maker lost) is not held in memory past the limit: what was held
+// and the rest go to the file as they come.
+TEST(MemberWriting, DataPastTheLimitGoesOnToTheFile)
+{
+    struct Recording : DataSink {
+        std::vector<std::pair<std::uint64_t, std::size_t>> pieces;
+        void write_at(std::uint64_t offset, const unsigned char*, std::size_t size) override
+        {
+            pieces.emplace_back(offset, size);
+        }
+    };
+    const std::size_t third = HELD_MEMBER_LIMIT / 3 + 1;
+    const std::vector<unsigned char> bytes(third, 'x');
+    Recording file;
+    HeldData held(file);
+    held.write_at(0, bytes.data(), third);
+    held.write_at(third, bytes.data(), third);
+    EXPECT_FALSE(held.spilled());
+    EXPECT_TRUE(file.pieces.empty());
+    held.write_at(3 * third, bytes.data(), third); // after a hole
+    held.write_at(4 * third, bytes.data(), third);
+    EXPECT_TRUE(held.spilled());
+    EXPECT_EQ(held.bytes(), 0u);
+    using Pieces = std::vector<std::pair<std::uint64_t, std::size_t>>;
+    EXPECT_EQ(file.pieces, (Pieces{{0, 2 * third}, {3 * third, third}, {4 * third, third}}));
 }
 
 } // namespace
