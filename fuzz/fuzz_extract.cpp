@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One scratch folder per process: <tmp>/tavimor-fuzz-<pid>/{input, guard/out}.
+// One scratch folder per process: <tmp>/tavimor-fuzz-<pid>-<random>/{input, guard/out}.
 // "guard" must hold nothing but "out" afterwards, whatever the archive says.
 const fs::path& scratch()
 {

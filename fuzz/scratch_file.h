@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
 #include <unistd.h>
 
-// <tmp>/<target>-<pid>, removed again when the process ends normally.
+// <tmp>/<target>-<pid>-<random>, removed again when the process ends
+// normally. The random part keeps a later process that is given the same
+// pid (Wine hands them out again soon) out of whatever a killed run, or a
+// tree too deep for Wine's remove_all, left behind.
 struct ScratchFolder {
     std::filesystem::path path;
     explicit ScratchFolder(const char* target)
         : path(std::filesystem::temp_directory_path() /
-               (std::string(target) + "-" + std::to_string(getpid())))
+               (std::string(target) + "-" + std::to_string(getpid()) + "-" +
+                std::to_string(std::random_device()())))
     {
         std::filesystem::create_directories(path);
     }
