@@ -166,6 +166,9 @@ bool MemberWriters::takes(const OutputTree::Place& place, const std::optional<st
 void MemberWriters::before(const OutputTree::Place& place)
 {
     if (_in_flight.empty()) return;
+    // A writer has failed: the job ends there, rather than making the
+    // folders of the members after it meanwhile.
+    if (_failed->load()) return finish();
     // Reached through a link on disk: its name says nothing of where it goes.
     if (!place.remembered) return finish();
     const std::string key = key_of(place);

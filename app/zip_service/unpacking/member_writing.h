@@ -89,7 +89,8 @@ public:
     // Before anything is made for a member at `place`: waits for the files
     // being written whose names it takes or passes through, so that a name
     // given twice, or a file where a folder is wanted, meets what an
-    // unpacking in order would have left there.
+    // unpacking in order would have left there. Once a writer has failed,
+    // throws its failure.
     void before(const OutputTree::Place& place);
 
     // Makes the member's folders and hands over its file with its data, read
