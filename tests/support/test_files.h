@@ -259,6 +259,16 @@ inline void set_environment(const char* name, const char* value)
 #endif
 }
 
+// The engine's thread counts forced (TAVIMOR_TEST_THREADS) for as long as
+// it lives, so that work finishes out of order on any machine.
+class ThreadCount {
+public:
+    explicit ThreadCount(const char* count) { set_environment("TAVIMOR_TEST_THREADS", count); }
+    ~ThreadCount() { set_environment("TAVIMOR_TEST_THREADS", nullptr); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
 // Points the environment's home folder elsewhere for as long as it lives.
 class HomeOverride {
 public:

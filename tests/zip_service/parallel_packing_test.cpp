@@ -19,12 +19,6 @@ namespace {
 // cores, so that pieces finish out of order.
 const char* const THREAD_COUNTS[] = {"1", "8"};
 
-class ThreadCount {
-public:
-    explicit ThreadCount(const char* count) { set_environment("TAVIMOR_TEST_THREADS", count); }
-    ~ThreadCount() { set_environment("TAVIMOR_TEST_THREADS", nullptr); }
-};
-
 std::string text_of(std::size_t size, unsigned seed)
 {
     static const char* const words[] = {"압축 ", "archive ", "folder ", "member\n", "block ", "42 ", "파일 "};

@@ -117,10 +117,8 @@ public:
     void remove()
     {
         if (!_file) return;
-        const Path path = _file->file().path();
+        discard_member_file(_file->file());
         _file.reset();
-        std::error_code ignored;
-        fs::remove(path, ignored);
     }
 
 private:
@@ -146,28 +144,22 @@ void write_file_member(ArchiveReader& reader, const ArchiveMember& member, Outpu
     LazyMemberFile file(output, place, member.name, writers);
     HeldData held(file);
     const bool hand_over = writers.takes(place, member.size);
+    const auto held_whole = [&] { return hand_over && !held.spilled(); };
     try {
         reader.read_data(hand_over ? static_cast<DataSink&>(held) : file);
-        if (!hand_over || held.spilled()) {
+        if (!held_whole()) {
             file.create();
             if (finish.size) file.get().finish(*finish.size);
         }
     } catch (...) {
-        // Whatever part of the data came stays nowhere: a file of the right
-        // name and a wrong content would pass for a good one. The folders
-        // made for its first bytes stay, as where it is written as it comes.
         file.remove();
-        if (hand_over && !held.spilled() && held.bytes() > 0) (void)output.file_spot(place);
+        // The folders made for its first bytes stay, as where it is written
+        // as it comes.
+        if (held_whole() && held.bytes() > 0) (void)output.file_spot(place);
         throw;
     }
-    if (hand_over && !held.spilled()) return writers.write(place, member.name, std::move(held), finish);
-    // A failure to set permission bits or times does not stop the extraction.
-    platform::OutputFile& written = file.get().file();
-    // Most files want the permissions that a new file has already.
-    if (finish.mode && !(written.made_new() && output.new_file_permissions() == finish.mode))
-        (void)written.set_mode(*finish.mode);
-    if (finish.modified) (void)written.set_times(finish.modified->seconds, finish.modified->nanoseconds);
-    written.close();
+    if (held_whole()) return writers.write(place, member.name, std::move(held), finish);
+    finish_member_file(file.get().file(), finish, output.new_file_permissions());
 }
 
 // A stopped job was not wanted: what its member loop made goes again. Any

@@ -1,5 +1,6 @@
 #include "unpacking/member_writing.h"
 
+#include "text/text.h"
 #include "zip_service.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@ namespace {
 
 const std::string MESSAGE_OVER_ARCHIVE = "해제 중인 압축 파일을 덮어쓰게 되어 해제하지 않습니다.\n항목: ";
 
-// Larger members go straight from the reader to their file on the job's
-// thread, where the system's work per file is small beside their data.
 // What all members handed over may hold at once, and how many may wait.
 constexpr std::size_t HELD_WEIGHT_LIMIT = 2 * 1024 * 1024;
 constexpr std::size_t HELD_COUNT_LIMIT = 128;
@@ -33,40 +32,13 @@ std::size_t writing_threads()
     return cores > 2 ? std::min(cores - 2, MAX_WRITERS) : 0;
 }
 
-// A name with ASCII letters folded, as a file system that ignores their case
-// sees it.
-std::string folded(std::string_view name)
-{
-    std::string result(name);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
+// The member's name as the job's thread and the writers compare it, letter
+// case folded as a file system that ignores it sees it.
 std::string key_of(const OutputTree::Place& place)
 {
-    std::string key = folded(place.key);
-    if (!place.name.empty()) {
-        if (!key.empty()) key += '/';
-        key += folded(path_to_utf8(place.name));
-    }
-    return key;
-}
-
-// Closes a file that must not stay and removes it.
-void discard(platform::OutputFile& file) noexcept
-{
-    try {
-        const Path path = file.path();
-        try {
-            file.close();
-        } catch (...) {
-        }
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    } catch (...) {
-        // No memory left for the path: that one stays.
-    }
+    if (place.name.empty()) return casefold(place.key);
+    return casefold(place.key.empty() ? path_to_utf8(place.name)
+                                      : place.key + '/' + path_to_utf8(place.name));
 }
 
 } // namespace
@@ -104,22 +76,29 @@ void HeldData::write_to(platform::OutputFile& file, std::optional<std::uint64_t>
     if (size && *size != _end) file.resize(*size);
 }
 
-void write_member_file(platform::OutputFile& file, const HeldData& data, const FileFinish& finish,
-                       const std::optional<std::uint32_t>& new_file_permissions)
+void finish_member_file(platform::OutputFile& file, const FileFinish& finish,
+                        const std::optional<std::uint32_t>& new_file_permissions)
 {
-    try {
-        data.write_to(file, finish.size);
-    } catch (...) {
-        // Whatever part of the data came stays nowhere: a file of the right
-        // name and a wrong content would pass for a good one.
-        discard(file);
-        throw;
-    }
     // Most files want the permissions that a new file has already.
     if (finish.mode && !(file.made_new() && new_file_permissions == finish.mode))
         (void)file.set_mode(*finish.mode);
     if (finish.modified) (void)file.set_times(finish.modified->seconds, finish.modified->nanoseconds);
     file.close();
+}
+
+void discard_member_file(platform::OutputFile& file) noexcept
+{
+    try {
+        const Path path = file.path();
+        try {
+            file.close();
+        } catch (...) {
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    } catch (...) {
+        // No memory left for the path: that one stays.
+    }
 }
 
 struct MemberWriters::Job {
@@ -137,7 +116,13 @@ struct MemberWriters::Job {
         std::optional<platform::OutputFile> file = spot.folder->create_file(spot.name, kept);
         if (!file) refuse_over_archive(member_name);
         Written written{true, file->made_new(), file->identity()};
-        write_member_file(*file, data, finish, new_file_permissions);
+        try {
+            data.write_to(*file, finish.size);
+        } catch (...) {
+            discard_member_file(*file);
+            throw;
+        }
+        finish_member_file(*file, finish, new_file_permissions);
         return written;
     }
 };
@@ -168,7 +153,7 @@ void MemberWriters::before(const OutputTree::Place& place)
     if (_in_flight.empty()) return;
     // A writer has failed: the job ends there, rather than making the
     // folders of the members after it meanwhile.
-    if (_failed->load()) return finish();
+    if (_failed->load() != NO_FAILURE) return finish();
     // Reached through a link on disk: its name says nothing of where it goes.
     if (!place.remembered) return finish();
     const std::string key = key_of(place);
@@ -193,16 +178,18 @@ void MemberWriters::write(OutputTree::Place& place, const std::string& member_na
     _in_flight.insert(job->key);
     passing_failures([&] {
         _work->submit(
-            [job, failed = _failed]() mutable {
+            [job, failed = _failed, number = _handed_over++]() mutable {
                 // Let go here, before the result is out: a folder handle the
                 // job holds must not outlive a stopped job's taking back.
                 const std::shared_ptr<const Job> mine = std::move(job);
                 // An earlier file failed: the job ends with that failure.
-                if (failed->load()) return Written{};
+                if (number > failed->load()) return Written{};
                 try {
                     return mine->write();
                 } catch (...) {
-                    failed->store(true);
+                    // The earliest failure counts; a later file's may come first.
+                    std::uint64_t first = failed->load();
+                    while (number < first && !failed->compare_exchange_weak(first, number)) {}
                     throw;
                 }
             },

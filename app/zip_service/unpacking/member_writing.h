@@ -67,11 +67,15 @@ struct FileFinish {
     std::optional<MemberTime> modified; // times to set
 };
 
-// Writes a member's file made just now: its data, then its permission bits
-// (only where a new file lacks them) and times, whose failures are ignored.
-// A file whose data fails is removed, never left looking whole.
-void write_member_file(platform::OutputFile& file, const HeldData& data, const FileFinish& finish,
-                       const std::optional<std::uint32_t>& new_file_permissions);
+// A member's file whose data is in: its permission bits (only where a new
+// file lacks them) and times, whose failures are ignored; then closed.
+void finish_member_file(platform::OutputFile& file, const FileFinish& finish,
+                        const std::optional<std::uint32_t>& new_file_permissions);
+
+// Closes a member's file that must not stay and removes it: whatever part
+// of its data came, a file of the right name and a wrong content would pass
+// for a good one.
+void discard_member_file(platform::OutputFile& file) noexcept;
 
 class MemberWriters {
 public:
@@ -128,8 +132,13 @@ private:
     // the file system takes for one file (letter case, normalization) are
     // found by their identity.
     std::deque<platform::FileIdentity> _recent;
-    // Set by the first writer that fails: the files after it are not made.
-    std::shared_ptr<std::atomic<bool>> _failed = std::make_shared<std::atomic<bool>>(false);
+    // The number of the earliest file handed over whose writing failed
+    // (none: NO_FAILURE): the files after it are not made, those before it
+    // still are.
+    static constexpr std::uint64_t NO_FAILURE = UINT64_MAX;
+    std::shared_ptr<std::atomic<std::uint64_t>> _failed =
+        std::make_shared<std::atomic<std::uint64_t>>(NO_FAILURE);
+    std::uint64_t _handed_over = 0;
     bool _failure_passed = false; // a writer's failure has been thrown
 };
 

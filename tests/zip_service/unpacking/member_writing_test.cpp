@@ -60,12 +60,6 @@ std::string content(std::size_t size, unsigned seed)
     return text;
 }
 
-class ThreadCount {
-public:
-    explicit ThreadCount(const char* count) { set_environment("TAVIMOR_TEST_THREADS", count); }
-    ~ThreadCount() { set_environment("TAVIMOR_TEST_THREADS", nullptr); }
-};
-
 // The threads of this process, where the system tells.
 std::size_t thread_count()
 {
